@@ -1,0 +1,24 @@
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# Debian's gRPC ships pkg-config files only.
+pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET grpc++)
+pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
+pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
+
+find_program(PROTOC protoc REQUIRED)
+find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)
+
+find_path(GOGO_PROTO_DIR gogo.proto
+  PATHS /usr/share/gocode/src/github.com/gogo/protobuf/gogoproto
+  NO_DEFAULT_PATH REQUIRED)
+find_path(PROTOBUF_WKT_DIR google/protobuf/timestamp.proto
+  PATHS /usr/include REQUIRED)
+
+find_package(Boost 1.74 REQUIRED COMPONENTS thread filesystem locale date_time system)
+
+find_library(PAHO_MQTT3C paho-mqtt3c REQUIRED)
+find_path(PAHO_INCLUDE MQTTClient.h REQUIRED)
+find_path(RAPIDJSON_INCLUDE rapidjson/document.h REQUIRED)
+find_path(NATS_INCLUDE nats/nats.h REQUIRED)
+find_package(ZLIB REQUIRED)
