@@ -17,4 +17,36 @@
 
 #define KQ_API KQ_EXTERN_C __attribute__((visibility("default")))
 
+/* ------------------------------------------------------------------------
+ * Errors and text
+ * ------------------------------------------------------------------------ */
+
+/* The text of an SDK error code (UTF-8); an empty text for an unknown code.
+ * The pointer stays valid for the life of the process. */
+KQ_API const char* kqi_strerror(int code);
+
+/* The explanation of the last failure (server message or local detail),
+ * UTF-8, at most 1023 bytes. Read it right after the failed call, on the
+ * same thread: the next call may clear it. */
+KQ_API const char* kqi_get_ext_errormsg(void);
+
+/* GBK <-> UTF-8. The result lives in one shared 1024-byte buffer that the
+ * next call of either function overwrites; longer results are cut to 1023
+ * bytes. Characters the target cannot express are dropped. */
+KQ_API const char* kqi_gbk2utf(const char* text);
+KQ_API const char* kqi_utf2gbk(const char* text);
+
+/* 1 when the text is well-formed GBK / UTF-8, else 0. */
+KQ_API int kqi_is_str_gbk(const char* text);
+KQ_API int kqi_is_str_utf8(const char* text);
+
+/* ------------------------------------------------------------------------
+ * Settings
+ * ------------------------------------------------------------------------ */
+
+/* The access code some services require in the "x-code" header (seven
+ * characters: two three-digit numbers joined by a comma). The built-in
+ * default matches the platform's; change it only when told to. */
+KQ_API int kqi_set_access_code(const char* code);
+
 #endif /* KQCSDK_H */

@@ -1,0 +1,16 @@
+// C entry points that change the configuration.
+#include <cstring>
+
+#include "core/config.h"
+#include "core/errors.h"
+#include "kqcsdk.h"
+
+KQ_API int kqi_set_access_code(const char* code) {
+  if (!code || std::strlen(code) != 7) return kq::ERR_INVALID_PARAMETER;
+  try {
+    kq::get_config()->access_code = code;
+    return 0;
+  } catch (...) {
+    return kq::ERR_INVALID_PARAMETER;
+  }
+}

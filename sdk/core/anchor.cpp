@@ -1,2 +1,0 @@
-// Placeholder translation unit so the static library is never empty.
-namespace kq { int sdk_anchor = 0; }

@@ -1,0 +1,37 @@
+// The policy every data, trading, strategy and backtest call follows: one
+// fresh context per attempt (deadline, wait-for-ready, SDK metadata), the
+// mapping of a failed status to an SDK code, and the retry rule.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <cstdint>
+#include <functional>
+
+namespace kq {
+
+void set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds);
+int _catch_error(const char* name, const grpc::Status& status, grpc::ClientContext& ctx, int default_code);
+int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx, bool& flow_control);
+
+// Attempts after which a call that keeps failing (not counting flow-control
+// waits) gives up: 1 + kMaxCountedRetries.
+constexpr int kMaxCountedRetries = 1024;
+constexpr int kCallDeadlineSeconds = 60;
+
+// Sleeps between attempts; replaceable from tests (call_policy_internal.h).
+void retry_sleep(int64_t ms);
+
+// One blocking attempt: the caller makes the call with the prepared context.
+using Attempt = std::function<grpc::Status(grpc::ClientContext&)>;
+
+// The retry loop: returns 0 when an attempt succeeded, else the SDK code of
+// the last failure. `max_counted` is the number of counted failures after
+// which it stops retrying (1024 for the standard loop).
+int call_with_retry(const char* name, int default_code, const Attempt& attempt, bool with_code = false,
+                    int max_counted = kMaxCountedRetries);
+
+// A single attempt under the policy; the SDK code of its failure, or 0.
+int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code = false);
+
+}  // namespace kq

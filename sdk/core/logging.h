@@ -1,0 +1,35 @@
+// The library's one logger ("logA") and the helpers around its log files.
+#pragma once
+
+#include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
+
+#include <boost/filesystem/path.hpp>
+#include <string>
+
+namespace kq {
+
+// The logger every part of the library writes through. Set up on first use,
+// which the library's static initialisation makes happen at load.
+log4cplus::Logger& logger();
+
+std::string nowstring();
+std::string get_log_dir(bool file);
+void InitLog(const char* file);
+void ClearLog();
+// Removes the library's own log files and crash dumps in `dir` that were
+// last modified more than 30 days ago; returns how many were removed.
+int deleteFilesOlderThan30Days(const boost::filesystem::path& dir);
+// True for the names the library gives its log files and dumps.
+bool is_own_log_file_name(const std::string& name);
+
+// Version constants reported in the log.
+constexpr const char* kCoreVersion = "3.9.3";
+constexpr const char* kBuildDate = "2026-10-05";
+
+}  // namespace kq
+
+#define KQ_LOG_DEBUG(expr) LOG4CPLUS_DEBUG(::kq::logger(), expr)
+#define KQ_LOG_INFO(expr) LOG4CPLUS_INFO(::kq::logger(), expr)
+#define KQ_LOG_WARN(expr) LOG4CPLUS_WARN(::kq::logger(), expr)
+#define KQ_LOG_ERROR(expr) LOG4CPLUS_ERROR(::kq::logger(), expr)

@@ -1,0 +1,104 @@
+#include "core/text.h"
+
+#include <boost/locale/encoding.hpp>
+#include <cstring>
+
+#include "kqcsdk.h"
+
+namespace kq {
+
+namespace {
+
+constexpr size_t kConvBufferSize = 1024;
+
+char* conversion_buffer() {
+  static char* buf = new char[kConvBufferSize]();
+  return buf;
+}
+
+const char* into_buffer(const std::string& s) {
+  char* buf = conversion_buffer();
+  size_t n = std::min(s.size(), kConvBufferSize - 1);
+  std::memcpy(buf, s.data(), n);
+  buf[n] = '\0';
+  return buf;
+}
+
+}  // namespace
+
+std::string gbk_to_utf8(const char* text) {
+  if (!text) return {};
+  try {
+    return boost::locale::conv::to_utf<char>(text, "GB2312", boost::locale::conv::skip);
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string utf8_to_gbk(const char* text) {
+  if (!text) return {};
+  try {
+    return boost::locale::conv::from_utf<char>(text, "GB2312", boost::locale::conv::skip);
+  } catch (...) {
+    return {};
+  }
+}
+
+bool is_gbk(const char* text) {
+  if (!text) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    if (*p < 0x80) {
+      ++p;
+    } else if (*p >= 0x81 && *p <= 0xFE) {
+      if (p[1] < 0x40 || p[1] > 0xFE) return false;  // also catches the terminator
+      p += 2;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_utf8(const char* text) {
+  if (!text) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  while (*p) {
+    unsigned char c = *p++;
+    int follow;
+    if (c < 0x80) continue;
+    if (c < 0xC0) return false;  // continuation byte where a lead byte belongs
+    if (c <= 0xDF) follow = 1;
+    else if (c <= 0xEF) follow = 2;
+    else if (c <= 0xF7) follow = 3;
+    else if (c <= 0xFB || c >= 0xFE) follow = 4;
+    else follow = 5;
+    for (int i = 0; i < follow; ++i, ++p)
+      if ((*p & 0xC0) != 0x80) return false;  // the terminator fails here too
+  }
+  return true;
+}
+
+}  // namespace kq
+
+KQ_API const char* kqi_gbk2utf(const char* text) {
+  kq::conversion_buffer()[0] = '\0';
+  try {
+    return kq::into_buffer(kq::gbk_to_utf8(text));
+  } catch (...) {
+    return kq::conversion_buffer();
+  }
+}
+
+KQ_API const char* kqi_utf2gbk(const char* text) {
+  kq::conversion_buffer()[0] = '\0';
+  try {
+    return kq::into_buffer(kq::utf8_to_gbk(text));
+  } catch (...) {
+    return kq::conversion_buffer();
+  }
+}
+
+KQ_API int kqi_is_str_gbk(const char* text) { return kq::is_gbk(text) ? 1 : 0; }
+
+KQ_API int kqi_is_str_utf8(const char* text) { return kq::is_utf8(text) ? 1 : 0; }

@@ -1,0 +1,181 @@
+// The call policy against a real server: metadata, status mapping, waits
+// and the retry loop.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "core/call_policy.h"
+#include "core/call_policy_internal.h"
+#include "core/config.h"
+#include "core/errors.h"
+#include "fake_server.h"
+#include "kqcsdk.h"
+#include "session_fakes.h"
+
+using kqfake::Response;
+
+namespace {
+
+class CallPolicy : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.add(&term);
+    ASSERT_TRUE(server.start());
+    stub = term::api::TermService::NewStub(
+        grpc::CreateChannel(server.address(), grpc::InsecureChannelCredentials()));
+    cfg = kq::get_config();
+    cfg->set_token("user-token");
+    kq::set_retry_sleep_for_tests([this](int64_t ms) {
+      std::lock_guard<std::mutex> lock(mu);
+      sleeps.push_back(ms);
+    });
+  }
+  void TearDown() override { kq::set_retry_sleep_for_tests(nullptr); }
+
+  kq::Attempt attempt() {
+    return [this](grpc::ClientContext& ctx) {
+      term::api::GetTermInfoReq req;
+      term::api::GetTermInfoRsp rsp;
+      return stub->GetTermInfo(&ctx, req, &rsp);
+    };
+  }
+
+  kqfake::FakeTerm term;
+  kqfake::FakeServer server;
+  std::unique_ptr<term::api::TermService::Stub> stub;
+  kq::CConfig* cfg = nullptr;
+  std::mutex mu;
+  std::vector<int64_t> sleeps;
+};
+
+TEST_F(CallPolicy, MetadataInOrderWithTerminalInfoAndBacktestSource) {
+  term.script.set_default("GetTermInfo", Response::ok(term::api::GetTermInfoRsp()));
+  cfg->use_encrypted_token = 1;
+  {
+    std::unique_lock<std::shared_mutex> lock(cfg->token_lock);
+    cfg->encrypted_token = "enc";
+    cfg->bearer_encrypted_token = "bearer enc";
+  }
+  cfg->orgcode = "user-org";
+  cfg->apitoken = "api";
+  cfg->set_term_info({"term-org", "tv", "tsv", "dpv"});
+  cfg->mode = 2;
+  auto before = std::chrono::system_clock::now();
+  ASSERT_EQ(kq::call_once("GetTermInfo", 1013, attempt(), /*with_code=*/true), 0);
+
+  auto call = term.script.calls("GetTermInfo").at(0);
+  EXPECT_EQ(call.values("authorization"), std::vector<std::string>{"bearer enc"});
+  EXPECT_EQ(call.values("x-orgcode"), (std::vector<std::string>{"user-org", "term-org"}));
+  EXPECT_EQ(call.value("sdk-version"), "3.9.3");
+  EXPECT_EQ(call.value("sdk-lang"), "c++");
+  EXPECT_EQ(call.value("sdk-arch"), "64");
+  EXPECT_EQ(call.value("sdk-os"), "linux-x86_64");
+  EXPECT_EQ(call.value("grpc-metadata-x-apitoken"), "api");
+  EXPECT_EQ(call.value("mfp-modid"), "api");
+  EXPECT_EQ(call.value("x-ver"), "tv");
+  EXPECT_EQ(call.value("x-serv-ver"), "tsv");
+  EXPECT_EQ(call.value("x-ds-proxy-ver"), "dpv");
+  EXPECT_EQ(call.value("x-code"), cfg->access_code);
+  EXPECT_EQ(call.value("x-source"), "backtest");
+
+  grpc::ClientContext ctx;
+  kq::set_sysinfo(ctx, false, 60);
+  auto left = ctx.deadline() - before;
+  EXPECT_GE(left, std::chrono::seconds(59));
+  EXPECT_LE(left, std::chrono::seconds(61));
+}
+
+TEST_F(CallPolicy, PlainModeSendsTheBearerTokenAndNoOptionalEntries) {
+  term.script.set_default("GetTermInfo", Response::ok(term::api::GetTermInfoRsp()));
+  ASSERT_EQ(kq::call_once("GetTermInfo", 1013, attempt()), 0);
+  auto call = term.script.calls("GetTermInfo").at(0);
+  EXPECT_EQ(call.value("authorization"), "bearer user-token");
+  for (const char* absent : {"x-orgcode", "x-ver", "x-code", "x-source"}) EXPECT_TRUE(call.values(absent).empty()) << absent;
+}
+
+TEST_F(CallPolicy, StatusMappingWaitsAndExtendedMessage) {
+  struct Case {
+    const char* label;
+    Response response;
+    int max_wait;
+    int code;
+    int64_t wait;
+    bool flow_control;
+    const char* ext;
+  } cases[] = {
+      {"cancelled 429", Response::fail(grpc::StatusCode::CANCELLED, "HTTP 429 too many"), -1, 1023, 1000, false, ""},
+      {"cancelled", Response::fail(grpc::StatusCode::CANCELLED, "bye"), -1, 1014, 1000, false, ""},
+      {"unknown", Response::fail(grpc::StatusCode::UNKNOWN, "x"), -1, 1014, 1000, false, ""},
+      {"invalid argument", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, "bad symbol"), -1, 1027, -1, false, "bad symbol"},
+      {"deadline", Response::fail(grpc::StatusCode::DEADLINE_EXCEEDED, "slow"), -1, 1022, 1000, false, ""},
+      {"permission", Response::fail(grpc::StatusCode::PERMISSION_DENIED, "no"), -1, 2001, -1, false, "no"},
+      {"permission scope", Response::fail(grpc::StatusCode::PERMISSION_DENIED, "no").header("err-type", "ERR_NO_DATA_PERMISSION"), -1, 2002, -1, false, "no"},
+      {"permission longer type", Response::fail(grpc::StatusCode::PERMISSION_DENIED, "no").header("err-type", "ERR_NO_DATA_PERMISSION_X"), -1, 2001, -1, false, "no"},
+      {"too large", Response::fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "limit"), -1, 1029, -1, false, "limit"},
+      {"flow control", Response::fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "slow down").header("retry-after", "500"), -1, 3001, 501, true, "slow down"},
+      {"flow control over bound", Response::fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "s").header("retry-after", "500"), 200, 3001, -1, false, "s"},
+      {"flow control at bound", Response::fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "s").header("retry-after", "200"), 200, 3001, 201, true, "s"},
+      {"flow control negative", Response::fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "s").header("retry-after", "-5"), -1, 3001, -1, false, "s"},
+      {"flow control no digits", Response::fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "s").header("retry-after", "soon"), -1, 3001, 1, true, "s"},
+      {"unimplemented", Response::fail(grpc::StatusCode::UNIMPLEMENTED), -1, 1028, -1, false, ""},
+      {"internal", Response::fail(grpc::StatusCode::INTERNAL, "oops"), -1, 1014, 1000, false, ""},
+      {"unavailable", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"), -1, 1014, 1000, false, ""},
+      {"unauthenticated", Response::fail(grpc::StatusCode::UNAUTHENTICATED, "expired"), -1, 1000, -1, false, "expired"},
+      {"long message", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, std::string(3000, 'm')), -1, 1027, -1, false, nullptr},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cfg->max_wait_time = c.max_wait;
+    kq::set_ext_errormsg("stale");
+    term.script.push("GetTermInfo", c.response);
+    grpc::ClientContext ctx;
+    kq::set_sysinfo(ctx, false, 60);
+    term::api::GetTermInfoReq req;
+    term::api::GetTermInfoRsp rsp;
+    grpc::Status s = stub->GetTermInfo(&ctx, req, &rsp);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(kq::_catch_error("GetTermInfo", s, ctx, 1014), c.code);
+    bool flow = !c.flow_control;
+    EXPECT_EQ(kq::get_grpc_wait_time(s, ctx, flow), c.wait);
+    EXPECT_EQ(flow, c.flow_control);
+    if (c.ext) EXPECT_STREQ(kqi_get_ext_errormsg(), c.ext);
+    else EXPECT_EQ(std::strlen(kqi_get_ext_errormsg()), 1023u);
+  }
+  // A code above 16 keeps the default and is not retried.
+  grpc::ClientContext ctx;
+  grpc::Status odd(static_cast<grpc::StatusCode>(17), "odd");
+  bool flow = true;
+  EXPECT_EQ(kq::_catch_error("X", odd, ctx, 1017), 1017);
+  EXPECT_EQ(kq::get_grpc_wait_time(odd, ctx, flow), -1);
+  EXPECT_FALSE(flow);
+}
+
+TEST_F(CallPolicy, UnauthenticatedAsksForATokenRenewalInEncryptedMode) {
+  cfg->use_encrypted_token = 1;
+  cfg->token_refresh_needed.store(false);
+  term.script.push("GetTermInfo", Response::fail(grpc::StatusCode::UNAUTHENTICATED, "expired"));
+  EXPECT_EQ(kq::call_with_retry("GetTermInfo", 1014, attempt()), 1000);
+  EXPECT_TRUE(cfg->token_refresh_needed.load());
+  EXPECT_EQ(term.script.count("GetTermInfo"), 1u);
+}
+
+TEST_F(CallPolicy, RetryLoopGivesUpAfter1025CountedAttempts) {
+  term.script.set_default("GetTermInfo", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
+  EXPECT_EQ(kq::call_with_retry("GetTermInfo", 1014, attempt()), 1014);
+  EXPECT_EQ(term.script.count("GetTermInfo"), 1025u);
+  EXPECT_EQ(sleeps.size(), 1025u);
+  EXPECT_EQ(sleeps.front(), 1000);
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "");
+}
+
+TEST_F(CallPolicy, FlowControlWaitsAreNotCounted) {
+  for (int i = 0; i < 3; ++i)
+    term.script.push("GetTermInfo", Response::fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "s").header("retry-after", "20"));
+  term.script.push("GetTermInfo", Response::fail(grpc::StatusCode::UNAVAILABLE));
+  term.script.set_default("GetTermInfo", Response::ok(term::api::GetTermInfoRsp()));
+  EXPECT_EQ(kq::call_with_retry("GetTermInfo", 1014, attempt(), false, /*max_counted=*/1), 0);
+  EXPECT_EQ(term.script.count("GetTermInfo"), 5u);
+  EXPECT_EQ(sleeps, (std::vector<int64_t>{21, 21, 21, 1000}));
+}
+
+}  // namespace

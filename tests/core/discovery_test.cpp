@@ -1,0 +1,297 @@
+// Discovery, the user-centre entry and the encrypted token against real
+// gRPC servers on loopback.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/config.h"
+#include "core/errors.h"
+#include "fake_server.h"
+#include "session_fakes.h"
+
+using kqfake::Response;
+
+namespace {
+
+class Discovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.add(&discovery);
+    server.add(&termext);
+    server.add(&token);
+    server.add(&term);
+    server.add(&site);
+    ASSERT_TRUE(server.start());
+    cfg = kq::get_config();
+    cfg->set_token("tok-123");
+    cfg->apitoken = "api-9";
+    cfg->set_discovery_addr(server.address().c_str());
+    port = std::to_string(server.port());
+    discovery.script.set_default("GetServices", Response::ok(kqfake::all_services_at("127.0.0.1", port)));
+    termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
+  }
+
+  // The user centre lives on the same fake server.
+  void encrypted_mode(int expires_in = 3600) {
+    term::api::GetEntryRsp entry;
+    entry.set_addr("127.0.0.1");
+    entry.set_port(server.port());
+    entry.set_orgcode("org-7");
+    termext.script.set_default("GetEntry", Response::ok(entry));
+    auth::api::GetEncryptedTokenRsp rsp;
+    rsp.set_encrypted_token("enc-1");
+    rsp.set_expires_in(expires_in);
+    token.script.set_default("GetEncryptedToken", Response::ok(rsp));
+  }
+
+  kqfake::FakeDiscovery discovery;
+  kqfake::FakeTermext termext;
+  kqfake::FakeTokenService token;
+  kqfake::FakeTerm term;
+  kqfake::FakeSiteDiscovery site;
+  kqfake::FakeServer server;
+  kq::CConfig* cfg = nullptr;
+  std::string port;
+};
+
+TEST_F(Discovery, PlainTokenRunFillsEveryAddress) {
+  term::api::GetTermInfoRsp info;
+  info.set_orgcode("term-org");
+  info.set_term_ver("1.2");
+  term.script.set_default("GetTermInfo", Response::ok(info));
+
+  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  const std::string addr = "127.0.0.1:" + port;
+  EXPECT_EQ(cfg->fundamental_addr, addr);
+  EXPECT_EQ(cfg->instrument_addr, addr);
+  EXPECT_EQ(cfg->history_addr, addr);
+  EXPECT_EQ(cfg->history_l2_addr, addr);
+  EXPECT_EQ(cfg->term_serv_addr, addr);
+  EXPECT_EQ(cfg->separate_addr, addr);
+  EXPECT_EQ(cfg->term_sub_addr, "");  // not published
+  EXPECT_EQ(cfg->use_encrypted_token, 0);
+  EXPECT_EQ(token.script.count("GetEncryptedToken"), 0u);
+  EXPECT_EQ(cfg->term_info().term_orgcode, "term-org");
+  EXPECT_EQ(cfg->term_info().term_ver, "1.2");
+  // No live-data server and no "ds-live-sub": one wildcard entry, empty uri.
+  ASSERT_EQ(cfg->ds_live_services.size(), 1u);
+  EXPECT_TRUE(cfg->ds_live_services[0].wildcard);
+  EXPECT_EQ(cfg->ds_live_services[0].uri, "");
+
+  auto entry = termext.script.calls("GetEntry").at(0);
+  term::api::GetEntryReq entry_req;
+  ASSERT_TRUE(entry_req.ParseFromString(entry.request));
+  EXPECT_EQ(entry_req.token(), "bearer tok-123");
+  auto call = discovery.script.calls("GetServices").at(0);
+  EXPECT_EQ(call.value("authorization"), "bearer tok-123");
+  EXPECT_EQ(call.value("grpc-metadata-x-apitoken"), "api-9");
+  EXPECT_EQ(call.value("sdk-type"), "kqsdk");
+  EXPECT_EQ(call.value("sdk-lang"), "c++");
+  EXPECT_EQ(call.value("sdk-version"), "3.9.3");
+  EXPECT_EQ(term.script.calls("GetTermInfo").at(0).value("authorization"), "bearer tok-123");
+
+  std::string a;
+  EXPECT_EQ(cfg->get_data_server_addr("ds-fundamental-rpc", a), 0);
+  EXPECT_EQ(a, addr);
+  EXPECT_EQ(cfg->get_data_server_addr("ds-fundamental-rpc-utc", a), kq::ERR_QUERY_SERVER_ADDR);
+  EXPECT_EQ(discovery.script.count("GetServices"), 1u);  // ran once
+}
+
+TEST_F(Discovery, EncryptedTokenRunExchangesAndRefreshes) {
+  encrypted_mode(1);  // expires at once: the refresh thread renews at its first tick
+  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  EXPECT_EQ(cfg->use_encrypted_token, 1);
+  EXPECT_EQ(cfg->orgcode, "org-7");
+  EXPECT_EQ(cfg->user_center_addr, "127.0.0.1:" + port);
+  EXPECT_EQ(cfg->token_state().bearer_encrypted_token, "bearer enc-1");
+
+  auth::api::GetEncryptedTokenReq req;
+  ASSERT_TRUE(req.ParseFromString(token.script.calls("GetEncryptedToken").at(0).request));
+  EXPECT_EQ(req.token(), "tok-123");  // raw token, no "bearer "
+  EXPECT_EQ(req.orgcode(), "org-7");
+  auto info_call = term.script.calls("GetTermInfo").at(0);
+  EXPECT_EQ(info_call.value("authorization"), "bearer enc-1");
+  EXPECT_EQ(info_call.value("x-orgcode"), "org-7");
+
+  auth::api::GetEncryptedTokenRsp fresh;
+  fresh.set_encrypted_token("enc-2");
+  fresh.set_expires_in(3600);
+  token.script.set_default("GetEncryptedToken", Response::ok(fresh));
+  ASSERT_TRUE(token.script.wait_for_calls("GetEncryptedToken", 2, std::chrono::seconds(5)));
+  for (int i = 0; i < 50 && cfg->token_state().encrypted_token != "enc-2"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(cfg->token_state().encrypted_token, "enc-2");
+
+  // A refused token anywhere asks for a renewal within about a second.
+  cfg->token_refresh_needed.store(true);
+  ASSERT_TRUE(token.script.wait_for_calls("GetEncryptedToken", 3, std::chrono::seconds(5)));
+}
+
+TEST_F(Discovery, FailuresMapToCodesAndAreKept) {
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    int expected;
+  } cases[] = {
+      {"entry unauthenticated", [&] { termext.script.push("GetEntry", Response::fail(grpc::StatusCode::UNAUTHENTICATED)); }, 1000},
+      {"entry unavailable", [&] { termext.script.push("GetEntry", Response::fail(grpc::StatusCode::UNAVAILABLE)); }, 1001},
+      {"entry other", [&] { termext.script.push("GetEntry", Response::fail(grpc::StatusCode::INTERNAL)); }, 1024},
+      {"token unavailable", [&] { encrypted_mode(); token.script.push("GetEncryptedToken", Response::fail(grpc::StatusCode::UNAVAILABLE)); }, 1025},
+      {"token other", [&] { encrypted_mode(); token.script.push("GetEncryptedToken", Response::fail(grpc::StatusCode::PERMISSION_DENIED)); }, 1026},
+      {"services unavailable", [&] { discovery.script.push("GetServices", Response::fail(grpc::StatusCode::UNAVAILABLE)); }, 1001},
+      {"services unauthenticated", [&] { discovery.script.push("GetServices", Response::fail(grpc::StatusCode::UNAUTHENTICATED)); }, 1000},
+      {"services other", [&] { discovery.script.push("GetServices", Response::fail(grpc::StatusCode::NOT_FOUND)); }, 1010},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
+    c.arrange();
+    EXPECT_EQ(cfg->_query_data_service_addr(), c.expected);
+  }
+}
+
+TEST_F(Discovery, NothingListeningFailsAtOnceAndIsNeverRetried) {
+  server.stop();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(cfg->query_data_service_addr(), 1001);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  ASSERT_TRUE(server.start());
+  cfg->set_discovery_addr(server.address().c_str());
+  std::string a = "untouched";
+  EXPECT_EQ(cfg->get_data_server_addr("ds-history-rpc", a), 1001);
+  EXPECT_EQ(a, "untouched");
+  EXPECT_EQ(termext.script.count("GetEntry"), 0u);  // the kept result, no new attempt
+}
+
+TEST_F(Discovery, ServAddrReplacesLocalHostOfDataServicesOnly) {
+  auto reply = kqfake::all_services_at("127.0.0.1", "9100");
+  auto& live = (*reply.mutable_data())["ds-live-sub"];
+  live.set_address("127.0.0.1");
+  live.set_port("1883");
+  (*reply.mutable_data())["ds-history-rpc"].set_address("10.0.0.9");
+  discovery.script.set_default("GetServices", Response::ok(reply));
+  cfg->serv_addr_set = true;
+  cfg->set_discovery_addr(("localhost:" + port).c_str());
+  ASSERT_EQ(cfg->_query_data_service_addr(), 0);
+  EXPECT_EQ(cfg->fundamental_addr, "localhost:9100");
+  EXPECT_EQ(cfg->history_addr, "10.0.0.9:9100");  // only "127.0.0.1" is replaced
+  ASSERT_EQ(cfg->ds_live_services.size(), 1u);
+  EXPECT_EQ(cfg->ds_live_services[0].uri, "127.0.0.1:1883");
+}
+
+TEST_F(Discovery, SiteBasedRunUsesTheUserCentre) {
+  encrypted_mode();
+  cfg->simtrade_only = true;
+  cfg->user_center_addr = server.address();
+  cfg->orgcode = "org-5";
+  cfg->site_id = "site-3";
+  discovery::v5::api::SiteServices reply;
+  for (const char* name : {"ds-fundamental-rpc-utc", "broker-rpc", "broker-sub", "ds-live-sub", "ds-history-rpc"}) {
+    auto& s = (*reply.mutable_services())[name];
+    s.set_address("127.0.0.1");
+    s.set_port("77");
+  }
+  site.script.set_default("GetSiteServices", Response::ok(reply));
+  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  EXPECT_EQ(cfg->term_serv_addr, "127.0.0.1:77");
+  EXPECT_EQ(cfg->term_sub_addr, "127.0.0.1:77");
+  EXPECT_EQ(cfg->history_addr, "127.0.0.1:77");
+  EXPECT_EQ(cfg->history_l2_addr, "");
+  EXPECT_EQ(cfg->separate_addr, "");
+  EXPECT_EQ(term.script.count("GetTermInfo"), 0u);
+  EXPECT_EQ(discovery.script.count("GetServices"), 0u);
+  auto call = site.script.calls("GetSiteServices").at(0);
+  EXPECT_EQ(call.value("authorization"), "bearer enc-1");
+  EXPECT_EQ(call.value("x-orgcode"), "org-5");
+  discovery::v5::api::GetSiteServicesReq req;
+  ASSERT_TRUE(req.ParseFromString(call.request));
+  EXPECT_EQ(req.site_id(), "site-3");
+  EXPECT_EQ(req.encrypted_token(), "enc-1");
+  std::string a;
+  EXPECT_EQ(cfg->get_data_server_addr("ds-history-l2-rpc", a), 0);
+  EXPECT_EQ(a, "");
+}
+
+discovery::api::Service live_service(const char* scheme, std::vector<std::string> tags) {
+  discovery::api::Service s;
+  s.set_scheme(scheme);
+  s.set_address("127.0.0.1");
+  s.set_port("1883");
+  for (auto& t : tags) s.add_tags(t);
+  return s;
+}
+
+TEST(LiveServers, SelectionByTagsSchemeAndExchanges) {
+  struct Case {
+    const char* label;
+    discovery::api::Service svc;
+    std::vector<std::string> exchanges;  // empty: ignored
+  } cases[] = {
+      {"two exchanges trimmed", live_service("TCP", {"service-type:ds-live", "selected", "exch: SHSE | |SZSE  "}), {"SHSE", "SZSE"}},
+      {"lower-case scheme", live_service("tcp", {"service-type:ds-live", "selected", "exch:SHSE"}), {}},
+      {"not selected", live_service("TCP", {"service-type:ds-live", "exch:SHSE"}), {}},
+      {"no exch tag", live_service("TCP", {"service-type:ds-live", "selected"}), {}},
+      {"only bars", live_service("TCP", {"service-type:ds-live", "selected", "exch:| | "}), {}},
+      {"exch inside a longer tag", live_service("TCP", {"service-type:ds-live", "selected", "x-exch:CFFEX"}), {"CFFEX"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    kq::CConfig cfg;
+    discovery::api::Services reply;
+    (*reply.mutable_data())["any-name"] = c.svc;
+    cfg.get_live_subs(reply);
+    if (c.exchanges.empty()) {
+      EXPECT_TRUE(cfg.ds_live_services.empty());
+    } else {
+      ASSERT_EQ(cfg.ds_live_services.size(), 1u);
+      EXPECT_EQ(cfg.ds_live_services[0].exchanges, c.exchanges);
+      EXPECT_EQ(cfg.ds_live_services[0].uri, "127.0.0.1:1883");
+      EXPECT_FALSE(cfg.ds_live_services[0].wildcard);
+    }
+  }
+}
+
+TEST(ConfigObject, DefaultsAndAddressHelpers) {
+  kq::CConfig cfg;
+  EXPECT_EQ(cfg.sdk_version, "3.9.3");
+  EXPECT_EQ(cfg.discovery_addr, "127.0.0.1:7001");
+  EXPECT_EQ(cfg.initial_cash, 1000000.0);
+  EXPECT_EQ(cfg.transaction_ratio, 1.0);
+  EXPECT_EQ(cfg.backtest_thread_num, 1);
+  EXPECT_EQ(cfg.max_wait_time, -1);
+  EXPECT_EQ(cfg.query_result, -1);
+  EXPECT_EQ(cfg.mode, 0);
+  EXPECT_EQ(cfg.access_code.size(), 7u);
+
+  cfg.set_discovery_addr(nullptr);
+  EXPECT_EQ(cfg.discovery_addr, "127.0.0.1:7001");
+
+  struct Split {
+    std::string uri;
+    bool ok;
+    std::string host;
+    int port;
+  } splits[] = {{"nohost", false, "keep", -7}, {"host.example:7001", true, "host.example", 7001},
+                {"host:", true, "host", 0}, {"a:12:34", true, "a", 12}, {"h: 42x", true, "h", 42}};
+  for (auto& s : splits) {
+    std::string host = "keep";
+    int port = -7;
+    EXPECT_EQ(kq::CConfig::spilt_uri(s.uri, host, port), s.ok) << s.uri;
+    EXPECT_EQ(host, s.host) << s.uri;
+    EXPECT_EQ(port, s.port) << s.uri;
+  }
+  EXPECT_EQ(kq::make_uri("h", "1"), "h:1");
+  std::string joined = kq::make_uri(std::string(500, 'h'), "7001");
+  EXPECT_LE(joined.size(), 127u);  // cut, never written past its area
+
+  discovery::api::Services reply = kqfake::all_services_at("127.0.0.1", "5");
+  std::string addr = "untouched";
+  EXPECT_EQ(kq::get_uri(reply, "missing", addr), -1);
+  EXPECT_EQ(addr, "untouched");
+  EXPECT_EQ(kq::get_uri_plus(reply, "ds-history-rpc", "remote", addr), 0);
+  EXPECT_EQ(addr, "remote:5");
+  EXPECT_EQ(cfg._get_data_server_addr("unknown", addr), kq::ERR_QUERY_SERVER_ADDR);
+  EXPECT_EQ(addr, "remote:5");
+}
+
+}  // namespace
