@@ -18,6 +18,31 @@
 #define KQ_API KQ_EXTERN_C __attribute__((visibility("default")))
 
 /* ------------------------------------------------------------------------
+ * Events
+ * ------------------------------------------------------------------------ */
+
+/* An event callback: the event name ("data.api.Tick", "init", ...), the
+ * payload and its size. Callbacks run on the thread that calls kqi_poll or
+ * kqi_run (events raised while kqi_init connects run inside kqi_init). The
+ * payload is valid only during the call. */
+typedef void (*kq_event_callback)(const char* name, const void* data, int size);
+
+/* C-struct events: the payload is the C record of kqdef.h for the event
+ * (raw text for text events). NULL unregisters. */
+KQ_API void kqi_set_event_callback(kq_event_callback cb);
+
+/* Protobuf events: the payload is the serialized message. Called before the
+ * C-struct callback. NULL unregisters. */
+KQ_API void kqi_set_event_callback_pb(kq_event_callback cb);
+
+/* Ends kqi_run after the event in progress; callable from any thread and
+ * from inside a callback. Returns 0. */
+KQ_API int kqi_stop(void);
+
+/* The code with which the run loop ended (0 unless a stop carried one). */
+KQ_API int kqi_get_stop_error_code(void);
+
+/* ------------------------------------------------------------------------
  * Errors and text
  * ------------------------------------------------------------------------ */
 
