@@ -43,6 +43,27 @@ KQ_API int kqi_stop(void);
 KQ_API int kqi_get_stop_error_code(void);
 
 /* ------------------------------------------------------------------------
+ * Start-up and run loop
+ * ------------------------------------------------------------------------ */
+
+/* Live mode (kqi_set_mode(1)): discovery, the strategy's accounts, the live
+ * connections and the worker's timers, in that order. Events raised while
+ * connecting reach the callbacks before it returns. Other modes: nothing.
+ * Returns 0 or the first failing step's code; nothing started is undone. */
+KQ_API int kqi_init(void);
+
+/* Dispatches events on the calling thread until kqi_stop. Live mode: returns
+ * the stop code; backtest mode: runs the whole backtest here and returns its
+ * result; no mode: returns 0 at once. A stop is never lost: one that arrives
+ * while the loop is ending ends the next kqi_run. */
+KQ_API int kqi_run(void);
+
+/* Dispatches one queued event (protobuf callback, then C callback) and
+ * returns 0, or -1 when none arrived within one second. An exception thrown
+ * by a callback is logged and ends that callback only. */
+KQ_API int kqi_poll(void);
+
+/* ------------------------------------------------------------------------
  * Errors and text
  * ------------------------------------------------------------------------ */
 
@@ -73,5 +94,303 @@ KQ_API int kqi_is_str_utf8(const char* text);
  * characters: two three-digit numbers joined by a comma). The built-in
  * default matches the platform's; change it only when told to. */
 KQ_API int kqi_set_access_code(const char* code);
+
+/* Credentials, identity and mode. Call these on the strategy's thread before
+ * kqi_init; a NULL text leaves the setting unchanged. */
+
+/* The user's token; sent as "bearer <token>". NULL changes nothing. Returns 0. */
+KQ_API int kqi_set_token(const char* token);
+KQ_API void kqi_set_apitoken(const char* token);
+KQ_API void kqi_set_strategy_id(const char* strategy_id);
+/* 1 live, 2 backtest (any value is stored; other values run nothing). */
+KQ_API void kqi_set_mode(int mode);
+/* The strategy's accounts as comma-separated ids (empty pieces kept); the
+ * platform is then not asked for them. */
+KQ_API void kqi_set_account_id(const char* account_ids);
+/* The token services are called with: the encrypted token when the platform
+ * uses one, else the plain token; empty when discovery fails. Library-owned
+ * buffer, overwritten by the next call. */
+KQ_API const char* kqi_get_encrypted_token(void);
+
+/* Addresses and discovery. */
+
+/* The discovery service, "host:port". */
+KQ_API void kqi_set_serv_addr(const char* addr);
+/* The user centre of a simulated-trading site; also turns on the
+ * simulated-trading-only mode. */
+KQ_API void kqi_set_serv_addr_v5(const char* addr, const char* orgcode, const char* site_id);
+KQ_API void kqi_set_simtrade_only(void);
+/* The discovered address of a service ("ds-history-rpc", ...) into *out, a
+ * library-owned text valid until the next call that returns data. Returns 0,
+ * 1010 for an unknown name, or the discovery failure; *out unchanged then. */
+KQ_API int kqi_get_serv_addr(const char* serv_id, char** out);
+/* The organisation code (runs discovery once if needed); empty if unknown. */
+KQ_API const char* kqi_get_orgcode(void);
+/* 1 when a local data proxy was discovered, else 0. */
+KQ_API int kqi_use_dsproxy(void);
+/* The longest wait of a retried call, in ms; negative: no bound. */
+KQ_API void kqi_set_max_wait_time(int max_wait_time);
+/* Reported to the platform; arch and os are kept when NULL or empty. */
+KQ_API void kqi_set_version(const char* sdk_version, const char* sdk_lang, const char* sdk_arch,
+                            const char* sdk_os);
+
+/* Backtest settings, read when kqi_run starts the backtest. */
+
+/* Times as "%Y-%m-%d %H:%M:%S" (China time). Returns 0. */
+KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time, double initial_cash,
+                                   double transaction_ratio, double commission_ratio, double commission_unit,
+                                   double slippage_ratio, double option_float_margin_ratio1,
+                                   double option_float_margin_ratio2, int adjust, int match_mode, int check_cache);
+KQ_API void kqi_set_backtest_intraday(int intraday);
+/* History loading threads, clamped to 1..32. */
+KQ_API void kqi_set_backtest_threadnum(int n);
+KQ_API void kqi_set_mode_consistency(bool consistency);
+
+/* Clock and versions. */
+
+/* Seconds since 1970-01-01 UTC; the backtest clock in backtest mode. */
+KQ_API int64_t kqi_now(void);
+/* As kqi_now with milliseconds as the fraction. */
+KQ_API double kqi_now_plus(void);
+/* Library-owned texts. */
+KQ_API const char* kqi_get_version(void);
+KQ_API const char* kqi_get_c_version(void);
+
+/* ------------------------------------------------------------------------
+ * Message bus and CTP market data
+ * ------------------------------------------------------------------------ */
+
+/* Enables the message bus (NATS) that kqi_init connects before anything
+ * else; stores each non-null text. A URL may carry user and password; they
+ * are kept out of the log. The password is never logged. */
+KQ_API void kqi_set_bus_info(const char* server_addr, const char* user_name, const char* password);
+
+/* TLS for the bus. in_mode 0: tlsca, tlscert and tlskey are file paths;
+ * otherwise PEM texts. Null or empty tlsca changes nothing; the client
+ * certificate is used only when tlscert and tlskey are both non-empty.
+ * skip_verify turns server verification off (logged as a warning at every
+ * connect). */
+KQ_API void kqi_set_bus_secure(int in_mode, const char* tlsca, const char* tlscert, const char* tlskey,
+                               bool skip_verify);
+
+/* Adds a subject subscribed when the bus connects; null is ignored. Subjects
+ * added after kqi_init are not subscribed. Incoming messages arrive as
+ * "customized_message" events (core.api.CustomizedMessage: msg_type = the
+ * subject, msg_body = the data) on the strategy's thread. */
+KQ_API void kqi_add_bus_topic(const char* topic);
+
+/* Publishes msg (up to its zero byte) on the subject topic. Returns 0, -1
+ * without a bus connection, 1027 for a null argument, or the NATS status.
+ * Any thread. */
+KQ_API int kqi_send_msg_to_bus(const char* topic, const char* msg);
+
+/* Enables CTP market data: futures ticks (CFFEX, SHFE, INE, DCE, CZCE, CFEX)
+ * then come from these fronts (comma-separated; "tcp://" is added where no
+ * scheme is given). Stores each non-null text; the password is never
+ * logged and is dropped once the front has started. */
+KQ_API void kqi_set_ctp_md_info(const char* front_addresses, const char* user_name, const char* password);
+
+/* ------------------------------------------------------------------------
+ * Timers and schedules
+ * ------------------------------------------------------------------------ */
+
+/* Raises a "timer" event every `interval` ms (payload "<interval>|<unix
+ * seconds>"). Each call adds another timer; none can be stopped. Live mode
+ * only: ignored in backtest mode. A period below 1 ms counts as 1 ms. */
+KQ_API void kqi_set_timer(int interval);
+
+/* Starts a user timer raising "usr_timer" events ("time_id=<id>") every
+ * `period` ms, the first after `start_delay` ms (0: one at once). Returns the
+ * id (10000 upwards, never reused), 1027 for a period outside 1..43200000 or
+ * a delay outside 0..43200000, or 0 in backtest mode. */
+KQ_API int kqi_user_timer(int period, int start_delay);
+
+/* Stops a user timer; events already queued are still delivered. An unknown
+ * id is ignored. */
+KQ_API void kqi_user_timer_stop(int timer_id);
+
+/* Raises a "schedule" event ("date_rule=..,time_rule=..") at time_rule
+ * ("H:M:S", local time) by date_rule ("1d"/"daily"; backtest also accepts
+ * "1w"/"weekly"/"1m"/"monthly"). Schedule events jump the queue. Returns 0,
+ * or 1027 for an invalid rule. */
+KQ_API int kqi_schedule(const char* date_rule, const char* time_rule);
+
+/* ------------------------------------------------------------------------
+ * Market-data subscriptions
+ * ------------------------------------------------------------------------ */
+
+/* Subscribes market data of comma-separated "EXCHANGE.CODE" symbols at a
+ * frequency ("tick", "60s", "1m", "1d", "l2transaction", "Depth", ...); a
+ * non-zero unsubscribe_previous drops every earlier subscription first.
+ * Strategy thread. Returns 0, 2003 when the server refused a topic (see
+ * kqi_get_ext_errormsg), or 1027 for a null text, a symbol over 31
+ * characters, or "+", "#", "/" or a control character in either text. */
+KQ_API int kqi_subscribe(const char* symbols, const char* frequency, int unsubscribe_previous);
+
+/* Unsubscribes what kqi_subscribe subscribed with the same texts. Strategy
+ * thread. Returns 0, or 1027 for texts that kqi_subscribe would refuse. */
+KQ_API int kqi_unsubscribe(const char* symbols, const char* frequency);
+
+/* ------------------------------------------------------------------------
+ * Market-data queries
+ *
+ * The protobuf-bytes queries take a serialized request (request_length
+ * bytes; a length of 0 is an empty request) and, on 0, set *reply and
+ * *reply_length to the serialized reply in the library's return buffer. The
+ * buffer belongs to the library and stays valid until the next query on any
+ * thread: copy what you keep. Each runs on the caller's thread and blocks it
+ * while retrying transient failures (up to 1025 attempts, 1000 ms apart).
+ * Codes: 1027 null reply pointers or a negative length, 1011 a request that
+ * does not parse, 1028 a service without an address, 1029 a reply over
+ * 200 MiB, otherwise the mapped service failure (1014 by default).
+ * ------------------------------------------------------------------------ */
+
+/* History ticks over a time range: history.api.GetHistoryTicksReq ->
+ * data.api.Ticks. */
+KQ_API int kqi_history_ticks_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* History bars over a time range: history.api.GetHistoryBarsReq ->
+ * data.api.Bars. */
+KQ_API int kqi_history_bars_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* The last n ticks before a time: history.api.GetHistoryTicksNReq ->
+ * data.api.Ticks. */
+KQ_API int kqi_history_ticks_n_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* The last n bars before a time: history.api.GetHistoryBarsNReq ->
+ * data.api.Bars. */
+KQ_API int kqi_history_bars_n_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* Level-2 ticks: history.api.GetHistoryL2TicksReq -> data.api.Ticks. */
+KQ_API int kqi_history_ticks_l2_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* Level-2 bars: history.api.GetHistoryL2BarsReq -> data.api.Bars. */
+KQ_API int kqi_history_bars_l2_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* Level-2 trades: history.api.GetHistoryL2TransactionsReq ->
+ * data.api.L2Transactions. */
+KQ_API int kqi_history_transaction_l2_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* Level-2 orders: history.api.GetHistoryL2OrdersReq -> data.api.L2Orders. */
+KQ_API int kqi_history_order_l2_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* Level-2 order queues: history.api.GetHistoryL2OrderQueuesReq ->
+ * data.api.L2OrderQueues. */
+KQ_API int kqi_history_order_queue_l2_pb(const void* request, int request_length, void** reply, int* reply_length);
+
+/* Current ticks of comma-separated symbols as serialized data.api.Ticks;
+ * symbols and fields must not be NULL ("" for none). In backtest mode the
+ * backtest engine answers at its clock (1030 while it is not running). */
+KQ_API int kqi_current_pb(const char* symbols, bool include_call_auction, const char* fields, void** reply,
+                          int* reply_length);
+/* Current ticks from the history service, in every run mode:
+ * history.api.GetCurrentTicksReq -> data.api.Ticks. */
+KQ_API int kqi_current_pb_v2(const void* request, int request_length, void** reply, int* reply_length);
+/* Current ticks as *count Tick records in the return buffer (valid until the
+ * next query). Their order-queue blocks belong to the caller: release them
+ * with free_order_queue_in_ticks before the buffer is reused. 1011 when the
+ * reply does not parse, 1029 when the records would exceed 200 MiB. */
+KQ_API int kqi_current(const char* symbols, bool include_call_auction, Tick** ticks, int* count);
+/* The last tick the library has seen of each symbol (live mode: the live
+ * tick cache, fetching what it lacks; backtest: the last replayed tick):
+ * history.api.GetCurrentTicksReq -> data.api.Ticks. 1030 in any other mode. */
+KQ_API int kqi_last_tick_pb(const void* request, int request_length, void** reply, int* reply_length);
+/* Latest traded prices: separate.api.LatestPriceReq ->
+ * separate.api.LatestPriceRsp (backtest: the price at the backtest clock). */
+KQ_API int kqi_current_price_pb(const void* request, int request_length, void** reply, int* reply_length);
+
+/* ------------------------------------------------------------------------
+ * Trading accounts
+ * ------------------------------------------------------------------------ */
+
+/* The strategy's accounts as a serialized core.api.Accounts in the return
+ * buffer (valid until the next call that returns data). Backtest: one
+ * account named after the strategy id. Returns 0 or an error code. */
+KQ_API int kqi_get_account_info_pb(void** reply, int* reply_len);
+
+/* Serialized tradegw.api.GetAccountStatusesReq (no ids: every account) in;
+ * serialized core.api.AccountStatuses out, states 3 (logged in) or 5. */
+KQ_API int kqi_get_account_status_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+/* As kqi_get_account_info_pb, as Account records in the return buffer:
+ * *rows points to *count records, valid until the next call returning data. */
+KQ_API int kqi_get_account_info(Account** rows, int* count);
+
+/* Statuses of the comma-separated accounts (NULL or empty: all) as
+ * AccountStatus records (state 3 logged in, 5 not) in the return buffer. */
+KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows, int* count);
+
+/* ------------------------------------------------------------------------
+ * Fundamentals and reference queries
+ *
+ * Protobuf-bytes queries of the fundamentals service, with the contract of
+ * the market-data queries above (return buffer, blocking, 1027, 1011, 1028,
+ * 1029); a failed call defaults to 1017. The same in every run mode.
+ * ------------------------------------------------------------------------ */
+
+/* Instruments with their daily data.
+ * fundamental.api.GetInstrumentsReq -> data.api.Instruments. */
+KQ_API int kqi_get_instruments(const void* request, int request_length, void** reply, int* reply_length);
+/* A fundamentals table over a date range.
+ * fundamental.api.GetFundamentalsReq -> fundamental.api.GetFundamentalsRsp. */
+KQ_API int kqi_get_fundamentals(const void* request, int request_length, void** reply, int* reply_length);
+/* The last n rows of a fundamentals table.
+ * fundamental.api.GetFundamentalsNReq -> fundamental.api.GetFundamentalsRsp. */
+KQ_API int kqi_get_fundamentals_n(const void* request, int request_length, void** reply, int* reply_length);
+/* Static instrument information.
+ * fundamental.api.GetInstrumentInfosReq -> data.api.InstrumentInfos. */
+KQ_API int kqi_get_instrumentInfos(const void* request, int request_length, void** reply, int* reply_length);
+/* Instrument information by fuzzy match.
+ * fundamental.api.GetFuzzyMatchInstrumentInfosReq -> data.api.InstrumentInfos. */
+KQ_API int kqi_get_fuzzy_match_instrumentInfos(const void* request, int request_length, void** reply, int* reply_length);
+/* Instruments as of past dates.
+ * fundamental.api.GetHistoryInstrumentsReq -> data.api.Instruments. */
+KQ_API int kqi_get_history_instruments(const void* request, int request_length, void** reply, int* reply_length);
+/* Index constituents and weights.
+ * fundamental.api.GetConstituentsReq -> data.api.Constituents. */
+KQ_API int kqi_get_constituents(const void* request, int request_length, void** reply, int* reply_length);
+/* Members of a sector.
+ * fundamental.api.GetSectorReq -> fundamental.api.GetSectorRsp. */
+KQ_API int kqi_get_sector(const void* request, int request_length, void** reply, int* reply_length);
+/* Members of an industry.
+ * fundamental.api.GetIndustryReq -> fundamental.api.GetIndustryRsp. */
+KQ_API int kqi_get_industry(const void* request, int request_length, void** reply, int* reply_length);
+/* Members of a concept.
+ * fundamental.api.GetConceptReq -> fundamental.api.GetConceptRsp. */
+KQ_API int kqi_get_concept(const void* request, int request_length, void** reply, int* reply_length);
+/* Trading dates of a range.
+ * fundamental.api.GetTradingDatesReq -> fundamental.api.GetTradingDatesRsp. */
+KQ_API int kqi_get_trading_dates(const void* request, int request_length, void** reply, int* reply_length);
+/* The trading date before a date.
+ * fundamental.api.GetPreviousTradingDateReq -> fundamental.api.GetPreviousTradingDateRsp. */
+KQ_API int kqi_get_previous_trading_date(const void* request, int request_length, void** reply, int* reply_length);
+/* The trading date after a date.
+ * fundamental.api.GetNextTradingDateReq -> fundamental.api.GetNextTradingDateRsp. */
+KQ_API int kqi_get_next_trading_date(const void* request, int request_length, void** reply, int* reply_length);
+/* Dividends over a range.
+ * fundamental.api.GetDividendsReq -> data.api.Dividends. */
+KQ_API int kqi_get_dividends(const void* request, int request_length, void** reply, int* reply_length);
+/* A snapshot of dividends.
+ * fundamental.api.GetDividendsSnapshotReq -> data.api.Dividends. */
+KQ_API int kqi_get_dividends_snapshot(const void* request, int request_length, void** reply, int* reply_length);
+/* The contracts behind a continuous symbol.
+ * fundamental.api.GetContinuousContractsReq -> data.api.ContinuousContracts. */
+KQ_API int kqi_get_continuous_contracts(const void* request, int request_length, void** reply, int* reply_length);
+/* Variety information.
+ * fundamental.api.GetVarietyInfosReq -> data.api.VarietyInfos. */
+KQ_API int kqi_get_varietyinfos(const void* request, int request_length, void** reply, int* reply_length);
+/* Trading-time sections (RPC GetTradingTimes).
+ * fundamental.api.GetTradingTimesReq -> fundamental.api.GetTradingTimesRsp. */
+KQ_API int kqi_get_trading_time(const void* request, int request_length, void** reply, int* reply_length);
+/* Extended trading times.
+ * fundamental.api.GetTradingTimesExtReq -> fundamental.api.GetTradingTimesExtRsp. */
+KQ_API int kqi_get_trading_times_ext(const void* request, int request_length, void** reply, int* reply_length);
+/* Option symbols of an exchange.
+ * fundamental.api.GetOptionSymbolsByExchangeReq -> fundamental.api.GetOptionSymbolsByExchangeRsp. */
+KQ_API int kqi_option_get_symbols_by_exchange(const void* request, int request_length, void** reply, int* reply_length);
+/* Option symbols by moneyness.
+ * fundamental.api.GetOptionSymbolsByInAtOutReq -> fundamental.api.GetOptionSymbolsByInAtOutRsp. */
+KQ_API int kqi_option_get_symbols_by_in_at_out(const void* request, int request_length, void** reply, int* reply_length);
+/* Option delisting dates.
+ * fundamental.api.GetOptionDelistedDatesReq -> fundamental.api.GetOptionDelistedDatesRsp. */
+KQ_API int kqi_option_get_delisted_dates(const void* request, int request_length, void** reply, int* reply_length);
+/* Option exercise prices.
+ * fundamental.api.GetOptionExercisePricesReq -> fundamental.api.GetOptionExercisePricesRsp. */
+KQ_API int kqi_option_get_exercise_prices(const void* request, int request_length, void** reply, int* reply_length);
+/* Convertible-bond call information.
+ * fundamental.api.GetConvertibleBondCallInfoReq -> fundamental.api.GetConvertibleBondCallInfoRsp. */
+KQ_API int kqi_get_convertible_bond_call_info(const void* request, int request_length, void** reply, int* reply_length);
 
 #endif /* KQCSDK_H */

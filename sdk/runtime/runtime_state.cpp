@@ -1,5 +1,8 @@
 #include "runtime/runtime_state.h"
 
+#include <exception>
+
+#include "core/logging.h"
 #include "kqcsdk.h"
 
 namespace kq {
@@ -13,7 +16,10 @@ bool g_has_account_ids = false;
 
 namespace {
 std::atomic<StopHook> g_stop_hook{nullptr};
-}
+// Counts every kqi_stop; lets the end of a run tell a stop it has already
+// acted on from one that raced its reset of the flag.
+std::atomic<uint64_t> g_stop_requests{0};
+}  // namespace
 
 void set_stop_hook(StopHook hook) { g_stop_hook.store(hook); }
 
@@ -21,9 +27,30 @@ void run_stop_hook() {
   if (StopHook h = g_stop_hook.load()) h();
 }
 
+bool call_user_callback(EventCallback cb, const char* name, const void* data, int length) {
+  try {
+    cb(name, data, length);
+    return true;
+  } catch (const std::exception& e) {
+    KQ_LOG_ERROR("event callback threw on " << name << ": " << e.what());
+  } catch (...) {
+    KQ_LOG_ERROR("event callback threw on " << name << ": unknown exception");
+  }
+  return false;
+}
+
 void invoke_live_event(const char* name, const void* data, int length) {
-  if (EventCallback pb = g_data_pb_cb.load()) pb(name, data, length);
-  if (EventCallback c = g_data_cb.load()) c(name, data, length);
+  if (EventCallback pb = g_data_pb_cb.load()) call_user_callback(pb, name, data, length);
+  if (EventCallback c = g_data_cb.load()) call_user_callback(c, name, data, length);
+}
+
+void end_of_run() {
+  // The loop saw the flag cleared, so every stop counted up to here has been
+  // acted on. One that lands between this read and the reset below has not:
+  // its store of false may come before ours of true, so it is re-applied.
+  const uint64_t seen = g_stop_requests.load();
+  g_running.store(true);
+  if (g_stop_requests.load() != seen) g_running.store(false);
 }
 
 }  // namespace kq
@@ -33,7 +60,13 @@ KQ_API void kqi_set_event_callback(kq_event_callback cb) { kq::g_data_cb.store(c
 KQ_API void kqi_set_event_callback_pb(kq_event_callback cb) { kq::g_data_pb_cb.store(cb); }
 
 KQ_API int kqi_stop(void) {
-  kq::run_stop_hook();
+  try {
+    kq::run_stop_hook();
+  } catch (...) {
+    // The flag below is what ends the run; a failing timer stop must not
+    // keep it from being set.
+  }
+  kq::g_stop_requests.fetch_add(1);
   kq::g_running.store(false);
   return 0;
 }

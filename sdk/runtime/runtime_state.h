@@ -12,11 +12,14 @@ namespace kq {
 
 using EventCallback = void (*)(const char* name, const void* data, int size);
 
+// One trading account of the strategy. Records made from caller-given ids
+// (kqi_set_account_id) keep conn_type -1 and empty texts; the account
+// resolution fills them from the platform.
 struct AccountidCtx {
   std::string account_id;
   std::string account_name;
   std::string channel_id;
-  int32_t conn_type = 0;
+  int32_t conn_type = -1;
   int32_t channel_type = 0;
 };
 
@@ -24,6 +27,7 @@ extern std::atomic<bool> g_running;
 extern std::atomic<int32_t> g_run_ret_code;
 extern std::atomic<EventCallback> g_data_pb_cb;
 extern std::atomic<EventCallback> g_data_cb;
+// Written on the strategy's thread before any thread that reads them starts.
 extern std::vector<AccountidCtx> g_account_ids;
 extern bool g_has_account_ids;
 
@@ -31,11 +35,21 @@ extern bool g_has_account_ids;
 // while kqi_init connects, before the run loop exists.
 void invoke_live_event(const char* name, const void* data, int length);
 
+// Calls one user callback. What it throws stays here: it is logged and the
+// event counts as delivered, so no exception unwinds through the library's
+// threads or across the C boundary. Returns false when it threw.
+bool call_user_callback(EventCallback cb, const char* name, const void* data, int length);
+
 // Hooks that the layers above the runtime register (the worker stops its
 // timers on kqi_stop). Kept as plain function pointers so the runtime never
 // includes a service header.
 using StopHook = void (*)();
 void set_stop_hook(StopHook hook);
 void run_stop_hook();
+
+// The end of a run: clears the run flag for the next kqi_run unless a stop
+// arrived after the loop had already seen the flag cleared, which is kept
+// for the next run instead of being overwritten.
+void end_of_run();
 
 }  // namespace kq

@@ -1,0 +1,120 @@
+// A small live strategy on the C API: subscribes to ticks and one-minute
+// bars of two symbols, prints every event as one line, asks for the last
+// hour of bars, and stops after a number of events or on Ctrl-C.
+//
+//   live_strategy [--serv-addr HOST:PORT] [--events N] [--token T]
+//
+// The request of kqi_history_bars_pb is a serialized protobuf message; the
+// generated classes come with libkq3-c.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "history.service.pb.h"
+#include "kqcsdk.h"
+#include "kqdef.h"
+
+namespace {
+
+const char* kSymbols = "SHSE.600000,SZSE.000001";
+long g_events = 0;
+long g_limit = 40;
+
+void on_signal(int) { kqi_stop(); }
+
+std::string china_time(time_t utc) {
+  time_t shifted = utc + 8 * 3600;  // China time, whatever the host's zone
+  struct tm tmv;
+  gmtime_r(&shifted, &tmv);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tmv);
+  return buf;
+}
+
+void on_event(const char* name, const void* data, int size) {
+  if (std::strcmp(name, "data.api.Tick") == 0 && size == static_cast<int>(sizeof(Tick))) {
+    const Tick* t = static_cast<const Tick*>(data);
+    std::printf("tick %s price=%.2f last_volume=%d bid1=%.2f ask1=%.2f at=%.3f\n", t->symbol, t->price,
+                t->last_volume, t->quotes[0].bid_p, t->quotes[0].ask_p, t->created_at);
+  } else if (std::strcmp(name, "data.api.Bar") == 0 && size == static_cast<int>(sizeof(Bar))) {
+    const Bar* b = static_cast<const Bar*>(data);
+    std::printf("bar %s %s open=%.2f close=%.2f high=%.2f low=%.2f volume=%.0f eob=%s\n", b->symbol,
+                b->frequency, b->open, b->close, b->high, b->low, b->volume,
+                china_time(static_cast<time_t>(b->eob)).c_str());
+  } else {
+    // Text events ("init", "md-connected", "error", ...) carry raw text.
+    std::printf("event %s %.*s\n", name, size, static_cast<const char*>(data));
+  }
+  std::fflush(stdout);
+  if (++g_events >= g_limit) kqi_stop();
+}
+
+int query_last_hour() {
+  history::api::GetHistoryBarsReq req;
+  req.set_symbols(kSymbols);
+  req.set_frequency("60s");
+  time_t now = time(nullptr);
+  req.set_start_time(china_time(now - 3600));
+  req.set_end_time(china_time(now));
+  std::string bytes = req.SerializeAsString();
+  void* reply = nullptr;
+  int reply_len = 0;
+  int rc = kqi_history_bars_pb(bytes.data(), static_cast<int>(bytes.size()), &reply, &reply_len);
+  if (rc != 0) {
+    std::printf("history error %d %s %s\n", rc, kqi_strerror(rc), kqi_get_ext_errormsg());
+    return rc;
+  }
+  data::api::Bars bars;
+  if (!bars.ParseFromArray(reply, reply_len)) {
+    std::printf("history reply does not parse\n");
+    return 1012;
+  }
+  std::printf("history %d bars of the last hour", bars.data_size());
+  if (bars.data_size() > 0) {
+    const auto& last = bars.data(bars.data_size() - 1);
+    std::printf(", last %s close=%.2f eob=%s", last.symbol().c_str(), last.close(),
+                china_time(static_cast<time_t>(last.eob().seconds())).c_str());
+  }
+  std::printf("\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* addr = nullptr;
+  const char* token = "demo-token";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--serv-addr") == 0) addr = argv[i + 1];
+    else if (std::strcmp(argv[i], "--events") == 0) g_limit = std::atol(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--token") == 0) token = argv[i + 1];
+  }
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+
+  kqi_set_token(token);
+  kqi_set_strategy_id("demo-strategy");
+  kqi_set_mode(1);
+  if (addr) kqi_set_serv_addr(addr);
+  kqi_set_event_callback(on_event);
+
+  int rc = kqi_init();
+  if (rc != 0) {
+    std::printf("init failed %d %s %s\n", rc, kqi_strerror(rc), kqi_get_ext_errormsg());
+    return 1;
+  }
+  for (const char* freq : {"tick", "60s"}) {
+    rc = kqi_subscribe(kSymbols, freq, 0);
+    if (rc != 0) {
+      std::printf("subscribe %s failed %d %s\n", freq, rc, kqi_strerror(rc));
+      return 1;
+    }
+  }
+  if (query_last_hour() != 0) return 1;
+
+  rc = kqi_run();
+  std::printf("stopped after %ld events, code %d\n", g_events, rc);
+  return rc == 0 ? 0 : 1;
+}

@@ -1,0 +1,19 @@
+// Test-only hooks and pure helpers of the message bus.
+#pragma once
+
+#include <string>
+
+namespace kq {
+
+// Pause after each failed connection attempt (3000 ms by default).
+void set_bus_connect_wait_for_tests(unsigned ms);
+
+// The URL (or comma-separated URL list) with any "user:password@" or
+// "token@" part removed, for the log.
+std::string redact_bus_url(const std::string& url);
+
+// A subject the NATS protocol line can carry unchanged: not empty, no
+// blank or control character. Publishing also refuses wildcard tokens.
+bool is_valid_bus_subject(const char* subject, bool for_publish);
+
+}  // namespace kq

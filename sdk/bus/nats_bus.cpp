@@ -1,0 +1,309 @@
+#include "bus/nats_bus.h"
+
+#include <dlfcn.h>
+#include <nats/nats.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "bus/bus_internal.h"
+#include "common.pb.h"
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/logging.h"
+#include "ctp/thost_md_wrap.h"
+#include "runtime/live_queue.h"
+#include "runtime/msg_status.h"
+
+namespace kq {
+
+// The library's functions, in the order they are resolved. Only their types
+// come from nats.h; the symbols themselves are never linked.
+#define KQ_NATS_FUNCTIONS(X)              \
+  X(natsMsg_Destroy)                      \
+  X(natsMsg_GetSubject)                   \
+  X(natsMsg_GetDataLength)                \
+  X(natsMsg_GetData)                      \
+  X(natsStatus_GetText)                   \
+  X(natsConnection_Publish)               \
+  X(natsOptions_Create)                   \
+  X(natsOptions_SetURL)                   \
+  X(natsOptions_SetSecure)                \
+  X(natsOptions_LoadCATrustedCertificates) \
+  X(natsOptions_SetCATrustedCertificates) \
+  X(natsOptions_LoadCertificatesChain)    \
+  X(natsOptions_SetCertificatesChain)     \
+  X(natsOptions_SkipServerVerification)   \
+  X(natsConnection_Connect)               \
+  X(nats_GetLastError)                    \
+  X(natsConnection_Subscribe)             \
+  X(natsOptions_SetUserInfo)              \
+  X(natsOptions_SetMaxReconnect)          \
+  X(natsOptions_SetIOBufSize)             \
+  X(natsOptions_SetClosedCB)              \
+  X(natsOptions_SetDisconnectedCB)        \
+  X(natsOptions_SetReconnectedCB)         \
+  X(natsOptions_SetErrorHandler)
+
+#define KQ_NATS_POINTER(name) decltype(&::name) P##name = nullptr;
+KQ_NATS_FUNCTIONS(KQ_NATS_POINTER)
+#undef KQ_NATS_POINTER
+
+std::atomic<natsConnection*> g_nats_conn{nullptr};
+
+namespace {
+
+constexpr int kConnectAttempts = 10;
+constexpr int kMaxReconnect = 10000000;
+constexpr int kIOBufSize = 20971520;
+
+std::atomic<unsigned> g_connect_wait_ms{3000};
+std::atomic<bool> g_nats_loaded{false};
+// The connection is never closed, so the library's threads outlive main();
+// once exit has begun the handlers leave the logger and the queue alone.
+std::atomic<bool> g_process_exiting{false};
+void mark_exiting() { g_process_exiting.store(true); }
+
+// Removes every occurrence of the bus password from a text the library
+// produced, in case one of its messages quotes the URL it was given.
+std::string scrub(const char* text) {
+  std::string s = text ? text : "";
+  const std::string& pw = get_config()->bus_password;
+  if (!pw.empty()) {
+    for (size_t p = s.find(pw); p != std::string::npos; p = s.find(pw, p + 3)) s.replace(p, pw.size(), "***");
+  }
+  return redact_bus_url(s);
+}
+
+std::string last_error() {
+  natsStatus st = NATS_OK;
+  return scrub(Pnats_GetLastError(&st));
+}
+
+const char* status_text(natsStatus s) {
+  const char* t = PnatsStatus_GetText ? PnatsStatus_GetText(s) : nullptr;
+  return t ? t : "";
+}
+
+void warn_if_unverified() {
+  if (get_config()->bus_secure && get_config()->bus_skip_verify)
+    KQ_LOG_WARN("bus connects without verifying the server certificate (skip_verify)");
+}
+
+}  // namespace
+
+void set_bus_connect_wait_for_tests(unsigned ms) { g_connect_wait_ms.store(ms); }
+
+std::string redact_bus_url(const std::string& url) {
+  std::string out;
+  size_t pos = 0;
+  while (true) {
+    size_t comma = url.find(',', pos);
+    std::string item = url.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    size_t scheme = item.find("://");
+    size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    size_t end = item.find_first_of("/?#", start);
+    if (end == std::string::npos) end = item.size();
+    size_t at = item.rfind('@', end == 0 ? 0 : end - 1);
+    if (at != std::string::npos && at >= start && at < end) item.erase(start, at + 1 - start);
+    out += item;
+    if (comma == std::string::npos) break;
+    out += ',';
+    pos = comma + 1;
+  }
+  return out;
+}
+
+bool is_valid_bus_subject(const char* subject, bool for_publish) {
+  if (!subject || !*subject) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(subject); *p; ++p)
+    if (*p <= 0x20 || *p == 0x7f) return false;
+  if (for_publish) {
+    // A literal subject only: "*" and ">" tokens would be refused by the
+    // server and cost the connection an error.
+    std::string s = subject;
+    size_t pos = 0;
+    while (true) {
+      size_t dot = s.find('.', pos);
+      std::string token = s.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
+      if (token == "*" || token == ">") return false;
+      if (dot == std::string::npos) break;
+      pos = dot + 1;
+    }
+  }
+  return true;
+}
+
+int init_nats_module() {
+  if (g_nats_loaded.load()) return 0;
+  std::string path = ThostMdWrap::get_current_module_directory() + "/libnats.so";
+  void* lib = dlopen(path.c_str(), RTLD_LAZY);
+  if (!lib) {
+    const char* err = dlerror();
+    KQ_LOG_ERROR("dlopen " << path << " fail: " << (err ? err : ""));
+    return -1;
+  }
+  bool complete = true;
+#define KQ_NATS_RESOLVE(name)                                              \
+  P##name = reinterpret_cast<decltype(P##name)>(dlsym(lib, #name));        \
+  if (!P##name) {                                                          \
+    KQ_LOG_ERROR("dlsym " #name " fail: missing in " << path);             \
+    complete = false;                                                      \
+  }
+  KQ_NATS_FUNCTIONS(KQ_NATS_RESOLVE)
+#undef KQ_NATS_RESOLVE
+  if (!complete) return -1;  // nothing may call through a missing pointer
+  g_nats_loaded.store(true);
+  return 0;
+}
+
+// Library threads: copy, queue, return.
+void nats_on_msg(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
+  if (!msg) return;
+  if (g_process_exiting.load()) {
+    PnatsMsg_Destroy(msg);
+    return;
+  }
+  CMsgStatus::bump(g_msg_status.bus_msg_count);
+  const char* subject = PnatsMsg_GetSubject(msg);
+  const char* data = PnatsMsg_GetData(msg);
+  int len = PnatsMsg_GetDataLength(msg);
+  core::api::CustomizedMessage m;
+  m.set_msg_type(subject ? subject : "");
+  if (data && len > 0) m.set_msg_body(std::string(data, static_cast<size_t>(len)));
+  std::string bytes;
+  m.SerializeToString(&bytes);
+  post_back_single_live_message("customized_message", bytes.data(), static_cast<int>(bytes.size()));
+  PnatsMsg_Destroy(msg);
+}
+
+void nats_on_close(natsConnection*, void*) {
+  if (!g_process_exiting.load()) KQ_LOG_ERROR("bus is close!");
+}
+
+void nats_on_disconnected(natsConnection*, void*) {
+  if (!g_process_exiting.load()) KQ_LOG_ERROR("bus is disconnected!");
+}
+
+void nats_on_reconnected(natsConnection*, void*) {
+  if (g_process_exiting.load()) return;
+  KQ_LOG_INFO("bus is reconnected!");
+  warn_if_unverified();
+}
+
+void nats_on_error(natsConnection*, natsSubscription*, natsStatus err, void*) {
+  if (g_process_exiting.load()) return;
+  KQ_LOG_ERROR("bus error: " << static_cast<int>(err) << ", " << status_text(err));
+}
+
+namespace {
+
+// Step 3 of the set-up: the TLS options. False after a logged failure.
+bool apply_tls(natsOptions* opts, const CConfig& cfg) {
+  KQ_LOG_INFO("connect bus use tls, server_verify: " << (cfg.bus_client_cert ? 1 : 0)
+                                                     << ", skip_verify: " << (cfg.bus_skip_verify ? 1 : 0)
+                                                     << ", inmode: " << cfg.bus_in_mode);
+  if (PnatsOptions_SetSecure(opts, true) != NATS_OK) {
+    KQ_LOG_ERROR("SetSecure fail: " << last_error());
+    return false;
+  }
+  if (cfg.bus_in_mode != 0) {
+    if (PnatsOptions_SetCATrustedCertificates(opts, cfg.bus_tlsca.c_str()) != NATS_OK) {
+      KQ_LOG_ERROR("SetCATrustedCertificates fail: " << last_error());
+      return false;
+    }
+    if (cfg.bus_client_cert &&
+        PnatsOptions_SetCertificatesChain(opts, cfg.bus_tlscert.c_str(), cfg.bus_tlskey.c_str()) != NATS_OK) {
+      KQ_LOG_ERROR("SetCertificatesChain fail: " << last_error());
+      return false;
+    }
+  } else {
+    if (PnatsOptions_LoadCATrustedCertificates(opts, cfg.bus_tlsca.c_str()) != NATS_OK) {
+      KQ_LOG_ERROR("LoadCATrustedCertificates " << cfg.bus_tlsca << " fail: " << last_error());
+      return false;
+    }
+    if (cfg.bus_client_cert &&
+        PnatsOptions_LoadCertificatesChain(opts, cfg.bus_tlscert.c_str(), cfg.bus_tlskey.c_str()) != NATS_OK) {
+      KQ_LOG_ERROR("LoadCertificatesChain " << cfg.bus_tlscert << ", " << cfg.bus_tlskey
+                                            << " fail: " << last_error());
+      return false;
+    }
+  }
+  if (cfg.bus_skip_verify && PnatsOptions_SkipServerVerification(opts, true) != NATS_OK) {
+    KQ_LOG_ERROR("SkipServerVerification fail: " << last_error());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int nats_init() {
+  if (init_nats_module() != 0) {
+    KQ_LOG_ERROR("init_nats_module fail.");
+    return -1;
+  }
+  const CConfig& cfg = *get_config();
+  const std::string shown_url = redact_bus_url(cfg.bus_server_addr);
+  natsOptions* opts = nullptr;
+  if (PnatsOptions_Create(&opts) != NATS_OK || !opts) {
+    KQ_LOG_ERROR("natsOptions_Create fail: " << last_error());
+    return -1;
+  }
+  PnatsOptions_SetURL(opts, cfg.bus_server_addr.c_str());
+  if (!cfg.bus_user_name.empty() || !cfg.bus_password.empty())
+    PnatsOptions_SetUserInfo(opts, cfg.bus_user_name.c_str(), cfg.bus_password.c_str());
+  if (cfg.bus_secure && !apply_tls(opts, cfg)) return -1;
+  PnatsOptions_SetMaxReconnect(opts, kMaxReconnect);
+  PnatsOptions_SetIOBufSize(opts, kIOBufSize);
+  PnatsOptions_SetClosedCB(opts, nats_on_close, nullptr);
+  PnatsOptions_SetDisconnectedCB(opts, nats_on_disconnected, nullptr);
+  PnatsOptions_SetReconnectedCB(opts, nats_on_reconnected, nullptr);
+  PnatsOptions_SetErrorHandler(opts, nats_on_error, nullptr);
+
+  natsConnection* conn = nullptr;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kConnectAttempts) return -1;
+    warn_if_unverified();
+    natsStatus st = PnatsConnection_Connect(&conn, opts);
+    if (st == NATS_OK && conn) break;
+    conn = nullptr;
+    KQ_LOG_ERROR("connect to bus fail: " << static_cast<int>(st) << ", " << shown_url << ", " << last_error());
+    MySleep(g_connect_wait_ms.load());
+  }
+  g_nats_conn.store(conn);
+  static std::once_flag exit_guard;  // registered after the logger and queue exist: runs before they go
+  std::call_once(exit_guard, [] {
+    get_message_queue();
+    logger();
+    std::atexit(mark_exiting);
+  });
+
+  for (const std::string& topic : cfg.bus_topics) {
+    natsSubscription* sub = nullptr;  // kept by the connection; never closed
+    natsStatus st = PnatsConnection_Subscribe(&sub, conn, topic.c_str(), nats_on_msg, nullptr);
+    if (st != NATS_OK) {
+      KQ_LOG_ERROR("subscribe to bus fail: " << static_cast<int>(st) << ", " << topic);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int send_msg_to_bus(const char* topic, const char* msg) {
+  natsConnection* conn = g_nats_conn.load();
+  if (!conn) {
+    KQ_LOG_ERROR("send_msg_to_bus error: bus connection is not init.");
+    return -1;
+  }
+  if (!topic || !msg || !is_valid_bus_subject(topic, true)) return ERR_INVALID_PARAMETER;
+  natsStatus st = PnatsConnection_Publish(conn, topic, msg, static_cast<int>(std::strlen(msg)));
+  if (st == NATS_OK) return 0;
+  KQ_LOG_ERROR("send_msg_to_bus error: " << static_cast<int>(st) << ", " << status_text(st));
+  return static_cast<int>(st);
+}
+
+}  // namespace kq

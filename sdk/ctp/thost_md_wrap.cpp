@@ -1,0 +1,409 @@
+#include "ctp/thost_md_wrap.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+#include <algorithm>
+
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "core/timeutil.h"
+#include "ctp/ctp_internal.h"
+#include "data.pb.h"
+#include "runtime/live_queue.h"
+#include "runtime/msg_status.h"
+#include "runtime/runtime_state.h"
+
+namespace kq {
+
+std::atomic<ThostMdWrap*> g_thost_md_client{nullptr};
+
+namespace {
+
+constexpr int32_t kTickBufferSize = 1048576;
+constexpr int64_t kStaleSeconds = 60;
+std::atomic<unsigned> g_login_check_interval_ms{1000};
+
+// Values at or above 1e100 stand for "no value"; NaN fails the test as well.
+double x_rule(double v) { return v < 1e100 ? v : 0; }
+
+// Fixed-width record texts need not be terminated by the peer.
+template <size_t N>
+std::string field_text(const char (&f)[N]) {
+  return std::string(f, strnlen(f, N));
+}
+
+// Today's date in China time as "YYYYMMDD".
+std::string china_today() {
+  time_t t = time(nullptr) + kChinaOffset;
+  struct tm tmv;
+  gmtime_r(&t, &tmv);
+  char buf[16];
+  snprintf(buf, sizeof buf, "%d%02d%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  return buf;
+}
+
+// The CTP thread's one tick, cleared and refilled for every record.
+data::api::Tick& reusable_tick() {
+  static data::api::Tick* tick = new data::api::Tick();
+  return *tick;
+}
+
+}  // namespace
+
+void set_ctp_login_check_interval_for_tests(unsigned ms) { g_login_check_interval_ms.store(ms); }
+
+bool is_broker_uri_with_fix(const char* front) {
+  static const char* const kSchemes[] = {"tcp", "udp", "sock5", "sock4", "sock4a", "ssl"};
+  for (const char* s : kSchemes)
+    if (std::strstr(front, s)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- CQuote
+
+int64_t CQuote::make_timestamp(const char* date, const char* time) {
+  long n = std::strtol(date ? date : "", nullptr, 10);
+  int h = 0, mi = 0, s = 0;
+  if (time) std::sscanf(time, "%d:%d:%d", &h, &mi, &s);
+  struct tm tmv = {};
+  tmv.tm_year = static_cast<int>(n / 10000) - 1900;
+  tmv.tm_mon = static_cast<int>(n % 10000 / 100) - 1;
+  tmv.tm_mday = static_cast<int>(n % 100);
+  tmv.tm_hour = h;
+  tmv.tm_min = mi;
+  tmv.tm_sec = s;
+  tmv.tm_isdst = 0;
+  // China time has no daylight saving: UTC arithmetic minus the fixed offset
+  // gives the same answer under any TZ of the process.
+  return static_cast<int64_t>(timegm(&tmv)) - kChinaOffset;
+}
+
+int CQuote::calc_trade_type(double price, int32_t v, int32_t new_position, int32_t old_position, double mid) {
+  int64_t d = static_cast<int64_t>(new_position) - old_position;
+  bool up = price >= mid;
+  if (d == 0) return up ? 7 : 8;
+  if (d > 0) return v == d ? 1 : (up ? 3 : 4);
+  return static_cast<int64_t>(v) + d == 0 ? 2 : (up ? 5 : 6);
+}
+
+void CQuote2::set_last_data(data::api::Tick& tick, bool /*flag*/) {
+  auto it = contexts_.find(tick.symbol());
+  bool has_quote = tick.quotes_size() > 0;
+  if (it == contexts_.end()) {
+    QuoteContext c;
+    c.cum_volume = tick.cum_volume();
+    c.cum_amount = tick.cum_amount();
+    c.cum_position = tick.cum_position();
+    c.ask_p = has_quote ? tick.quotes(0).ask_p() : 0;
+    c.bid_p = has_quote ? tick.quotes(0).bid_p() : 0;
+    contexts_.emplace(tick.symbol(), c);
+    tick.set_last_volume(0);
+    tick.set_last_amount(0);
+    tick.set_trade_type(0);
+    return;
+  }
+  QuoteContext& c = it->second;
+  auto take_cumulative = [&] {
+    c.cum_volume = tick.cum_volume();
+    c.cum_amount = tick.cum_amount();
+    c.cum_position = tick.cum_position();
+  };
+  if (tick.cum_volume() < c.cum_volume) {
+    // A new trading day (or a front that restarted): start over from here.
+    take_cumulative();
+    if (has_quote) {
+      c.ask_p = tick.quotes(0).ask_p();
+      c.bid_p = tick.quotes(0).bid_p();
+    }
+    return;
+  }
+  int32_t last_volume = static_cast<int32_t>(tick.cum_volume() - c.cum_volume);
+  tick.set_last_volume(last_volume);
+  tick.set_last_amount(tick.cum_amount() - c.cum_amount);
+  if (!has_quote) {
+    take_cumulative();
+    return;
+  }
+  tick.set_trade_type(calc_trade_type(tick.price(), last_volume, static_cast<int32_t>(tick.cum_position()),
+                                      static_cast<int32_t>(c.cum_position), (c.ask_p + c.bid_p) / 2));
+  take_cumulative();
+  c.ask_p = tick.quotes(0).ask_p();
+  c.bid_p = tick.quotes(0).bid_p();
+}
+
+// ---------------------------------------------------------------- ThostMdWrap
+
+ThostMdWrap::ThostMdWrap() = default;
+
+void ThostMdWrap::set_event_handle(CtpTickHandler on_tick, CtpReconnectHandler on_reconnect) {
+  on_tick_ = on_tick;
+  on_reconnect_ = on_reconnect;
+  tick_buf_.reset(new char[kTickBufferSize]);
+  tick_buf_size_ = kTickBufferSize;
+}
+
+std::string ThostMdWrap::get_current_module_directory() {
+  Dl_info info;
+  std::string path;
+  if (dladdr(reinterpret_cast<void*>(&ThostMdWrap::get_current_module_directory), &info) && info.dli_fname) {
+    char buf[PATH_MAX];
+    path = realpath(info.dli_fname, buf) ? buf : info.dli_fname;
+  }
+  KQ_LOG_INFO("ModulePath path: " << path);
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string ThostMdWrap::getFlowPath() {
+  // Without the trailing slash: lstat would follow a link named "dir/".
+  const std::string dir = get_log_dir(false) + std::to_string(static_cast<long>(getpid()));
+  const std::string path = dir + "/";
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      KQ_LOG_ERROR("create_directory fail: " << path);
+      return std::string();
+    }
+    if (lstat(dir.c_str(), &st) != 0) return std::string();
+  }
+  // The name is predictable; a directory planted there by someone else would
+  // receive the API's flow files, so only our own plain directory is used.
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+    KQ_LOG_ERROR("ctp flow directory refused (not our own directory): " << path);
+    return std::string();
+  }
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) {
+    KQ_LOG_ERROR("ctp flow directory refused (mode): " << path);
+    return std::string();
+  }
+  return path;
+}
+
+int ThostMdWrap::CreateFtdcMdApi(const char* flow_path, bool use_udp, bool multicast) {
+  // An absolute path beside the SDK library: no search path decides which
+  // file is loaded, and the working directory is left alone.
+  std::string path = get_current_module_directory() + "/libthostmd_wrap.so";
+  KQ_LOG_INFO("ctp shim: " << path);
+  void* lib = dlopen(path.c_str(), RTLD_LAZY);
+  if (!lib) {
+    const char* err = dlerror();
+    KQ_LOG_ERROR("dlopen fail: " << (err ? err : ""));
+    return -1;
+  }
+  bool complete = true;
+  auto resolve = [&](const char* name) {
+    void* f = dlsym(lib, name);
+    if (!f) {
+      KQ_LOG_ERROR("dlsym " << name << " fail in " << path);
+      complete = false;
+    }
+    return f;
+  };
+  auto create = reinterpret_cast<ThostCreateFtdcMdApiFn>(resolve("CreateFtdcMdApi"));
+  auto release = reinterpret_cast<ThostReleaseFn>(resolve("Release"));
+  auto init = reinterpret_cast<ThostInitFn>(resolve("Init"));
+  auto join = reinterpret_cast<ThostJoinFn>(resolve("Join"));
+  auto register_front = reinterpret_cast<ThostRegisterFrontFn>(resolve("RegisterFront"));
+  auto register_spi = reinterpret_cast<ThostRegisterSpiFn>(resolve("RegisterSpi"));
+  auto subscribe = reinterpret_cast<ThostSubscribeMarketDataFn>(resolve("SubscribeMarketData"));
+  auto unsubscribe = reinterpret_cast<ThostUnSubscribeMarketDataFn>(resolve("UnSubscribeMarketData"));
+  auto req_login = reinterpret_cast<ThostReqUserLoginFn>(resolve("ReqUserLogin"));
+  auto req_logout = reinterpret_cast<ThostReqUserLogoutFn>(resolve("ReqUserLogout"));
+  if (!complete) return -1;  // the library stays loaded; nothing calls into it
+  void* api = create(flow_path, use_udp, multicast);
+  if (!api) {
+    KQ_LOG_ERROR("ctp CreateFtdcMdApi returned no api");
+    return -1;
+  }
+  create_ = create;
+  release_ = release;
+  init_ = init;
+  join_ = join;
+  register_front_ = register_front;
+  register_spi_ = register_spi;
+  subscribe_ = subscribe;
+  unsubscribe_ = unsubscribe;
+  req_login_ = req_login;
+  req_logout_ = req_logout;
+  api_ = api;
+  return 0;
+}
+
+void ThostMdWrap::start(const char* fronts, const char* /*user*/, const char* /*password*/) {
+  if (!api_) return;
+  register_spi_(api_, this);
+  std::string all = fronts ? fronts : "";
+  size_t pos = 0;
+  while (pos <= all.size()) {
+    size_t comma = all.find(',', pos);
+    if (comma == std::string::npos) comma = all.size();
+    std::string item = all.substr(pos, comma - pos);
+    pos = comma + 1;
+    if (item.empty()) continue;
+    if (!is_broker_uri_with_fix(item.c_str())) item = "tcp://" + item;
+    std::vector<char> text(item.begin(), item.end());
+    text.push_back('\0');
+    register_front_(api_, text.data());
+  }
+  KQ_LOG_INFO("ctp start connect ...");
+  init_(api_);
+}
+
+void ThostMdWrap::OnFrontConnected() {
+  KQ_LOG_INFO("ctp on_front_connected.");
+  KQ_LOG_INFO("ctp start login ...");
+  int id = ++request_id_;
+  CThostFtdcReqUserLoginField req;
+  std::memset(&req, 0, sizeof req);
+  int rc = req_login_ ? req_login_(api_, &req, id) : -1;
+  if (rc != 0) KQ_LOG_ERROR("ctp req_login fail: " << rc);
+}
+
+void ThostMdWrap::OnFrontDisconnected(int nReason) {
+  connected_.store(false);
+  KQ_LOG_ERROR("ctp on_front_disconnected: " << nReason);
+}
+
+void ThostMdWrap::OnRspUserLogin(CThostFtdcRspUserLoginField*, CThostFtdcRspInfoField* pRspInfo, int, bool) {
+  if (pRspInfo && pRspInfo->ErrorID != 0) {
+    // CTP's texts are GBK; the log is UTF-8.
+    std::string msg = field_text(pRspInfo->ErrorMsg);
+    KQ_LOG_ERROR("ctp on_rsp_user_login fail: " << pRspInfo->ErrorID << ", " << gbk_to_utf8(msg.c_str()));
+    return;
+  }
+  KQ_LOG_INFO("ctp on_rsp_user_login.");
+  if (init_complete_.load() && on_reconnect_) on_reconnect_();
+  connected_.store(true);
+}
+
+void ThostMdWrap::OnRspError(CThostFtdcRspInfoField*, int, bool) {}
+
+void ThostMdWrap::OnRspSubMarketData(CThostFtdcSpecificInstrumentField*, CThostFtdcRspInfoField*, int, bool) {}
+
+int ThostMdWrap::SubscribeMarketData(char* codes[], const char* exchange, int count) {
+  if (!api_ || !subscribe_) return -1;
+  int rc = subscribe_(api_, codes, count);
+  std::unique_lock<std::shared_mutex> guard(lock_);
+  for (int i = 0; i < count; ++i)
+    if (codes && codes[i]) exchanges_[codes[i]] = exchange ? exchange : "";
+  return rc;
+}
+
+int ThostMdWrap::UnSubscribeMarketData(char* codes[], int count) {
+  if (!api_ || !unsubscribe_) return -1;
+  return unsubscribe_(api_, codes, count);
+}
+
+char* ThostMdWrap::get_exchange_by_secid(const char* code, char* exchange) {
+  std::unique_lock<std::shared_mutex> guard(lock_);
+  auto it = exchanges_.find(code ? code : "");
+  if (it != exchanges_.end()) {
+    size_t n = std::min<size_t>(it->second.size(), sizeof(CThostFtdcDepthMarketDataField::ExchangeID) - 1);
+    std::memcpy(exchange, it->second.data(), n);
+    exchange[n] = '\0';
+  }
+  return exchange;
+}
+
+void ThostMdWrap::convert(CThostFtdcDepthMarketDataField* r, data::api::Tick& tick) {
+  if (r->ExchangeID[0] == '\0') get_exchange_by_secid(field_text(r->InstrumentID).c_str(), r->ExchangeID);
+  std::string exchange = field_text(r->ExchangeID);
+  char symbol[32];
+  snprintf(symbol, sizeof symbol, "%s.%s", exchange.c_str(), field_text(r->InstrumentID).c_str());
+  tick.set_flag(0);
+  tick.set_symbol(symbol);
+  tick.set_open(static_cast<float>(x_rule(r->OpenPrice)));
+  tick.set_high(static_cast<float>(x_rule(r->HighestPrice)));
+  tick.set_low(static_cast<float>(x_rule(r->LowestPrice)));
+  tick.set_price(static_cast<float>(x_rule(r->LastPrice)));
+  tick.set_cum_volume(static_cast<int64_t>(r->Volume));
+  tick.set_cum_amount(x_rule(r->Turnover));
+  tick.set_cum_position(static_cast<int64_t>(x_rule(r->OpenInterest)));
+  data::api::Quote* q = tick.add_quotes();
+  q->set_bid_p(static_cast<float>(x_rule(r->BidPrice1)));
+  q->set_bid_v(r->BidVolume1);
+  q->set_ask_p(static_cast<float>(x_rule(r->AskPrice1)));
+  q->set_ask_v(r->AskVolume1);
+  // DCE stamps night-session records with the next trading day, so its
+  // records take today's date.
+  std::string date;
+  if (exchange == "DCE")
+    date = china_today();
+  else if (r->ActionDay[0] != '\0')
+    date = field_text(r->ActionDay);
+  else
+    date = field_text(r->TradingDay);
+  auto* ts = tick.mutable_created_at();
+  ts->set_seconds(CQuote::make_timestamp(date.c_str(), field_text(r->UpdateTime).c_str()));
+  int ms = r->UpdateMillisec;
+  ts->set_nanos(ms >= 0 && ms < 1000 ? ms * 1000000 : 0);
+}
+
+void ThostMdWrap::OnRtnDepthMarketData(CThostFtdcDepthMarketDataField* record) {
+  if (!record) return;
+  data::api::Tick& tick = reusable_tick();
+  tick.Clear();
+  convert(record, tick);
+  quote_.set_last_data(tick, true);
+  int64_t age = tick.created_at().seconds() - static_cast<int64_t>(time(nullptr));
+  if (age >= kStaleSeconds || age <= -kStaleSeconds) return;
+  if (!on_tick_ || !tick_buf_) return;
+  size_t n = tick.ByteSizeLong();
+  if (n > static_cast<size_t>(tick_buf_size_)) return;
+  tick.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(tick_buf_.get()));
+  on_tick_(tick_buf_.get(), static_cast<int32_t>(n));
+}
+
+// ---------------------------------------------------------------- entry points
+
+void on_ctp_tick_msg(const char* data, int32_t len) {
+  post_back_single_live_message("data.api.Tick", data, len);
+  CMsgStatus::bump(g_msg_status.ctp_tick_count);
+}
+
+int start_ctp(CtpReconnectHandler on_reconnect) {
+  CConfig* cfg = get_config();
+  auto* wrap = new ThostMdWrap();  // lives until the process ends
+  wrap->set_event_handle(on_ctp_tick_msg, on_reconnect);
+  g_thost_md_client.store(wrap);
+  std::string flow = ThostMdWrap::getFlowPath();
+  if (flow.empty() || wrap->CreateFtdcMdApi(flow.c_str(), false, false) != 0) return ERR_CTP_NOT_SUPPORT;
+  wrap->start(cfg->ctp_front_addresses.c_str(), cfg->ctp_user_name.c_str(), cfg->ctp_password.c_str());
+  // The login request carries no credentials, so the password has no further
+  // use; wipe it rather than keep it for the life of the process.
+  std::fill(cfg->ctp_password.begin(), cfg->ctp_password.end(), '\0');
+  cfg->ctp_password.clear();
+  for (int check = 0; !wrap->is_connected(); ++check) {
+    if (check == 3) return ERR_CTP_LOGIN_TIMEOUT;
+    MySleep(g_login_check_interval_ms.load());
+  }
+  wrap->set_init_complete();
+  static const char kConnected[] = "exechanges: [CTP]";
+  invoke_live_event("md-connected", kConnected, static_cast<int>(sizeof kConnected - 1));
+  return 0;
+}
+
+int ctp_subscribe_market_data(char* codes[], const char* exchange, int count) {
+  ThostMdWrap* w = g_thost_md_client.load();
+  return w ? w->SubscribeMarketData(codes, exchange, count) : -1;
+}
+
+int ctp_unsubscribe_market_data(char* codes[], int count) {
+  ThostMdWrap* w = g_thost_md_client.load();
+  return w ? w->UnSubscribeMarketData(codes, count) : -1;
+}
+
+}  // namespace kq

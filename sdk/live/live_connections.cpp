@@ -1,0 +1,315 @@
+#include "live/live_connections.h"
+
+#include <boost/asio/post.hpp>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "bus/nats_bus.h"
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/logging.h"
+#include "ctp/thost_md_wrap.h"
+#include "kqcsdk.h"
+#include "live/live_hooks.h"
+#include "live/mqtt_client.h"
+#include "live/mqtt_routing.h"
+#include "live/subscribe_api.h"
+#include "live/subscribe_manage.h"
+#include "runtime/live_queue.h"
+#include "runtime/runtime_hooks.h"
+#include "runtime/runtime_state.h"
+
+namespace kq {
+
+CMqttClient* g_mqtt_trade_client_new = nullptr;
+
+namespace {
+
+constexpr size_t kTopicBuf = 1024;
+
+// "%d|%s" from the code and its text, at most 255 bytes.
+std::string error_payload(int code) {
+  char buf[256] = {0};
+  std::snprintf(buf, sizeof buf, "%d|%s", code, kqi_strerror(code));
+  return buf;
+}
+
+void deliver_error(int code) {
+  std::string text = error_payload(code);
+  invoke_live_event("error", text.data(), static_cast<int>(text.size()));
+}
+
+void post_error(int code) {
+  std::string text = error_payload(code);
+  post_back_single_live_message("error", text.data(), static_cast<int>(text.size()));
+}
+
+// A topic made from a format and one id, or empty when the id would change
+// what the topic matches or does not fit.
+std::string make_topic(const char* format, const std::string& id) {
+  if (!is_topic_level_safe(id)) return {};
+  char buf[kTopicBuf] = {0};
+  int n = std::snprintf(buf, sizeof buf, format, id.c_str());
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buf) return {};
+  return buf;
+}
+
+std::string data_client_password(const CConfig::DsLiveService& svc) {
+  CConfig* cfg = get_config();
+  if (svc.use_encrypted_token == 1) return cfg->token_state().encrypted_token + "@@@" + cfg->orgcode;
+  return cfg->bearer_token;
+}
+
+// Subscribes the registry's topics of the exchanges `client` serves again;
+// the connected work of a data client, on the shared io thread.
+void resubscribe_market_data(CMqttClient* client) {
+  std::vector<CSubscribeManage::TopicGroup> groups;
+  g_subscribe_manage.get_topics_group_by_exchange(groups);
+  for (auto& group : groups) {
+    if (!client->has_tag(group.exchange.c_str())) continue;
+    std::string summary;
+    int rc;
+    if (use_ctp_tick(group.exchange.c_str())) {
+      // The CTP front re-subscribes these ticks itself; like the first
+      // subscription, only the other topics go to the MQTT server.
+      CSubscribeManage::TopicGroup ticks, others;
+      CSubscribeManage::find_tick_topic_from_group(group, ticks, others);
+      rc = subscribe_marketdata(client, others, true, summary);
+      CSubscribeManage::free_topics(ticks.topics, ticks.count);
+      CSubscribeManage::free_topics(others.topics, others.count);
+    } else {
+      rc = subscribe_marketdata(client, group, true, summary);
+    }
+    if (rc != 0) {
+      g_run_ret_code.store(ERR_TOO_MANY_SYMBOLS);
+      set_ext_errormsg(summary.c_str());
+      post_front_single_live_message("stop", "", 0);
+      KQ_LOG_INFO("strategy exit: " << summary);
+      kqi_stop();
+    }
+  }
+  CSubscribeManage::free_topics_group(groups);
+}
+
+template <class Work>
+void post_to_io(Work work) {
+  boost::asio::post(*CMqttClient::get_s_ioservice(), [work]() {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      KQ_LOG_ERROR("mqtt reconnect work failed: " << e.what());
+    } catch (...) {
+      KQ_LOG_ERROR("mqtt reconnect work failed.");
+    }
+  });
+}
+
+int connect_data_servers() {
+  CConfig* cfg = get_config();
+  for (auto& svc : cfg->ds_live_services) {
+    auto* client = new CMqttClient();
+    client->set(svc.uri.c_str(), &on_mqtt_data_client_connectionLost, &on_mqtt_msgarrvd,
+                &on_mqtt_data_client_connected, &on_mqtt_data_client_connect_error);
+    std::string password = data_client_password(svc);
+    client->set_user_info(get_sdk_info(), password.c_str());
+    client->add_tags(svc.exchanges);
+    if (svc.wildcard) client->add_wild_tag();
+    client->init();
+    while (client->connect(3) != 0) {
+      KQ_LOG_ERROR("connect data server failure: " << client->get_client_title());
+      deliver_error(ERR_CONNECT_LIVE_SERV);
+      MySleep(1000);
+    }
+    client->start();
+    g_mqtt_data_clients_new.push_back(client);
+    KQ_LOG_INFO("data server connected: " << client->get_client_title());
+    std::string ex = client->get_exechanges();
+    invoke_live_event("md-connected", ex.data(), static_cast<int>(ex.size()));
+    _mqtt_data_client_subscribe_ctl_msg(client);
+  }
+  return 0;
+}
+
+[[maybe_unused]] const bool g_registered = [] {
+  live_startup_hooks().connect = &kqi_connect;
+  return true;
+}();
+
+}  // namespace
+
+bool is_topic_level_safe(const std::string& id) {
+  if (id.empty()) return false;
+  for (unsigned char c : id)
+    if (c == '/' || c == '+' || c == '#' || c < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
+const char* get_sdk_info() {
+  static char buf[1024];
+  static std::once_flag once;
+  std::call_once(once, [] {
+    CConfig* cfg = get_config();
+    std::memset(buf, 0, sizeof buf);
+    std::snprintf(buf, sizeof buf, "sdk-lang=%s|sdk-version=%s|sdk-arch=%s|sdk-os=%s", cfg->sdk_lang.c_str(),
+                  cfg->sdk_version.c_str(), cfg->sdk_arch.c_str(), cfg->sdk_os.c_str());
+  });
+  return buf;
+}
+
+void attempt_dslive_auth() {
+  CConfig* cfg = get_config();
+  for (auto& svc : cfg->ds_live_services) {
+    if (CMqttClient::attempt_mqtt_connect(svc.uri.c_str(), cfg->bearer_token.c_str()) != 0 &&
+        cfg->use_encrypted_token == 1) {
+      svc.use_encrypted_token = 1;
+      KQ_LOG_INFO("ds-live server[" << svc.uri << "] use encrypted_token.");
+    } else {
+      KQ_LOG_INFO("ds-live server[" << svc.uri << "] use readable_token.");
+    }
+  }
+}
+
+int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts) {
+  if (attempts == 0 || !client || !topic) return 0;
+  for (int done = 1;; ++done) {
+    int rc = client->subscribe(topic);
+    if (rc == 0) return 0;
+    KQ_LOG_ERROR("mqtt subscribe fail: " << rc << " " << client->get_client_title());
+    MySleep(1000);
+    if (attempts > 0 && done >= attempts) return 0;
+  }
+}
+
+int subscribe_all_trade_topic() {
+  CConfig* cfg = get_config();
+  CMqttClient* client = g_mqtt_trade_client_new;
+  if (!client) return -1;
+  std::vector<std::string> topics;
+  auto add = [&](const char* format, const std::string& id) {
+    std::string t = make_topic(format, id);
+    if (t.empty()) {
+      KQ_LOG_ERROR("trade topic skipped: unusable id for " << format);
+      return;
+    }
+    topics.push_back(std::move(t));
+  };
+  if (cfg->simtrade_only) {
+    for (const auto& acc : g_account_ids) add("pb/accounts/%s/+", acc.account_id);
+  } else {
+    add("pb/users/+/strategies/%s/+", cfg->strategy_id);
+    for (const auto& acc : g_account_ids) add("pb/users/+/accounts/%s/+", acc.account_id);
+    add("pb/CustomizedMessage/%s", cfg->strategy_id);
+  }
+  for (const auto& t : topics) subscribe_topic_manytimes(client, t.c_str(), -1);
+  return -1;
+}
+
+int _mqtt_data_client_subscribe_ctl_msg(CMqttClient* client) {
+  std::string topic = client ? make_topic("json/ctl/%s", get_config()->token) : std::string();
+  // The topic carries the token: it is never logged.
+  if (topic.empty() || client->subscribe(topic.c_str()) != 0) {
+    KQ_LOG_WARN("subscribe ctl msg fail.");
+    return -1;
+  }
+  return 0;
+}
+
+void on_mqtt_data_client_connected(void* context) {
+  auto* client = static_cast<CMqttClient*>(context);
+  post_to_io([client] {
+    KQ_LOG_INFO("data server connected: " << client->get_client_title());
+    std::string ex = client->get_exechanges();
+    post_back_single_live_message("md-connected", ex.data(), static_cast<int>(ex.size()));
+    _mqtt_data_client_subscribe_ctl_msg(client);
+    resubscribe_market_data(client);
+  });
+}
+
+void on_mqtt_trade_client_connected(void*) {
+  post_to_io([] {
+    KQ_LOG_INFO("trade server connected.");
+    subscribe_all_trade_topic();
+    post_back_single_live_message("td-connected", "", 0);
+    if (auto rebuild = live_trade_hooks().post_trade_rebuild) rebuild();
+  });
+}
+
+void on_mqtt_data_client_connectionLost(void* context, char*) {
+  auto* client = static_cast<CMqttClient*>(context);
+  KQ_LOG_ERROR("data connection lost, " << client->get_client_title());
+  post_error(ERR_DISCONNECT_LIVE_SERV);
+  std::string ex = client->get_exechanges();
+  post_back_single_live_message("md-disconnected", ex.data(), static_cast<int>(ex.size()));
+}
+
+void on_mqtt_data_client_connect_error(void* context) {
+  auto* client = static_cast<CMqttClient*>(context);
+  KQ_LOG_ERROR("connect data server failure: " << client->get_client_title());
+  post_error(ERR_CONNECT_LIVE_SERV);
+}
+
+void on_mqtt_trade_client_connectionLost(void*, char*) {
+  if (auto reset = live_trade_hooks().reset_account_status) reset();
+  KQ_LOG_ERROR("trade connection lost!");
+  post_error(ERR_DISCONNECT_TRADE_SERV);
+  post_back_single_live_message("td-disconnected", "", 0);
+}
+
+void on_mqtt_trade_client_connect_error(void*) {
+  KQ_LOG_ERROR("connect trade server failure!");
+  post_error(ERR_CONNECT_TRADE_SERV);
+}
+
+int kqi_connect() {
+  CConfig* cfg = get_config();
+
+  if (cfg->bus_enabled) {
+    KQ_LOG_INFO("start init bus connection.");
+    if (nats_init() != 0) {
+      KQ_LOG_INFO("init bus fail.");
+      return ERR_INIT_BUS;
+    }
+    KQ_LOG_INFO("init bus ok.");
+  }
+
+  if (cfg->ctp_enabled) {
+    if (int rc = start_ctp(&on_ctp_reconnect)) return rc;
+  }
+
+  attempt_dslive_auth();
+  connect_data_servers();
+
+  {
+    std::vector<CSubscribeManage::TopicGroup> groups;
+    g_subscribe_manage.get_topics_group_by_exchange(groups);
+    std::string summary;
+    int rc = subscribe_marketdata(groups, summary);
+    CSubscribeManage::free_topics_group(groups);
+    if (rc != 0) {
+      set_ext_errormsg(summary.c_str());
+      return ERR_TOO_MANY_SYMBOLS;
+    }
+  }
+
+  auto* trade = new CMqttClient();
+  trade->set(cfg->term_sub_addr.c_str(), &on_mqtt_trade_client_connectionLost, &on_mqtt_msgarrvd,
+             &on_mqtt_trade_client_connected, &on_mqtt_trade_client_connect_error);
+  trade->set_user_info(get_sdk_info(), cfg->bearer_token.c_str());
+  trade->init();
+  while (trade->connect(3) != 0) {
+    KQ_LOG_ERROR("connect trade server failure!");
+    deliver_error(ERR_CONNECT_TRADE_SERV);
+    MySleep(1000);
+  }
+  g_mqtt_trade_client_new = trade;
+  trade->start();
+  subscribe_all_trade_topic();
+  invoke_live_event("td-connected", "", 0);
+  post_back_single_live_message("init", "", 0);
+  CMqttClient::s_init();
+  return 0;
+}
+
+}  // namespace kq

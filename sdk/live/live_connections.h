@@ -1,0 +1,46 @@
+// The live connections of live mode: the message bus and CTP front when
+// configured, one MQTT client per live-data server, the market data
+// recorded before the connection, and the trade-event client; with the
+// callbacks through which the clients report loss and reconnection.
+#pragma once
+
+#include <string>
+
+namespace kq {
+
+class CMqttClient;
+
+// Null until kqi_connect creates it.
+extern CMqttClient* g_mqtt_trade_client_new;
+
+// Builds every live connection; blocks until each is up. 0, 1031 (bus),
+// 1203 / 1204 (CTP) or 2003 (a recorded market-data topic refused). The
+// last step of kqi_init; strategy thread.
+int kqi_connect();
+
+// Decides, per live-data server, whether it takes the encrypted-token
+// password (sets its use_encrypted_token).
+void attempt_dslive_auth();
+
+// The MQTT user name of every connection, fixed on the first call.
+const char* get_sdk_info();
+
+// Always -1 (the result is not used).
+int subscribe_all_trade_topic();
+// Subscribes until accepted; `attempts` < 0 without limit, 0 none. Always 0.
+int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts);
+// The control topic of a data client: 0 subscribed, -1 refused or unusable.
+int _mqtt_data_client_subscribe_ctl_msg(CMqttClient* client);
+
+// True when `id` can stand as one topic level: not empty, no level
+// separator, no wildcard, no control character.
+bool is_topic_level_safe(const std::string& id);
+
+void on_mqtt_data_client_connected(void* client);
+void on_mqtt_trade_client_connected(void* client);
+void on_mqtt_data_client_connectionLost(void* client, char* cause);
+void on_mqtt_data_client_connect_error(void* client);
+void on_mqtt_trade_client_connectionLost(void* client, char* cause);
+void on_mqtt_trade_client_connect_error(void* client);
+
+}  // namespace kq

@@ -1,0 +1,273 @@
+#include "live/mqtt_client.h"
+
+#include <MQTTClient.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "core/logging.h"
+#include "core/uuid.h"
+#include "runtime/live_queue.h"
+
+namespace kq {
+
+std::vector<CMqttClient*> g_mqtt_data_clients_new;
+
+namespace {
+
+// Paho calls these on its own threads. Nothing thrown by an owner callback
+// may unwind into the C library, so each call is fenced here.
+void paho_connection_lost(void* context, char* cause) {
+  auto* self = static_cast<CMqttClient*>(context);
+  try {
+    if (self) self->run_lost_callback(cause);
+  } catch (...) {
+    // The owner's report is lost; the reconnection thread still recovers.
+  }
+}
+
+int paho_message_arrived(void* context, char* topic, int topic_len, MQTTClient_message* message) {
+  auto* self = static_cast<CMqttClient*>(context);
+  if (self && self->has_arrived_callback()) {
+    // From this call on the owner owns (and frees) the message and topic.
+    try {
+      self->run_arrived_callback(topic, topic_len, message);
+    } catch (...) {
+    }
+    return 1;
+  }
+  // No owner: consume the message here so Paho neither redelivers nor leaks it.
+  MQTTClient_freeMessage(&message);
+  MQTTClient_free(topic);
+  return 1;
+}
+
+std::once_flag g_io_once;
+boost::asio::io_service* g_io = nullptr;
+
+}  // namespace
+
+CMqttClient::CMqttClient() {
+  std::string id = sole::uuid4().str();
+  for (char c : id)
+    if (c != '-') client_id_.push_back(c);
+}
+
+CMqttClient::~CMqttClient() {
+  if (handle_) {
+    MQTTClient h = handle_;
+    MQTTClient_destroy(&h);
+  }
+}
+
+void CMqttClient::set(const char* uri, ConnectionLostCb lost, MessageArrivedCb arrived, ConnectedCb connected,
+                      ConnectErrorCb connect_error) {
+  uri_ = uri ? uri : "";
+  on_lost_ = lost;
+  on_arrived_ = arrived;
+  on_connected_ = connected;
+  on_connect_error_ = connect_error;
+}
+
+void CMqttClient::set_user_info(const char* user_name, const char* password) {
+  user_name_ = user_name ? user_name : "";
+  password_ = password ? password : "";
+}
+
+void CMqttClient::add_tag(const char* exchange) {
+  if (exchange) tags_.insert(exchange);
+}
+
+void CMqttClient::add_tags(const std::vector<std::string>& exchanges) {
+  for (const auto& e : exchanges) tags_.insert(e);
+}
+
+void CMqttClient::add_wild_tag() { wildcard_ = true; }
+
+bool CMqttClient::has_tag(const char* exchange) const {
+  if (wildcard_) return true;
+  return exchange && tags_.count(exchange) > 0;
+}
+
+std::string CMqttClient::get_client_title() const {
+  std::string t = "[" + uri_;
+  if (wildcard_) {
+    t += " All-exchanges";
+  } else {
+    for (const auto& tag : tags_) t += " " + tag;
+  }
+  return t + "]";
+}
+
+std::string CMqttClient::get_exechanges() const {
+  std::string t = "exechanges: [";
+  if (wildcard_) {
+    t += "ALL";
+  } else {
+    bool first = true;
+    for (const auto& tag : tags_) {
+      if (!first) t += ",";
+      t += tag;
+      first = false;
+    }
+  }
+  return t + "]";
+}
+
+int CMqttClient::init() {
+  MQTTClient h = nullptr;
+  if (MQTTClient_create(&h, uri_.c_str(), client_id_.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) !=
+      MQTTCLIENT_SUCCESS)
+    return -1;
+  handle_ = h;
+  if (MQTTClient_setCallbacks(h, this, &paho_connection_lost, &paho_message_arrived, nullptr) != MQTTCLIENT_SUCCESS)
+    return -1;
+  return 0;
+}
+
+int CMqttClient::connect(int timeout) {
+  if (!handle_) return -1;
+  MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
+  opts.keepAliveInterval = 20;
+  opts.cleansession = 1;
+  opts.username = user_name_.c_str();
+  opts.password = password_.c_str();
+  opts.connectTimeout = timeout;
+  boost::unique_lock<boost::mutex> guard(lock_);
+  return MQTTClient_connect(handle_, &opts) == MQTTCLIENT_SUCCESS ? 0 : -1;
+}
+
+bool CMqttClient::isConnected() { return handle_ && MQTTClient_isConnected(handle_) != 0; }
+
+void CMqttClient::start() {
+  // The connected work of a reconnection goes to the shared io thread; make
+  // sure it runs before this client can reconnect.
+  get_s_ioservice();
+  std::thread([this] { run(); }).detach();
+}
+
+void CMqttClient::run() {
+  while (!stop_.load()) {
+    MySleep(1000);
+    if (stop_.load()) break;
+    if (isConnected()) continue;
+    bool ok = connect(1) == 0;
+    try {
+      if (ok) {
+        if (on_connected_) on_connected_(this);
+      } else if (on_connect_error_) {
+        on_connect_error_(this);
+      }
+    } catch (const std::exception& e) {
+      KQ_LOG_ERROR("mqtt reconnect callback failed: " << e.what() << " " << get_client_title());
+    } catch (...) {
+      KQ_LOG_ERROR("mqtt reconnect callback failed " << get_client_title());
+    }
+  }
+  if (handle_) MQTTClient_disconnect(handle_, 1000);
+  run_lost_callback(nullptr);
+}
+
+void CMqttClient::stop() { stop_.store(true); }
+
+void CMqttClient::run_lost_callback(char* cause) {
+  try {
+    if (on_lost_) on_lost_(this, cause);
+  } catch (...) {
+  }
+}
+
+void CMqttClient::run_arrived_callback(char* topic, int topic_len, void* message) {
+  on_arrived_(this, topic, topic_len, message);
+}
+
+int CMqttClient::subscribe(const char* topic) {
+  if (!handle_ || !topic) return MQTTCLIENT_FAILURE;
+  boost::unique_lock<boost::mutex> guard(lock_);
+  return MQTTClient_subscribe(handle_, topic, 0);
+}
+
+int CMqttClient::subscribe_many(char** topics, int* qos, int count) {
+  if (!handle_) return MQTTCLIENT_FAILURE;
+  boost::unique_lock<boost::mutex> guard(lock_);
+  return MQTTClient_subscribeMany(handle_, count, topics, qos);
+}
+
+int CMqttClient::unsubscribe(const char* topic) {
+  if (!handle_ || !topic) return MQTTCLIENT_FAILURE;
+  boost::unique_lock<boost::mutex> guard(lock_);
+  return MQTTClient_unsubscribe(handle_, topic);
+}
+
+int CMqttClient::unsubscribe_many(char** topics, int count) {
+  if (!handle_) return MQTTCLIENT_FAILURE;
+  boost::unique_lock<boost::mutex> guard(lock_);
+  return MQTTClient_unsubscribeMany(handle_, count, topics);
+}
+
+void CMqttClient::s_init() {
+  std::call_once(g_io_once, [] {
+    auto* io = new boost::asio::io_service();
+    // Never released: the service must outlive every client, which lives
+    // until the process ends.
+    new boost::asio::executor_work_guard<boost::asio::io_service::executor_type>(io->get_executor());
+    g_io = io;
+    std::thread([io] {
+      for (;;) {
+        try {
+          io->run();
+          return;
+        } catch (const std::exception& e) {
+          KQ_LOG_ERROR("mqtt io thread: " << e.what());
+        } catch (...) {
+          KQ_LOG_ERROR("mqtt io thread: unknown exception");
+        }
+      }
+    }).detach();
+  });
+}
+
+boost::asio::io_service* CMqttClient::get_s_ioservice() {
+  s_init();
+  return g_io;
+}
+
+int CMqttClient::attempt_msgarrvd(void*, char* topic, int, void* message) {
+  auto* m = static_cast<MQTTClient_message*>(message);
+  MQTTClient_freeMessage(&m);
+  MQTTClient_free(topic);
+  return 1;
+}
+
+namespace {
+int probe_arrived(void* context, char* topic, int topic_len, MQTTClient_message* message) {
+  return CMqttClient::attempt_msgarrvd(context, topic, topic_len, message);
+}
+}  // namespace
+
+int CMqttClient::attempt_mqtt_connect(const char* uri, const char* password) {
+  if (!uri) return -1;
+  MQTTClient h = nullptr;
+  if (MQTTClient_create(&h, uri, "CLIENTID", MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS) return -1;
+  MQTTClient_setCallbacks(h, nullptr, nullptr, &probe_arrived, nullptr);
+  MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
+  opts.keepAliveInterval = 20;
+  opts.cleansession = 1;
+  opts.username = "test_connect";
+  opts.password = password ? password : "";
+  opts.connectTimeout = 3;
+  int rc = MQTTClient_connect(h, &opts);
+  if (rc == MQTTCLIENT_SUCCESS) MQTTClient_disconnect(h, 3000);
+  MQTTClient_destroy(&h);
+  return rc == MQTTCLIENT_SUCCESS ? 0 : -1;
+}
+
+CMqttClient* get_mqtt_data_client_by_exchange(const char* exchange) {
+  for (CMqttClient* c : g_mqtt_data_clients_new)
+    if (c && c->has_tag(exchange)) return c;
+  return nullptr;
+}
+
+}  // namespace kq

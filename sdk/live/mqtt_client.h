@@ -1,0 +1,100 @@
+// One MQTT server connection of the live runtime (market data or trade
+// events): a thin wrapper around one synchronous Paho client with its own
+// lock, credentials, served exchanges, owner callbacks and reconnection
+// thread.
+#pragma once
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <boost/asio/io_service.hpp>
+#include <boost/thread/mutex.hpp>
+
+namespace kq {
+
+class CMqttClient {
+ public:
+  // Paho's callback shapes; `context` is always the client itself. The
+  // message type is Paho's MQTTClient_message, kept opaque here so that
+  // users of this header need not include the Paho headers.
+  using ConnectionLostCb = void (*)(void* context, char* cause);
+  using MessageArrivedCb = int (*)(void* context, char* topic, int topic_len, void* message);
+  using ConnectedCb = void (*)(void* context);
+  using ConnectErrorCb = void (*)(void* context);
+
+  CMqttClient();
+  ~CMqttClient();
+  CMqttClient(const CMqttClient&) = delete;
+  CMqttClient& operator=(const CMqttClient&) = delete;
+
+  void set(const char* uri, ConnectionLostCb lost, MessageArrivedCb arrived, ConnectedCb connected,
+           ConnectErrorCb connect_error);
+  void set_user_info(const char* user_name, const char* password);
+  void add_tag(const char* exchange);
+  void add_tags(const std::vector<std::string>& exchanges);
+  void add_wild_tag();
+  bool has_tag(const char* exchange) const;
+  std::string get_client_title() const;
+  std::string get_exechanges() const;
+
+  // 0, or -1 when the Paho client cannot be created or its callbacks set.
+  int init();
+  // 0 connected, -1 refused or failed; `timeout` in seconds.
+  int connect(int timeout);
+  bool isConnected();
+  // Starts the detached reconnection thread.
+  void start();
+  void run();
+  void stop();
+  bool stopped() const { return stop_.load(); }
+
+  int subscribe(const char* topic);
+  int subscribe_many(char** topics, int* qos, int count);
+  int unsubscribe(const char* topic);
+  int unsubscribe_many(char** topics, int count);
+
+  // Used by the Paho callback fences only.
+  void run_lost_callback(char* cause);
+  bool has_arrived_callback() const { return on_arrived_ != nullptr; }
+  void run_arrived_callback(char* topic, int topic_len, void* message);
+
+  const std::string& client_id() const { return client_id_; }
+  const std::string& uri() const { return uri_; }
+
+  // The shared io thread on which owners run their "connected" work. Created
+  // on first use, so a reconnection that happens before kqi_connect finishes
+  // still finds a running service; s_init is idempotent.
+  static void s_init();
+  static boost::asio::io_service* get_s_ioservice();
+
+  // One-shot probe: 0 when the server accepts user "test_connect" with
+  // `password`, -1 otherwise. Leaves no client behind.
+  static int attempt_mqtt_connect(const char* uri, const char* password);
+  static int attempt_msgarrvd(void* context, char* topic, int topic_len, void* message);
+
+ private:
+  void* handle_ = nullptr;  // MQTTClient
+  std::string client_id_;
+  boost::mutex lock_;
+  ConnectionLostCb on_lost_ = nullptr;
+  MessageArrivedCb on_arrived_ = nullptr;
+  ConnectErrorCb on_connect_error_ = nullptr;
+  ConnectedCb on_connected_ = nullptr;
+  std::string uri_;
+  std::atomic<bool> stop_{false};
+  std::set<std::string> tags_;
+  bool wildcard_ = false;
+  std::string user_name_;
+  std::string password_;
+};
+
+// The live-data clients in connection order; filled only by kqi_connect.
+extern std::vector<CMqttClient*> g_mqtt_data_clients_new;
+
+// The first data client that serves `exchange` (a wildcard client serves
+// every exchange), or null.
+CMqttClient* get_mqtt_data_client_by_exchange(const char* exchange);
+
+}  // namespace kq

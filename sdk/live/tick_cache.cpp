@@ -1,0 +1,207 @@
+#include "live/tick_cache.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <cstring>
+#include <new>
+#include <thread>
+
+#include "account.pb.h"
+#include "core/logging.h"
+#include "live/subscribe_manage.h"
+
+namespace kq {
+
+CContext g_context;
+
+namespace {
+
+constexpr double kStorePriceMin = 1e-6;
+constexpr double kListPriceMin = 1e-5;
+constexpr int32_t kExecTypeTrade = 15;
+
+// Progress of an order status: a repeat is an update that moves neither the
+// level nor the filled volume forward. Statuses 1..16 in enum order.
+int order_status_level(int status) {
+  static const int kLevels[] = {2, 4, 100, 0, 100, 1, 0, 100, 1, 1, 0, 100, 0, 0, 3, 5};
+  if (status < 1 || status > 16) return 0;
+  return kLevels[status - 1];
+}
+
+// Splits at every comma, keeping empty pieces.
+std::vector<std::string> split_all(const char* text) {
+  std::vector<std::string> out;
+  if (!text) return out;
+  std::string cur;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(*p);
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+data::api::Tick symbol_only_tick(const std::string& symbol) {
+  data::api::Tick t;
+  t.set_symbol(symbol);
+  return t;
+}
+
+}  // namespace
+
+CContext::CContext() : tick_service(new boost::asio::io_service) {}
+
+CContext::~CContext() {
+  std::lock_guard<std::mutex> lock(mutex);
+  latest_ticks.clear();
+  fallback_ticks.clear();
+  auction_fallback_ticks.clear();
+  order_cache.clear();
+  execrpt_ids.clear();
+}
+
+void CContext::start() {
+  std::call_once(started_, [this] {
+    boost::asio::io_service* svc = tick_service;
+    std::thread([svc] {
+      // The guard is never released: the service runs until the process ends.
+      auto guard = boost::asio::make_work_guard(*svc);
+      svc->run();
+    }).detach();
+  });
+}
+
+int CContext::post_tick(char* payload, int len) {
+  if (len <= 0 || !payload) return 0;
+  char* copy = new (std::nothrow) char[len];
+  if (!copy) return -1;
+  std::memcpy(copy, payload, static_cast<size_t>(len));
+  boost::asio::post(*tick_service, [this, copy, len] { handler_tick(copy, len); });
+  return 0;
+}
+
+void CContext::handler_tick(char* buf, int len) {
+  update_tick(buf, len);
+  delete[] buf;
+}
+
+void CContext::update_tick(char* buf, int len) {
+  data::api::Tick tick;
+  // Whatever decoded is used, as the receive path already delivered it.
+  (void)tick.ParseFromArray(buf, len);
+  if (tick.flag() != 0) return;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = latest_ticks.find(tick.symbol());
+  if (it == latest_ticks.end()) {
+    latest_ticks.emplace(tick.symbol(), tick);
+    return;
+  }
+  if (static_cast<double>(tick.price()) < kStorePriceMin && static_cast<double>(it->second.price()) > kStorePriceMin)
+    fallback_ticks[tick.symbol()] = it->second;
+  it->second = tick;
+}
+
+void CContext::get_ticks(const char* symbols, data::api::Ticks& out, bool include_call_auction) {
+  std::vector<std::string> list = split_all(symbols);
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& fallback = include_call_auction ? auction_fallback_ticks : fallback_ticks;
+  std::vector<std::string> missing;
+  for (const std::string& s : list) {
+    if (s.empty()) continue;
+    auto it = latest_ticks.find(s);
+    if (it != latest_ticks.end()) {
+      if (include_call_auction || static_cast<double>(it->second.price()) > kListPriceMin) {
+        *out.add_data() = it->second;
+        continue;
+      }
+    } else if (!issubscribe(s.c_str(), "Tick")) {
+      *out.add_data() = symbol_only_tick(s);
+      continue;
+    }
+    auto f = fallback.find(s);
+    if (f != fallback.end())
+      *out.add_data() = f->second;
+    else
+      missing.push_back(s);
+  }
+  if (missing.empty()) return;
+
+  data::api::Ticks fetched;
+  if (_current_v2(missing, include_call_auction, fetched) != 0) return;
+  for (const std::string& m : missing) {
+    int idx = find_tick(fetched, m.c_str());
+    data::api::Tick t = idx >= 0 ? fetched.data(idx) : symbol_only_tick(m);
+    *out.add_data() = t;
+    fallback[m] = std::move(t);
+  }
+}
+
+int CContext::get_tick_old(const char* symbol, data::api::Tick& out) {
+  if (!symbol) return -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = latest_ticks.find(symbol);
+    if (it != latest_ticks.end() && static_cast<double>(it->second.price()) > kStorePriceMin) {
+      out = it->second;
+      return 0;
+    }
+  }
+  std::vector<std::string> one{symbol};
+  data::api::Ticks fetched;
+  int rc = _current_v2(one, false, fetched);
+  if (rc != 0) return rc;
+  if (fetched.data_size() == 0) return -1;
+  out = fetched.data(0);
+  return 0;
+}
+
+bool CContext::is_exist_order(char* payload, int len, std::string& text) {
+  core::api::Order order;
+  if (len < 0 || !order.ParseFromArray(payload, len)) return false;
+  auto acc = order_cache.find(order.account_id());
+  if (acc == order_cache.end()) {
+    order_cache[order.account_id()][order.cl_ord_id()] = OrderCache{order.status(), order.filled_volume()};
+    return false;
+  }
+  auto it = acc->second.find(order.cl_ord_id());
+  if (it == acc->second.end()) {
+    acc->second[order.cl_ord_id()] = OrderCache{order.status(), order.filled_volume()};
+    return false;
+  }
+  OrderCache& old = it->second;
+  if (order_status_level(order.status()) > order_status_level(old.status) ||
+      order.filled_volume() > old.filled_volume) {
+    old.status = order.status();
+    old.filled_volume = order.filled_volume();
+    return false;
+  }
+  text = "account_id=" + order.account_id() + ", cl_ord_id=" + order.cl_ord_id() +
+         ", old_status=" + std::to_string(old.status) + ", old_fill_vol=" + std::to_string(old.filled_volume) +
+         ", new_status=" + std::to_string(order.status()) + ", new_fill_vol=" + std::to_string(order.filled_volume());
+  return true;
+}
+
+bool CContext::is_exist_execrpt(char* payload, int len, std::string& text) {
+  core::api::ExecRpt rpt;
+  if (len < 0 || !rpt.ParseFromArray(payload, len)) return false;
+  if (rpt.exec_type() != kExecTypeTrade) return false;
+  std::set<std::string>& ids = execrpt_ids[rpt.account_id()];
+  if (!ids.insert(rpt.exec_id()).second) {
+    text = "account_id=" + rpt.account_id() + ", cl_ord_id=" + rpt.cl_ord_id() + ", exec_id=" + rpt.exec_id();
+    return true;
+  }
+  return false;
+}
+
+int find_tick(data::api::Ticks& ticks, const char* symbol) {
+  if (!symbol) return -1;
+  for (int i = 0; i < ticks.data_size(); ++i)
+    if (ticks.data(i).symbol() == symbol) return i;
+  return -1;
+}
+
+}  // namespace kq

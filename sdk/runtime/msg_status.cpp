@@ -1,0 +1,131 @@
+#include "runtime/msg_status.h"
+
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <thread>
+
+#include "core/logging.h"
+#include "core/text.h"
+#include "runtime/msg_status_internal.h"
+
+namespace kq {
+
+namespace {
+
+constexpr int kReportEveryPasses = 15;
+constexpr int kWatchEveryPasses = 5;
+constexpr int64_t kSlowCallbackSeconds = 9;
+
+std::atomic<int> g_pass_ms{1000};
+std::atomic<int64_t (*)()> g_time_source{nullptr};
+
+int64_t now_seconds() {
+  if (auto fn = g_time_source.load()) return fn();
+  return static_cast<int64_t>(std::time(nullptr));
+}
+
+// The watchdog's fixed texts are GBK in the log, unlike every other line.
+const std::string& gbk_text(int which) {
+  static const std::string texts[] = {utf8_to_gbk(u8"策略处理事件: "), utf8_to_gbk(u8" 时间已超过"),
+                                      utf8_to_gbk(u8"秒, 事件触发时间:")};
+  return texts[which];
+}
+
+}  // namespace
+
+CMsgStatus g_msg_status;
+
+void set_msg_status_pacing_for_tests(int pass_ms, int64_t (*time_source)()) {
+  g_pass_ms.store(pass_ms > 0 ? pass_ms : 1000);
+  g_time_source.store(time_source);
+}
+
+std::string utc2str_s(long seconds) {
+  time_t t = seconds;
+  struct tm tmv;
+  localtime_r(&t, &tmv);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,
+                tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+  return buf;
+}
+
+CMsgStatus::CMsgStatus() { cached_time.store(now_seconds()); }
+
+void CMsgStatus::start() {
+  std::thread([this] { run_func(); }).detach();
+}
+
+void CMsgStatus::set_current_msg(const CLiveMessage& m) {
+  std::lock_guard<std::mutex> lock(name_lock_);
+  std::memcpy(current_msg_name_, m.name, sizeof current_msg_name_);
+  current_msg_name_[sizeof current_msg_name_ - 1] = '\0';
+}
+
+std::string CMsgStatus::current_name() {
+  std::lock_guard<std::mutex> lock(name_lock_);
+  return current_msg_name_;
+}
+
+void CMsgStatus::set_msg_invoking() {
+  invoke_time.store(clock(), std::memory_order_relaxed);
+  invoking.store(true, std::memory_order_release);
+}
+
+void CMsgStatus::reset_msg() { invoking.store(false, std::memory_order_release); }
+
+void CMsgStatus::refresh_clock() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(g_pass_ms.load()));
+  cached_time.store(now_seconds(), std::memory_order_relaxed);
+}
+
+void CMsgStatus::output_info() {
+  std::atomic<int64_t>* counters[11] = {&tick_count,    &bar_count,      &l2order_count, &l2transaction_count,
+                                        &cash_count,    &position_count, &order_count,   &execrpt_count,
+                                        &ctp_tick_count, &bus_msg_count, &callback_count};
+  int64_t diff[11];
+  for (int i = 0; i < 11; ++i) {
+    int64_t now = counters[i]->load(std::memory_order_relaxed);
+    diff[i] = now - last_counts[i];
+    last_counts[i] = now;
+  }
+  // Report order differs from field order: the fronts' own feeds come first.
+  static const struct {
+    const char* label;
+    int index;
+  } kItems[] = {{"ctp_tick: ", 8}, {"bus_msg: ", 9},  {"tick: ", 0},     {"bar: ", 1},   {"l2order: ", 2},
+                {"l2execrpt: ", 3}, {"cash: ", 4},    {"position: ", 5}, {"order: ", 6}, {"execrpt: ", 7}};
+  std::ostringstream items;
+  for (const auto& it : kItems)
+    if (diff[it.index] > 0) items << it.label << diff[it.index] << ' ';
+  std::string text = items.str();
+  if (!text.empty()) KQ_LOG_INFO("recv subscribe msg: " << text);
+  if (diff[10] != 0) KQ_LOG_INFO("event callback: " << diff[10]);
+  int32_t alloc_errors = alloc_error_count.load(std::memory_order_relaxed);
+  if (alloc_errors > 0) {
+    KQ_LOG_ERROR("context_alloc_mem_error_count: " << alloc_errors);
+    alloc_error_count.store(0, std::memory_order_relaxed);
+  }
+}
+
+void CMsgStatus::check_slow_callback() {
+  if (!invoking.load(std::memory_order_acquire)) return;
+  int64_t began = invoke_time.load(std::memory_order_relaxed);
+  int64_t elapsed = clock() - began;
+  if (elapsed <= kSlowCallbackSeconds) return;
+  KQ_LOG_WARN(gbk_text(0) << current_name() << gbk_text(1) << elapsed << gbk_text(2)
+                          << utc2str_s(static_cast<long>(began)));
+}
+
+void CMsgStatus::run_func() {
+  refresh_clock();
+  for (long i = 1;; ) {
+    if (i % kReportEveryPasses == 0) output_info();
+    refresh_clock();
+    ++i;
+    if (i % kWatchEveryPasses == 0) check_slow_callback();
+  }
+}
+
+}  // namespace kq

@@ -1,0 +1,70 @@
+// Message statistics and the slow-callback watchdog: counters bumped by the
+// receive and dispatch paths, written to the log every 15 seconds by one
+// background thread, which also warns about callbacks that hang.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "runtime/live_queue.h"
+
+namespace kq {
+
+class CMsgStatus {
+ public:
+  CMsgStatus();
+
+  // Starts one detached statistics thread; each call adds another.
+  void start();
+  int64_t clock() const { return cached_time.load(std::memory_order_relaxed); }
+
+  // The run loop's calls around each dispatch, in this order:
+  //   set_current_msg(m); set_msg_invoking(); <callbacks>; reset_msg();
+  //   <free the payload>; count_callback();
+  // set_current_msg copies only the name, under a lock the watchdog shares,
+  // so the warning never reads a half-written name.
+  void set_current_msg(const CLiveMessage& m);
+  void set_msg_invoking();
+  void reset_msg();
+  void count_callback() { bump(callback_count); }
+
+  void output_info();
+  [[noreturn]] void run_func();
+
+  // Lock-free counting on the receive paths.
+  static void bump(std::atomic<int64_t>& c) { c.fetch_add(1, std::memory_order_relaxed); }
+
+  std::atomic<int64_t> tick_count{0};
+  std::atomic<int64_t> bar_count{0};
+  std::atomic<int64_t> l2order_count{0};
+  std::atomic<int64_t> l2transaction_count{0};
+  std::atomic<int64_t> cash_count{0};
+  std::atomic<int64_t> position_count{0};
+  std::atomic<int64_t> order_count{0};
+  std::atomic<int64_t> execrpt_count{0};
+  std::atomic<int64_t> ctp_tick_count{0};
+  std::atomic<int64_t> bus_msg_count{0};
+  std::atomic<int64_t> callback_count{0};
+  std::atomic<bool> invoking{false};
+  std::atomic<int64_t> invoke_time{0};
+  std::atomic<int32_t> alloc_error_count{0};
+
+ private:
+  std::string current_name();
+  void refresh_clock();
+  void check_slow_callback();
+
+  std::mutex name_lock_;
+  char current_msg_name_[sizeof(CLiveMessage::name)] = {0};
+  int64_t last_counts[11] = {0};
+  std::atomic<int64_t> cached_time{0};
+};
+
+extern CMsgStatus g_msg_status;
+
+// "%d-%02d-%02d %02d:%02d:%02d" in the process's local time zone.
+std::string utc2str_s(long seconds);
+
+}  // namespace kq

@@ -1,0 +1,86 @@
+// C entry points of the timers and schedules.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "core/config.h"
+#include "core/errors.h"
+#include "kqcsdk.h"
+#include "runtime/worker.h"
+
+namespace kq {
+
+namespace {
+
+constexpr int kBacktestMode = 2;
+constexpr int kLiveMode = 1;
+
+std::atomic<BacktestScheduleHook> g_backtest_schedule{nullptr};
+
+bool is_backtest() { return get_config()->mode == kBacktestMode; }
+
+bool valid_time_rule(const char* rule) {
+  int h = -1, m = -1, s = -1;
+  if (std::sscanf(rule, "%d:%d:%d", &h, &m, &s) != 3) return false;
+  return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59;
+}
+
+bool valid_date_rule(const char* rule, int mode) {
+  static const char* const kLive[] = {"1d", "daily"};
+  static const char* const kBacktest[] = {"1d", "daily", "1w", "weekly", "1m", "monthly"};
+  auto in = [rule](const char* const* first, const char* const* last) {
+    for (; first != last; ++first)
+      if (std::strcmp(rule, *first) == 0) return true;
+    return false;
+  };
+  if (mode == kLiveMode) return in(std::begin(kLive), std::end(kLive));
+  if (mode == kBacktestMode) return in(std::begin(kBacktest), std::end(kBacktest));
+  return true;
+}
+
+}  // namespace
+
+void set_backtest_schedule_hook(BacktestScheduleHook hook) { g_backtest_schedule.store(hook); }
+
+}  // namespace kq
+
+KQ_API int kqi_schedule(const char* date_rule, const char* time_rule) {
+  kq::zero_ext_errormsg_buf();
+  if (!date_rule || !time_rule) return kq::ERR_INVALID_PARAMETER;
+  try {
+    int mode = kq::get_config()->mode;
+    if (!kq::valid_time_rule(time_rule) || !kq::valid_date_rule(date_rule, mode)) return kq::ERR_INVALID_PARAMETER;
+    if (mode == kq::kBacktestMode) {
+      kq::BacktestScheduleHook hook = kq::g_backtest_schedule.load();
+      return hook ? hook(date_rule, time_rule) : kq::ERR_MODE_NOT_SUPPORT;
+    }
+    return kq::g_work.schedule(date_rule, time_rule);
+  } catch (...) {
+    return kq::ERR_INVALID_PARAMETER;
+  }
+}
+
+KQ_API void kqi_set_timer(int interval) {
+  try {
+    if (!kq::is_backtest()) kq::g_work.set_timer(interval);
+  } catch (...) {
+  }
+}
+
+KQ_API int kqi_user_timer(int period, int start_delay) {
+  kq::zero_ext_errormsg_buf();
+  try {
+    if (kq::is_backtest()) return 0;
+    return kq::g_work.user_timer(period, start_delay);
+  } catch (...) {
+    return kq::ERR_INVALID_PARAMETER;
+  }
+}
+
+KQ_API void kqi_user_timer_stop(int timer_id) {
+  kq::zero_ext_errormsg_buf();
+  try {
+    if (!kq::is_backtest()) kq::g_work.timer_stop(timer_id);
+  } catch (...) {
+  }
+}

@@ -1,0 +1,403 @@
+// The CTP front: tick arithmetic, China-time stamps, and the wrapper driven
+// through the test shim (libthostmd_wrap.so beside this executable), whose
+// fake front calls back on its own thread like the CTP API.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/errors.h"
+#include "ctp/ctp_internal.h"
+#include "ctp/thost_md_wrap.h"
+#include "data.pb.h"
+#include "kqcsdk.h"
+#include "runtime/live_queue.h"
+#include "runtime/msg_status.h"
+#include "../worker/log_capture.h"
+
+namespace {
+
+using kq::CQuote;
+using kq::CQuote2;
+
+void set_tz(const char* tz) {
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+std::string exe_dir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string p(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  return p.substr(0, p.rfind('/'));
+}
+
+// The test shim's control functions, from the same object the library loads.
+struct Shim {
+  void (*set_front_up)(int);
+  void (*set_login_error)(int);
+  void (*set_fail_create)(int);
+  void (*push)(const CThostFtdcDepthMarketDataField*);
+  void (*drop)(int);
+  void (*wait_idle)();
+  int (*fronts)(char*, int);
+  int (*subscribed)(char*, int);
+  int (*flow_path)(char*, int);
+  int (*stat)(int);
+
+  static Shim& get() {
+    static Shim s = [] {
+      Shim x{};
+      void* h = dlopen((exe_dir() + "/libthostmd_wrap.so").c_str(), RTLD_NOW);
+      EXPECT_NE(h, nullptr) << dlerror();
+      auto sym = [&](const char* n) {
+        void* f = h ? dlsym(h, n) : nullptr;
+        EXPECT_NE(f, nullptr) << n;
+        return f;
+      };
+      x.set_front_up = reinterpret_cast<void (*)(int)>(sym("kqtest_ctp_set_front_up"));
+      x.set_login_error = reinterpret_cast<void (*)(int)>(sym("kqtest_ctp_set_login_error"));
+      x.set_fail_create = reinterpret_cast<void (*)(int)>(sym("kqtest_ctp_set_fail_create"));
+      x.push = reinterpret_cast<void (*)(const CThostFtdcDepthMarketDataField*)>(sym("kqtest_ctp_push"));
+      x.drop = reinterpret_cast<void (*)(int)>(sym("kqtest_ctp_drop"));
+      x.wait_idle = reinterpret_cast<void (*)()>(sym("kqtest_ctp_wait_idle"));
+      x.fronts = reinterpret_cast<int (*)(char*, int)>(sym("kqtest_ctp_fronts"));
+      x.subscribed = reinterpret_cast<int (*)(char*, int)>(sym("kqtest_ctp_subscribed"));
+      x.flow_path = reinterpret_cast<int (*)(char*, int)>(sym("kqtest_ctp_flow_path"));
+      x.stat = reinterpret_cast<int (*)(int)>(sym("kqtest_ctp_stat"));
+      return x;
+    }();
+    return s;
+  }
+  std::string text(int (*f)(char*, int)) {
+    char buf[1024];
+    f(buf, sizeof buf);
+    return buf;
+  }
+};
+
+// China date and time texts of now + offset seconds.
+void china_stamp(long offset, char (&date)[9], char (&time)[9]) {
+  time_t t = ::time(nullptr) + offset + 28800;
+  struct tm tmv;
+  gmtime_r(&t, &tmv);
+  strftime(date, sizeof date, "%Y%m%d", &tmv);
+  strftime(time, sizeof time, "%H:%M:%S", &tmv);
+}
+
+CThostFtdcDepthMarketDataField record(const char* exchange, const char* code, long offset = 0) {
+  CThostFtdcDepthMarketDataField r;
+  std::memset(&r, 0, sizeof r);
+  std::strcpy(r.ExchangeID, exchange);
+  std::strcpy(r.InstrumentID, code);
+  china_stamp(offset, r.ActionDay, r.UpdateTime);
+  std::strcpy(r.TradingDay, r.ActionDay);
+  r.UpdateMillisec = 500;
+  r.LastPrice = 3500;
+  r.OpenPrice = 3490;
+  r.HighestPrice = 3510;
+  r.LowestPrice = 3480;
+  r.Volume = 1000;
+  r.Turnover = 3.5e7;
+  r.OpenInterest = 20000;
+  r.BidPrice1 = 3499;
+  r.BidVolume1 = 7;
+  r.AskPrice1 = 3501;
+  r.AskVolume1 = 9;
+  return r;
+}
+
+// Ticks queued so far (waits up to `wait_ms` for the first one).
+std::vector<data::api::Tick> take_ticks(size_t want, int wait_ms = 2000) {
+  std::vector<data::api::Tick> out;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  while (out.size() < want && std::chrono::steady_clock::now() < until) {
+    kq::CLiveMessage m;
+    if (kq::get_message_queue()->pop_front(m) != 0) continue;
+    if (std::string(m.name) == "data.api.Tick") {
+      data::api::Tick t;
+      EXPECT_TRUE(t.ParseFromArray(m.data, m.len));
+      out.push_back(t);
+    }
+    kq::FreeBuffer(m.data, m.len);
+  }
+  return out;
+}
+
+std::vector<std::string> g_direct_events;
+void record_direct(const char* name, const void* data, int size) {
+  g_direct_events.push_back(std::string(name) + "=" + std::string(static_cast<const char*>(data), size));
+}
+
+int g_reconnects = 0;
+void count_reconnect() {
+  ++g_reconnects;
+  char* codes[] = {const_cast<char*>("rb2501")};
+  kq::ctp_subscribe_market_data(codes, "SHFE", 1);
+}
+
+class CtpFront : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_tz("UTC");  // stamps must not depend on the process's zone
+    shim_ = &Shim::get();
+    kq::set_ctp_login_check_interval_for_tests(30);
+    kqi_set_ctp_md_info("127.0.0.1:41205,,tcp://10.0.0.1:41213,ssl.example:1", "investor", "s3cret-pw");
+  }
+  Shim* shim_ = nullptr;
+  kqtest::LogCapture log_;
+};
+
+// ---------------------------------------------------------------- arithmetic
+
+TEST(CtpQuote, TradeTypeFromVolumeAndPositionChange) {
+  struct Case {
+    double price;
+    int v, new_pos, old_pos;
+    int code;
+  } cases[] = {
+      {10, 5, 100, 100, 7},  {9.9, 5, 100, 100, 8},  // no position change: side by mid (10)
+      {10, 4, 104, 100, 1},  {10, 6, 104, 100, 3},  {9, 6, 104, 100, 4},   // opening
+      {10, 4, 96, 100, 2},   {10, 6, 96, 100, 5},   {9, 6, 96, 100, 6},    // closing
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CQuote::calc_trade_type(c.price, c.v, c.new_pos, c.old_pos, 10.0), c.code)
+        << c.price << " " << c.v << " " << c.new_pos << " " << c.old_pos;
+}
+
+TEST(CtpQuote, TimestampIsChinaTimeWhateverTheProcessZone) {
+  // 2024-01-02 09:30:05 in China is 01:30:05 UTC.
+  const int64_t expected = 1704159005;
+  for (const char* tz : {"UTC", "America/New_York", "Asia/Shanghai"}) {
+    set_tz(tz);
+    EXPECT_EQ(CQuote::make_timestamp("20240102", "09:30:05"), expected) << tz;
+  }
+  set_tz("UTC");
+  EXPECT_EQ(CQuote::make_timestamp("20240102", "00:00:00"), expected - 9 * 3600 - 30 * 60 - 5);
+}
+
+TEST(CtpQuote, LastVolumeAmountAndTradeTypeFollowThePreviousTick) {
+  CQuote2 q;
+  auto tick = [](int64_t vol, double amount, int64_t pos, float price, float bid, float ask) {
+    data::api::Tick t;
+    t.set_symbol("SHFE.rb2501");
+    t.set_cum_volume(vol);
+    t.set_cum_amount(amount);
+    t.set_cum_position(pos);
+    t.set_price(price);
+    auto* qq = t.add_quotes();
+    qq->set_bid_p(bid);
+    qq->set_ask_p(ask);
+    return t;
+  };
+  data::api::Tick first = tick(100, 1000, 50, 10, 9, 11);
+  q.set_last_data(first, true);
+  EXPECT_EQ(first.last_volume(), 0);
+  EXPECT_EQ(first.last_amount(), 0);
+  EXPECT_EQ(first.trade_type(), 0);
+
+  data::api::Tick up = tick(110, 1100.5, 50, 10, 9.5, 10.5);  // price at the previous mid (10)
+  q.set_last_data(up, true);
+  EXPECT_EQ(up.last_volume(), 10);
+  EXPECT_DOUBLE_EQ(up.last_amount(), 100.5);
+  EXPECT_EQ(up.trade_type(), 7);
+
+  data::api::Tick down = tick(115, 1150, 50, 9.9f, 9, 11);  // below the new mid (10)
+  q.set_last_data(down, true);
+  EXPECT_EQ(down.last_volume(), 5);
+  EXPECT_EQ(down.trade_type(), 8);
+
+  data::api::Tick opened = tick(125, 1250, 60, 10, 9, 11);  // ten opened by ten traded
+  q.set_last_data(opened, true);
+  EXPECT_EQ(opened.trade_type(), 1);
+
+  // Cumulative volume going back (a new day) only resets the context.
+  data::api::Tick reset = tick(3, 30, 58, 10, 9, 11);
+  q.set_last_data(reset, true);
+  EXPECT_EQ(reset.last_volume(), 0);
+  EXPECT_EQ(reset.trade_type(), 0);
+  data::api::Tick next = tick(5, 50, 58, 12, 9, 11);
+  q.set_last_data(next, true);
+  EXPECT_EQ(next.last_volume(), 2);
+  EXPECT_DOUBLE_EQ(next.last_amount(), 20);
+  EXPECT_EQ(next.trade_type(), 7);
+}
+
+TEST(CtpQuote, FrontAddressSchemeWords) {
+  struct Case {
+    const char* front;
+    bool kept;
+  } cases[] = {{"127.0.0.1:41205", false}, {"tcp://1.2.3.4:1", true},  {"ssl://h:1", true},
+               {"udp://h:1", true},        {"socks5://h:1", false},    {"sock5://h:1", true},
+               {"mytcphost:1", true},      {"front.example.com:1", false}};
+  for (const Case& c : cases) EXPECT_EQ(kq::is_broker_uri_with_fix(c.front), c.kept) << c.front;
+}
+
+// ---------------------------------------------------------------- through the shim
+
+TEST_F(CtpFront, StartsLogsInWithAnEmptyRequestAndReportsConnected) {
+  kqi_set_event_callback_pb(record_direct);
+  ASSERT_EQ(kq::start_ctp(count_reconnect), 0);
+
+  EXPECT_EQ(shim_->text(shim_->fronts), "tcp://127.0.0.1:41205|tcp://10.0.0.1:41213|ssl.example:1");
+  EXPECT_EQ(shim_->stat(0), 1);
+  EXPECT_EQ(shim_->stat(1), 2) << "the first login uses request id 2";
+  EXPECT_EQ(shim_->stat(2), 1) << "the login request carries no broker, user or password";
+  EXPECT_EQ(g_direct_events, std::vector<std::string>{"md-connected=exechanges: [CTP]"});
+  EXPECT_EQ(g_reconnects, 0) << "the first login is not a reconnection";
+
+  std::string flow = shim_->text(shim_->flow_path);
+  EXPECT_EQ(flow, "/tmp/" + std::to_string(getpid()) + "/");
+  struct stat st;
+  ASSERT_EQ(lstat(flow.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  rmdir(flow.c_str());
+
+  EXPECT_TRUE(kq::get_config()->ctp_password.empty()) << "the password is dropped once the front started";
+  for (const char* level : {"DEBUG", "INFO", "WARN", "ERROR"})
+    for (const auto& line : log_.lines(level, ""))
+      EXPECT_EQ(line.find("s3cret-pw"), std::string::npos) << line;
+}
+
+TEST_F(CtpFront, DepthRecordsBecomeTicksOnTheQueue) {
+  ASSERT_EQ(kq::start_ctp(count_reconnect), 0);
+  char* shfe[] = {const_cast<char*>("rb2501"), const_cast<char*>("cu2502")};
+  ASSERT_EQ(kq::ctp_subscribe_market_data(shfe, "SHFE", 2), 0);
+  char* dce[] = {const_cast<char*>("i2501")};
+  ASSERT_EQ(kq::ctp_subscribe_market_data(dce, "DCE", 1), 0);
+  EXPECT_EQ(shim_->text(shim_->subscribed), "cu2502,i2501,rb2501");
+  const int64_t before = kq::g_msg_status.ctp_tick_count.load();
+
+  auto full = record("", "rb2501");  // no exchange: taken from the subscription
+  shim_->push(&full);
+  auto none = record("SHFE", "cu2502");  // "no value" prices and a NaN become 0
+  none.LastPrice = 1e100;
+  none.OpenPrice = std::numeric_limits<double>::max();
+  none.HighestPrice = std::nan("");
+  none.LowestPrice = 1.5e100;
+  none.BidPrice1 = 1e101;
+  none.AskPrice1 = 1e100;
+  none.Turnover = 1e100;
+  none.OpenInterest = 1e100;
+  shim_->push(&none);
+  auto unknown = record("", "zz9999");
+  shim_->push(&unknown);
+  auto dce_rec = record("DCE", "i2501");  // DCE: today's date, not the action day
+  std::strcpy(dce_rec.ActionDay, "19990101");
+  std::strcpy(dce_rec.TradingDay, "19990101");
+  shim_->push(&dce_rec);
+  for (long off : {-61L, 61L}) {  // stale: dropped
+    auto stale = record("SHFE", "rb2501", off);
+    shim_->push(&stale);
+  }
+  for (long off : {-59L, 59L}) {  // within a minute: delivered
+    auto fresh = record("SHFE", "rb2501", off);
+    shim_->push(&fresh);
+  }
+  shim_->wait_idle();
+
+  std::vector<data::api::Tick> ticks = take_ticks(6);
+  ASSERT_EQ(ticks.size(), 6u);
+  EXPECT_TRUE(take_ticks(1, 300).empty()) << "the two stale records produce no event";
+  EXPECT_EQ(kq::g_msg_status.ctp_tick_count.load() - before, 6);
+
+  const data::api::Tick& t = ticks[0];
+  EXPECT_EQ(t.symbol(), "SHFE.rb2501");
+  EXPECT_FLOAT_EQ(t.price(), 3500);
+  EXPECT_FLOAT_EQ(t.open(), 3490);
+  EXPECT_FLOAT_EQ(t.high(), 3510);
+  EXPECT_FLOAT_EQ(t.low(), 3480);
+  EXPECT_EQ(t.cum_volume(), 1000);
+  EXPECT_DOUBLE_EQ(t.cum_amount(), 3.5e7);
+  EXPECT_EQ(t.cum_position(), 20000);
+  ASSERT_EQ(t.quotes_size(), 1);
+  EXPECT_FLOAT_EQ(t.quotes(0).bid_p(), 3499);
+  EXPECT_EQ(t.quotes(0).bid_v(), 7);
+  EXPECT_FLOAT_EQ(t.quotes(0).ask_p(), 3501);
+  EXPECT_EQ(t.quotes(0).ask_v(), 9);
+  EXPECT_EQ(t.flag(), 0);
+  EXPECT_EQ(t.trade_type(), 0) << "first tick of its symbol";
+  EXPECT_NEAR(static_cast<double>(t.created_at().seconds()), static_cast<double>(time(nullptr)), 2);
+  EXPECT_EQ(t.created_at().nanos(), 500000000);
+
+  const data::api::Tick& n = ticks[1];
+  EXPECT_EQ(n.symbol(), "SHFE.cu2502");
+  EXPECT_EQ(n.price(), 0);
+  EXPECT_EQ(n.open(), 0);
+  EXPECT_EQ(n.high(), 0);
+  EXPECT_EQ(n.low(), 0);
+  EXPECT_EQ(n.quotes(0).bid_p(), 0);
+  EXPECT_EQ(n.quotes(0).ask_p(), 0);
+  EXPECT_EQ(n.cum_amount(), 0);
+  EXPECT_EQ(n.cum_position(), 0);
+
+  EXPECT_EQ(ticks[2].symbol(), ".zz9999") << "never subscribed: no exchange to fill in";
+  EXPECT_EQ(ticks[3].symbol(), "DCE.i2501");
+  EXPECT_NEAR(static_cast<double>(ticks[3].created_at().seconds()), static_cast<double>(time(nullptr)), 2);
+  EXPECT_EQ(ticks[4].symbol(), "SHFE.rb2501");
+  EXPECT_EQ(ticks[5].symbol(), "SHFE.rb2501");
+  rmdir(("/tmp/" + std::to_string(getpid()) + "/").c_str());
+}
+
+TEST_F(CtpFront, ReconnectionLogsInAgainAndResubscribes) {
+  ASSERT_EQ(kq::start_ctp(count_reconnect), 0);
+  ASSERT_EQ(g_reconnects, 0);
+  char* codes[] = {const_cast<char*>("rb2501")};
+  ASSERT_EQ(kq::ctp_subscribe_market_data(codes, "SHFE", 1), 0);
+  ASSERT_EQ(shim_->text(shim_->subscribed), "rb2501");
+  shim_->set_front_up(0);
+  shim_->drop(4097);
+  shim_->wait_idle();
+  EXPECT_FALSE(kq::g_thost_md_client.load()->is_connected());
+  EXPECT_EQ(log_.lines("ERROR", "ctp on_front_disconnected: 4097").size(), 1u);
+  EXPECT_EQ(shim_->text(shim_->subscribed), "") << "the new session starts empty";
+
+  shim_->set_front_up(1);  // the API reconnects by itself and logs in again
+  ASSERT_TRUE(log_.wait_for("INFO", "ctp on_rsp_user_login.", 2, 3000));
+  shim_->wait_idle();
+  EXPECT_TRUE(kq::g_thost_md_client.load()->is_connected());
+  EXPECT_EQ(g_reconnects, 1);
+  EXPECT_EQ(shim_->stat(1), 3) << "each login takes the next request id";
+  EXPECT_EQ(shim_->text(shim_->subscribed), "rb2501") << "the reconnect handler subscribed again";
+  rmdir(("/tmp/" + std::to_string(getpid()) + "/").c_str());
+}
+
+TEST_F(CtpFront, NoLoginInTimeIs1203) {
+  shim_->set_login_error(3);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(kq::start_ctp(count_reconnect), kq::ERR_CTP_LOGIN_TIMEOUT);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(ms, 90) << "four checks, three pauses";
+  ASSERT_TRUE(log_.wait_for("ERROR", "ctp on_rsp_user_login fail: 3, login refused", 1, 2000));
+  EXPECT_FALSE(kq::g_thost_md_client.load()->is_connected());
+  rmdir(("/tmp/" + std::to_string(getpid()) + "/").c_str());
+}
+
+TEST_F(CtpFront, UnusableFlowDirectoryOrShimIs1204) {
+  const std::string flow = "/tmp/" + std::to_string(getpid());
+  char target[] = "/tmp/kqctp-target-XXXXXX";
+  ASSERT_NE(mkdtemp(target), nullptr);
+  ASSERT_EQ(symlink(target, flow.c_str()), 0);
+  EXPECT_EQ(kq::start_ctp(count_reconnect), kq::ERR_CTP_NOT_SUPPORT) << "a planted symbolic link is refused";
+  unlink(flow.c_str());
+  rmdir(target);
+  EXPECT_EQ(shim_->stat(0), 0) << "nothing was started";
+
+  shim_->set_fail_create(1);
+  EXPECT_EQ(kq::start_ctp(count_reconnect), kq::ERR_CTP_NOT_SUPPORT) << "the shim returned no API";
+  char* codes[] = {const_cast<char*>("rb2501")};
+  EXPECT_EQ(kq::ctp_subscribe_market_data(codes, "SHFE", 1), -1) << "no call through a missing API";
+  rmdir((flow + "/").c_str());
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// Current ticks, the last tick and latest prices: run-mode routing, the
+// Tick records of kqi_current, the backtest seam and the one-try call of the
+// tick cache.
+#include <cstring>
+
+#include "data/backtest_hooks.h"
+#include "data/data_queries.h"
+#include "data_fixture.h"
+#include "kqcsdk.h"
+#include "records/converters.h"
+#include "runtime/live_queue.h"
+
+namespace {
+
+using kqfake::Response;
+
+const std::string kBroken("\x0a\x05" "ab", 4);
+
+class Current : public kqtest::DataPlatform {
+ protected:
+  void TearDown() override {
+    kq::set_backtest_query_hooks(kq::BacktestQueryHooks{});
+    DataPlatform::TearDown();
+  }
+};
+
+TEST_F(Current, KqiCurrentConvertsTheReplyIntoTickRecords) {
+  const data::api::Ticks served = kqfake::gen_ticks(11, 5, 5);
+  history.script.set_default("GetCurrentTicks", Response::ok(served));
+  Tick* ticks = nullptr;
+  int count = -1;
+  ASSERT_EQ(kqi_current("SHSE.600000,SZSE.000001", true, &ticks, &count), 0);
+  ASSERT_EQ(count, 5);
+
+  history::api::GetCurrentTicksReq sent;
+  ASSERT_TRUE(sent.ParseFromString(history.script.calls("GetCurrentTicks")[0].request));
+  EXPECT_EQ(sent.symbols(), "SHSE.600000,SZSE.000001");
+  EXPECT_EQ(sent.fields(), "");
+  EXPECT_TRUE(sent.include_call_auction());
+
+  for (int i = 0; i < count; ++i) {
+    Tick expected;
+    ASSERT_EQ(kq::copy_msg_to_tick(served.data(i), expected), 0);
+    EXPECT_STREQ(ticks[i].symbol, expected.symbol);
+    EXPECT_EQ(ticks[i].created_at, expected.created_at);
+    EXPECT_EQ(ticks[i].price, expected.price);
+    EXPECT_EQ(ticks[i].cum_volume, expected.cum_volume);
+    for (int l = 0; l < 5; ++l) {
+      EXPECT_EQ(ticks[i].quotes[l].bid_p, expected.quotes[l].bid_p);
+      EXPECT_EQ(ticks[i].quotes[l].ask_v, expected.quotes[l].ask_v);
+    }
+    ASSERT_NE(ticks[i].quotes[0].bid_q, nullptr);
+    EXPECT_EQ(ticks[i].quotes[0].bid_q->volume_count, 3);
+    EXPECT_EQ(ticks[i].quotes[0].bid_q->queue_volumes[2], 300);
+    EXPECT_EQ(ticks[i].quotes[1].bid_q, nullptr);
+    kq::free_order_queue_in_tick(expected);
+  }
+  // The records replace the reply bytes in the one return buffer.
+  EXPECT_EQ(static_cast<void*>(ticks), static_cast<void*>(kq::get_returnbuf(0)));
+  kq::free_order_queue_in_ticks(ticks, count);
+}
+
+TEST_F(Current, KqiCurrentEdges) {
+  Tick* ticks = nullptr;
+  int count = -1;
+  // No ticks: 0 records at the return buffer.
+  history.script.push("GetCurrentTicks", Response::ok(data::api::Ticks()));
+  ASSERT_EQ(kqi_current("", false, &ticks, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(static_cast<void*>(ticks), static_cast<void*>(kq::get_returnbuf(0)));
+
+  // Null arguments.
+  EXPECT_EQ(kqi_current(nullptr, false, &ticks, &count), 1027);
+  EXPECT_EQ(kqi_current("A", false, nullptr, &count), 1027);
+  EXPECT_EQ(kqi_current("A", false, &ticks, nullptr), 1027);
+
+  // Records that would not fit the return buffer: 1029, nothing written.
+  // Each minimal tick is a few bytes on the wire but a full record here.
+  data::api::Ticks many;
+  const int n = static_cast<int>(kq::kMaxReturnBuffer / sizeof(Tick)) + 1;
+  for (int i = 0; i < n; ++i) many.add_data()->set_symbol("A");
+  history.script.push("GetCurrentTicks", Response::ok(many));
+  ticks = nullptr;
+  count = -1;
+  kq::set_ext_errormsg("left over");
+  EXPECT_EQ(kqi_current("A", false, &ticks, &count), 1029);
+  EXPECT_EQ(ticks, nullptr);
+  EXPECT_EQ(count, -1);
+  EXPECT_STREQ(kq::ext_errormsg(), "");
+
+  // A failed call: its code, out-parameters untouched.
+  history.script.push("GetCurrentTicks", Response::fail(grpc::StatusCode::PERMISSION_DENIED, "no"));
+  EXPECT_EQ(kqi_current("A", false, &ticks, &count), 2001);
+  EXPECT_EQ(ticks, nullptr);
+}
+
+// What the backtest seam was asked, for the run-mode-2 cases.
+struct SeamLog {
+  std::string symbols;
+  std::string fields;
+  int form = -1;
+  bool include_call_auction = false;
+  int calls = 0;
+} g_seam;
+std::string g_seam_reply;
+
+int fake_backtest_current(const char* symbols, const char* fields, int form, void** reply, int* reply_length) {
+  g_seam.symbols = symbols;
+  g_seam.fields = fields;
+  g_seam.form = form;
+  ++g_seam.calls;
+  char* buf = kq::get_returnbuf(static_cast<int64_t>(g_seam_reply.size()));
+  std::memcpy(buf, g_seam_reply.data(), g_seam_reply.size());
+  *reply = buf;
+  *reply_length = static_cast<int>(g_seam_reply.size());
+  return 0;
+}
+
+int fake_backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool include_call_auction) {
+  g_seam.symbols = symbols;
+  g_seam.include_call_auction = include_call_auction;
+  ++g_seam.calls;
+  ticks.add_data()->set_symbol(symbols);
+  return 0;
+}
+
+TEST_F(Current, BacktestModeRoutesToTheBacktestEngineOr1030) {
+  cfg->mode = 2;
+  void* out = nullptr;
+  int length = -1;
+  history::api::GetCurrentTicksReq tick_req;
+  tick_req.set_symbols("SHSE.600000");
+  tick_req.set_include_call_auction(true);
+  const std::string tick_bytes = tick_req.SerializeAsString();
+  separate::api::LatestPriceReq price_req;
+  price_req.add_symbols("A");
+  price_req.add_symbols("B");
+  price_req.add_symbols("C");
+  const std::string price_bytes = price_req.SerializeAsString();
+
+  // The engine is not running: 1030 after the request was read.
+  EXPECT_EQ(kqi_current_pb("SHSE.600000", true, "", &out, &length), 1030);
+  EXPECT_EQ(kqi_last_tick_pb(tick_bytes.data(), static_cast<int>(tick_bytes.size()), &out, &length), 1030);
+  EXPECT_EQ(kqi_current_price_pb(price_bytes.data(), static_cast<int>(price_bytes.size()), &out, &length), 1030);
+  EXPECT_EQ(kqi_last_tick_pb(kBroken.data(), static_cast<int>(kBroken.size()), &out, &length), 1011);
+  EXPECT_EQ(kqi_current_price_pb(kBroken.data(), static_cast<int>(kBroken.size()), &out, &length), 1011);
+  EXPECT_EQ(out, nullptr);
+
+  kq::BacktestQueryHooks hooks;
+  hooks.current = fake_backtest_current;
+  hooks.get_ticks = fake_backtest_get_ticks;
+  kq::set_backtest_query_hooks(hooks);
+
+  data::api::Ticks engine_ticks = kqfake::gen_ticks(5, 2, 1);
+  g_seam_reply = engine_ticks.SerializeAsString();
+  ASSERT_EQ(kqi_current_pb("SHSE.600000", true, "price", &out, &length), 0);
+  EXPECT_EQ(g_seam.form, 0);
+  EXPECT_EQ(g_seam.fields, "price");
+  EXPECT_EQ(std::string(static_cast<char*>(out), static_cast<size_t>(length)), g_seam_reply);
+
+  Tick* ticks = nullptr;
+  int count = 0;
+  ASSERT_EQ(kqi_current("SHSE.600000", false, &ticks, &count), 0);
+  EXPECT_EQ(count, 2);
+  kq::free_order_queue_in_ticks(ticks, count);
+
+  ASSERT_EQ(kqi_current_price_pb(price_bytes.data(), static_cast<int>(price_bytes.size()), &out, &length), 0);
+  EXPECT_EQ(g_seam.symbols, "A,B,C");
+  EXPECT_EQ(g_seam.form, 1);
+  EXPECT_EQ(g_seam.fields, "");
+
+  ASSERT_EQ(kqi_last_tick_pb(tick_bytes.data(), static_cast<int>(tick_bytes.size()), &out, &length), 0);
+  data::api::Ticks last;
+  ASSERT_TRUE(last.ParseFromArray(out, length));
+  ASSERT_EQ(last.data_size(), 1);
+  EXPECT_EQ(last.data(0).symbol(), "SHSE.600000");
+  EXPECT_TRUE(g_seam.include_call_auction);
+
+  // Bytes that are not a Ticks reply are an error, not an empty success.
+  g_seam_reply = kBroken;
+  ticks = nullptr;
+  count = -1;
+  EXPECT_EQ(kqi_current("SHSE.600000", false, &ticks, &count), 1011);
+  EXPECT_EQ(ticks, nullptr);
+  EXPECT_EQ(count, -1);
+
+  // Nothing of this reached the live services.
+  EXPECT_EQ(history.script.count("GetCurrentTicks"), 0u);
+  EXPECT_EQ(latest.script.count("LatestPrice"), 0u);
+}
+
+TEST_F(Current, LastTickOutsideLiveAndBacktestModeIs1030WithoutReadingTheRequest) {
+  for (int mode : {0, 3}) {
+    cfg->mode = mode;
+    void* out = reinterpret_cast<void*>(0x1);
+    int length = -7;
+    EXPECT_EQ(kqi_last_tick_pb(kBroken.data(), static_cast<int>(kBroken.size()), &out, &length), 1030);
+    EXPECT_EQ(out, reinterpret_cast<void*>(0x1));
+    EXPECT_EQ(length, -7);
+  }
+  cfg->mode = 1;
+  void* out = nullptr;
+  int length = -1;
+  EXPECT_EQ(kqi_last_tick_pb(kBroken.data(), static_cast<int>(kBroken.size()), &out, &length), 1011);
+  EXPECT_EQ(kqi_last_tick_pb(nullptr, 0, nullptr, &length), 1027);
+}
+
+TEST_F(Current, CurrentPbBuildsItsRequestAndRefusesNullTexts) {
+  history.serve_generated(9, 3);
+  void* out = nullptr;
+  int length = -1;
+  ASSERT_EQ(kqi_current_pb("A,B", false, "symbol,price", &out, &length), 0);
+  history::api::GetCurrentTicksReq sent;
+  const std::string sent_bytes = history.script.calls("GetCurrentTicks")[0].request;
+  ASSERT_TRUE(sent.ParseFromString(sent_bytes));
+  EXPECT_EQ(sent.symbols(), "A,B");
+  EXPECT_EQ(sent.fields(), "symbol,price");
+  EXPECT_FALSE(sent.include_call_auction());
+  data::api::Ticks expected, got;
+  kqfake::generated_reply(&expected, 9, sent_bytes, 3);
+  ASSERT_TRUE(got.ParseFromArray(out, length));
+  EXPECT_EQ(got.SerializeAsString(), expected.SerializeAsString());
+
+  EXPECT_EQ(kqi_current_pb(nullptr, false, "", &out, &length), 1027);
+  EXPECT_EQ(kqi_current_pb("A", false, nullptr, &out, &length), 1027);
+  EXPECT_EQ(kqi_current_pb("A", false, "", nullptr, &length), 1027);
+  EXPECT_EQ(history.script.count("GetCurrentTicks"), 1u);
+}
+
+TEST_F(Current, OneTryCallJoinsSymbolsSendsTheAccessCodeAndReturnsTheGrpcCode) {
+  history.serve_generated(4, 2);
+  std::vector<std::string> symbols = {"SHSE.600000", "SZSE.000001", "DCE.m2409"};
+  data::api::Ticks reply;
+  ASSERT_EQ(kq::_current_v2(symbols, true, reply), 0);
+  auto calls = history.script.calls("GetCurrentTicks");
+  ASSERT_EQ(calls.size(), 1u);
+  history::api::GetCurrentTicksReq sent;
+  ASSERT_TRUE(sent.ParseFromString(calls[0].request));
+  EXPECT_EQ(sent.symbols(), "SHSE.600000,SZSE.000001,DCE.m2409");
+  EXPECT_EQ(sent.fields(), "");
+  EXPECT_TRUE(sent.include_call_auction());
+  EXPECT_EQ(calls[0].value("x-code"), cfg->access_code);
+  EXPECT_EQ(reply.data_size(), 2);
+
+  std::vector<std::string> none;
+  ASSERT_EQ(kq::_current_v2(none, false, reply), 0);
+  ASSERT_TRUE(sent.ParseFromString(history.script.calls("GetCurrentTicks")[1].request));
+  EXPECT_EQ(sent.symbols(), "");
+
+  kq::logger().setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
+  history.script.push("GetCurrentTicks", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
+  kq::set_ext_errormsg("kept");
+  EXPECT_EQ(kq::_current_v2(symbols, false, reply), 14);
+  EXPECT_EQ(history.script.count("GetCurrentTicks"), 3u);
+  EXPECT_TRUE(recorded_sleeps().empty());
+  EXPECT_STREQ(kq::ext_errormsg(), "kept");
+  EXPECT_TRUE(capture->has("GetCurrentTicks fail: down"));
+}
+
+TEST(JoinSymbols, CommaBetweenNeighboursOnly) {
+  struct {
+    std::vector<std::string> in;
+    const char* out;
+  } cases[] = {{{}, ""}, {{"A"}, "A"}, {{"A", "B", "C"}, "A,B,C"}, {{"", "B"}, ",B"}};
+  for (const auto& c : cases) {
+    google::protobuf::RepeatedPtrField<std::string> field;
+    for (const auto& s : c.in) *field.Add() = s;
+    EXPECT_EQ(kq::proto_repeated_string_to_strings(field), c.out);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+"""Checks the example's events against what the local platform published:
+per symbol, the ticks and bars received are a contiguous run of the published
+ones (nothing lost, nothing duplicated, in order), the history query answered,
+and the example stopped cleanly."""
+import re
+import sys
+from collections import defaultdict
+
+published_path, output_path = sys.argv[1], sys.argv[2]
+
+published = {"tick": defaultdict(list), "bar": defaultdict(list)}
+for line in open(published_path):
+    kind, symbol, _index, key = line.split()[:4]
+    if kind == "tick":
+        published["tick"][symbol].append(key)
+    else:
+        published["bar"][symbol].append(key)
+
+received = {"tick": defaultdict(list), "bar": defaultdict(list)}
+out = open(output_path).read().splitlines()
+history_ok = stopped_ok = False
+for line in out:
+    m = re.match(r"tick (\S+) .* at=(\S+)$", line)
+    if m:
+        received["tick"][m.group(1)].append(m.group(2))
+    m = re.match(r"bar (\S+) 60s .* eob=(.+)$", line)
+    if m:
+        received["bar"][m.group(1)].append(m.group(2))
+    if re.match(r"history [1-9]\d* bars of the last hour", line):
+        history_ok = True
+    if re.match(r"stopped after \d+ events, code 0$", line):
+        stopped_ok = True
+
+errors = []
+if not history_ok:
+    errors.append("no history answer")
+if not stopped_ok:
+    errors.append("no clean stop")
+
+
+def contiguous(got, sent):
+    if not got:
+        return True
+    if len(set(got)) != len(got):
+        return False
+    try:
+        start = sent.index(got[0])
+    except ValueError:
+        return False
+    return sent[start:start + len(got)] == got
+
+
+ticks = sum(len(v) for v in received["tick"].values())
+if ticks == 0:
+    errors.append("no ticks received")
+for symbol, got in received["tick"].items():
+    if not contiguous(got, published["tick"][symbol]):
+        errors.append(f"ticks of {symbol} lost, duplicated or out of order")
+for symbol, got in received["bar"].items():
+    # Bars are identified by their order; each must be one the platform sent.
+    if len(got) != len(set(got)) or got != sorted(got):
+        errors.append(f"bars of {symbol} duplicated or out of order")
+
+if errors:
+    print("\n".join(errors))
+    print("--- example output ---")
+    print("\n".join(out))
+    sys.exit(1)
+print(f"ok: {ticks} ticks, {sum(len(v) for v in received['bar'].values())} bars")

@@ -1,0 +1,331 @@
+// kqi_connect and the connection callbacks against real mosquitto brokers:
+// credentials, trade and control topics, recorded market data, servers that
+// are down at start, and reconnection with re-subscription.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "core/config.h"
+#include "core/errors.h"
+#include "data.pb.h"
+#include "kqcsdk.h"
+#include "live/live_connections.h"
+#include "live/live_hooks.h"
+#include "live/mqtt_client.h"
+#include "live/subscribe_manage.h"
+#include "live_test_util.h"
+#include "mosquitto.h"
+#include "runtime/runtime_state.h"
+
+using namespace std::chrono_literals;
+using livetest::count_named;
+using livetest::Event;
+
+namespace {
+
+kq::CConfig* setup_config(const std::string& token) {
+  kq::CConfig* cfg = kq::get_config();
+  cfg->set_token(token.c_str());
+  cfg->strategy_id = "S1";
+  cfg->orgcode = "ORG";
+  kq::g_account_ids.clear();
+  for (const char* id : {"A1", "A2"}) {
+    kq::AccountidCtx a;
+    a.account_id = id;
+    kq::g_account_ids.push_back(a);
+  }
+  kq::g_has_account_ids = true;
+  livetest::install_direct_recorder();
+  return cfg;
+}
+
+kq::CConfig::DsLiveService server(const std::string& uri, std::vector<std::string> exchanges, bool wildcard = false) {
+  kq::CConfig::DsLiveService s;
+  s.uri = uri;
+  s.exchanges = std::move(exchanges);
+  s.wildcard = wildcard;
+  return s;
+}
+
+kqfake::Mosquitto::Options one_listener() {
+  kqfake::Mosquitto::Options o;
+  o.listeners = 1;
+  return o;
+}
+
+std::string tick_bytes(const std::string& symbol) {
+  data::api::Tick t;
+  t.set_symbol(symbol);
+  return t.SerializeAsString();
+}
+
+std::string error_event(int code) { return std::to_string(code) + "|" + kqi_strerror(code); }
+
+bool has(const std::vector<Event>& ev, const std::string& name, const std::string& data) {
+  for (const auto& e : ev)
+    if (e.name == name && e.data == data) return true;
+  return false;
+}
+
+// Publishes and collects whatever the library queues within a short while.
+std::vector<Event> publish_and_collect(livetest::Publisher& pub,
+                                       const std::vector<std::pair<std::string, std::string>>& msgs,
+                                       size_t expected) {
+  for (const auto& [t, p] : msgs) EXPECT_TRUE(pub.publish(t, p)) << t;
+  std::vector<Event> got;
+  livetest::wait_events(got, [&](const auto& e) { return e.size() >= expected; }, 5s);
+  std::this_thread::sleep_for(300ms);
+  for (auto& e : livetest::drain_queue()) got.push_back(e);
+  return got;
+}
+
+}  // namespace
+
+TEST(LiveConnections, ConnectsEveryServerWithItsCredentialsAndSubscribesItsTopics) {
+  const std::string sdk_user = "sdk-lang=c++|sdk-version=3.9.3|sdk-arch=64|sdk-os=linux-x86_64";
+  kqfake::Mosquitto::Options opt;
+  opt.listeners = 3;  // two live-data servers and the trade server
+  opt.allow_anonymous = false;
+  opt.users = {{sdk_user, "bearer tok"}, {"test_connect", "bearer tok"}, {"pub", "pub"}};
+  kqfake::Mosquitto broker(opt);
+  ASSERT_TRUE(broker.start());
+
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server(broker.uri(0), {"SHSE"}), server(broker.uri(1), {}, true)};
+  cfg->term_sub_addr = broker.uri(2);
+  kq::g_subscribe_manage.subscribe("SHSE.600000,SZSE.000001", "tick");
+
+  ASSERT_EQ(kq::kqi_connect(), 0);
+  EXPECT_STREQ(kq::get_sdk_info(), sdk_user.c_str());
+  EXPECT_EQ(cfg->ds_live_services[0].use_encrypted_token, 0);
+
+  auto direct = livetest::direct_events().snapshot();
+  ASSERT_EQ(direct.size(), 3u);
+  EXPECT_EQ(direct[0].name, "md-connected");
+  EXPECT_EQ(direct[0].data, "exechanges: [SHSE]");
+  EXPECT_EQ(direct[1].name, "md-connected");
+  EXPECT_EQ(direct[1].data, "exechanges: [ALL]");
+  EXPECT_EQ(direct[2].name, "td-connected");
+  EXPECT_EQ(direct[2].data, "");
+  auto queued = livetest::drain_queue();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].name, "init");
+  ASSERT_EQ(kq::g_mqtt_data_clients_new.size(), 2u);
+  ASSERT_NE(kq::g_mqtt_trade_client_new, nullptr);
+
+  livetest::Publisher pub(broker.uri(2), "pub", "pub");
+  ASSERT_TRUE(pub.connected());
+  auto got = publish_and_collect(pub,
+                                 {
+                                     {"pb/data.api.Tick/SHSE/600000", tick_bytes("SHSE.600000")},
+                                     {"pb/data.api.Tick/SZSE/000001", tick_bytes("SZSE.000001")},
+                                     {"pb/data.api.Tick/SZSE/000002", "not subscribed"},
+                                     {"pb/users/u9/accounts/A1/cash", "cash"},
+                                     {"pb/users/u9/accounts/A2/position", "pos"},
+                                     {"pb/users/u9/accounts/A3/cash", "other account"},
+                                     {"pb/users/u9/strategies/S1/parameter", "params"},
+                                     {"pb/users/u9/strategies/S2/parameter", "other strategy"},
+                                     {"pb/CustomizedMessage/S1", "custom"},
+                                     {"json/ctl/tok", R"({"message_type":2})"},
+                                 },
+                                 6);
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ(count_named(got, "data.api.Tick"), 2u);  // each tick through the one client serving it
+  EXPECT_TRUE(has(got, "core.api.Cash", "cash"));
+  EXPECT_TRUE(has(got, "core.api.Position", "pos"));
+  EXPECT_TRUE(has(got, "runtime-config", "params"));
+  EXPECT_TRUE(has(got, "customized_message", "custom"));
+
+  // The control topic of the data clients is the token's.
+  ASSERT_TRUE(pub.publish("json/ctl/tok", R"({"message_type":1})"));
+  EXPECT_TRUE(livetest::wait_until(
+      [] { return kq::g_mqtt_data_clients_new[0]->stopped() && kq::g_mqtt_data_clients_new[1]->stopped(); }, 3s));
+  EXPECT_FALSE(kq::g_mqtt_trade_client_new->stopped());
+}
+
+TEST(LiveConnections, SimulatedTradingOnlySubscribesOneTopicPerUsableAccount) {
+  kqfake::Mosquitto broker;
+  ASSERT_TRUE(broker.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->simtrade_only = true;
+  kq::AccountidCtx wild;
+  wild.account_id = "+";  // would widen "pb/accounts/%s/+" to every account
+  kq::g_account_ids.push_back(wild);
+  cfg->term_sub_addr = broker.uri(0);
+
+  ASSERT_EQ(kq::kqi_connect(), 0);  // no live-data server, nothing recorded
+  EXPECT_TRUE(kq::g_mqtt_data_clients_new.empty());
+  livetest::drain_queue();
+
+  livetest::Publisher pub(broker.uri(1));
+  auto got = publish_and_collect(pub,
+                                 {
+                                     {"pb/accounts/A1/cash", "a1"},
+                                     {"pb/accounts/A2/position", "a2"},
+                                     {"pb/accounts/A9/cash", "a9"},
+                                     {"pb/users/u/strategies/S1/parameter", "p"},
+                                     {"pb/users/u/accounts/A1/cash", "normal-mode"},
+                                     {"pb/CustomizedMessage/S1", "c"},
+                                 },
+                                 2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(has(got, "core.api.Cash", "a1"));
+  EXPECT_TRUE(has(got, "core.api.Position", "a2"));
+}
+
+TEST(LiveConnections, RecordedMarketDataThatNoServerServesFailsWith2003) {
+  kqfake::Mosquitto broker(one_listener());
+  ASSERT_TRUE(broker.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server(broker.uri(0), {"SZSE"})};
+  cfg->term_sub_addr = broker.uri(0);
+  kq::g_subscribe_manage.subscribe("SHSE.600000", "60s");
+
+  EXPECT_EQ(kq::kqi_connect(), kq::ERR_TOO_MANY_SYMBOLS);
+  EXPECT_EQ(kq::g_mqtt_trade_client_new, nullptr);
+  EXPECT_EQ(count_named(livetest::drain_queue(), "init"), 0u);
+  auto direct = livetest::direct_events().snapshot();
+  ASSERT_EQ(direct.size(), 1u);  // the data server only
+  EXPECT_EQ(direct[0].name, "md-connected");
+}
+
+TEST(LiveConnections, EncryptedTokenOnlyForServersThatRefuseThePlainOneInEncryptedMode) {
+  kqfake::Mosquitto::Options opt;
+  opt.listeners = 1;
+  opt.allow_anonymous = false;
+  opt.users = {{"sdk-lang=c++|sdk-version=3.9.3|sdk-arch=64|sdk-os=linux-x86_64", "ENC@@@ORG"}};
+  kqfake::Mosquitto data(opt);
+  kqfake::Mosquitto trade(one_listener());
+  ASSERT_TRUE(data.start());
+  ASSERT_TRUE(trade.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
+  cfg->term_sub_addr = trade.uri();
+  {
+    std::unique_lock<std::shared_mutex> lock(cfg->token_lock);
+    cfg->encrypted_token = "ENC";
+  }
+
+  cfg->use_encrypted_token = 0;
+  kq::attempt_dslive_auth();
+  EXPECT_EQ(cfg->ds_live_services[0].use_encrypted_token, 0);
+
+  cfg->use_encrypted_token = 1;
+  ASSERT_EQ(kq::kqi_connect(), 0);
+  EXPECT_EQ(cfg->ds_live_services[0].use_encrypted_token, 1);
+  EXPECT_TRUE(kq::g_mqtt_data_clients_new.at(0)->isConnected());
+}
+
+TEST(LiveConnections, DataServerDownAtStartReportsEachAttemptUntilItAccepts) {
+  kqfake::Mosquitto broker(one_listener());
+  ASSERT_TRUE(broker.start());  // fixes the port
+  broker.kill();
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server(broker.uri(), {"SHSE"})};
+  cfg->term_sub_addr = broker.uri();
+
+  auto result = std::async(std::launch::async, [] { return kq::kqi_connect(); });
+  auto errors = [] {
+    size_t n = 0;
+    for (const auto& e : livetest::direct_events().snapshot()) n += e.name == "error";
+    return n;
+  };
+  ASSERT_TRUE(livetest::wait_until([&] { return errors() >= 2; }, 10s));
+  EXPECT_EQ(result.wait_for(0ms), std::future_status::timeout);
+  ASSERT_TRUE(broker.start());
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(result.get(), 0);
+  auto direct = livetest::direct_events().snapshot();
+  for (const auto& e : direct) {
+    if (e.name == "error") {
+      EXPECT_EQ(e.data, error_event(kq::ERR_CONNECT_LIVE_SERV));
+    }
+  }
+  EXPECT_EQ(direct.back().name, "td-connected");
+}
+
+namespace {
+std::atomic<int> g_rebuilds{0}, g_resets{0};
+}
+
+TEST(LiveConnections, ReconnectionReportsTheGapAndSubscribesAgain) {
+  kq::live_trade_hooks().post_trade_rebuild = [] { ++g_rebuilds; };
+  kq::live_trade_hooks().reset_account_status = [] { ++g_resets; };
+  kqfake::Mosquitto broker;
+  ASSERT_TRUE(broker.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server(broker.uri(0), {"SHSE"})};
+  cfg->term_sub_addr = broker.uri(1);
+  kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
+  ASSERT_EQ(kq::kqi_connect(), 0);
+  livetest::drain_queue();
+
+  broker.kill();
+  std::vector<Event> seen;
+  ASSERT_TRUE(livetest::wait_events(
+      seen,
+      [](const auto& e) {
+        return has(e, "md-disconnected", "exechanges: [SHSE]") && has(e, "td-disconnected", "") &&
+               has(e, "error", error_event(kq::ERR_CONNECT_LIVE_SERV)) &&
+               has(e, "error", error_event(kq::ERR_CONNECT_TRADE_SERV));
+      },
+      8s));
+  EXPECT_TRUE(has(seen, "error", error_event(kq::ERR_DISCONNECT_LIVE_SERV)));
+  EXPECT_TRUE(has(seen, "error", error_event(kq::ERR_DISCONNECT_TRADE_SERV)));
+  EXPECT_EQ(g_resets.load(), 1);
+
+  // Meanwhile the strategy subscribes more; the reconnection takes it in.
+  kq::g_subscribe_manage.subscribe("SHSE.600001", "60s");
+  ASSERT_TRUE(broker.restart());
+  seen.clear();
+  ASSERT_TRUE(livetest::wait_events(
+      seen, [](const auto& e) { return has(e, "md-connected", "exechanges: [SHSE]") && has(e, "td-connected", ""); },
+      8s));
+  ASSERT_TRUE(livetest::wait_until([] { return g_rebuilds.load() == 1; }, 3s));
+  std::this_thread::sleep_for(1500ms);  // let the re-subscriptions finish
+  livetest::drain_queue();
+
+  livetest::Publisher pub(broker.uri(0));
+  auto got = publish_and_collect(pub,
+                                 {
+                                     {"pb/data.api.Tick/SHSE/600000", tick_bytes("SHSE.600000")},
+                                     {"pb/data.api.Bar/60s/SHSE/600001", "bar"},
+                                     {"pb/users/u/accounts/A2/cash", "cash"},
+                                 },
+                                 3);
+  EXPECT_EQ(count_named(got, "data.api.Tick"), 1u);
+  EXPECT_TRUE(has(got, "data.api.Bar", "bar"));
+  EXPECT_TRUE(has(got, "core.api.Cash", "cash"));
+  EXPECT_TRUE(kq::g_running.load());
+}
+
+TEST(LiveConnections, TokenStaysOutOfTheLogAndAnUnusableTokenGetsNoControlTopic) {
+  livetest::install_log_recorder();
+  kqfake::Mosquitto broker;
+  ASSERT_TRUE(broker.start());
+  const std::string token = "SECRET#TOKEN";
+  setup_config(token);
+  kq::CConfig* cfg = kq::get_config();
+  cfg->ds_live_services = {server(broker.uri(0), {"SHSE"})};
+  cfg->term_sub_addr = broker.uri(1);
+  ASSERT_EQ(kq::kqi_connect(), 0);
+  ASSERT_TRUE(broker.restart());  // the reconnection path subscribes the control topic again
+  std::vector<Event> seen;
+  ASSERT_TRUE(livetest::wait_events(seen, [](const auto& e) { return count_named(e, "md-connected") == 1; }, 8s));
+  std::this_thread::sleep_for(500ms);
+
+  // "json/ctl/SECRET#TOKEN" would have been a wildcard over every control
+  // topic below json/ctl/SECRET.
+  livetest::Publisher pub(broker.uri(0));
+  ASSERT_TRUE(pub.publish("json/ctl/SECRET/x", R"({"message_type":1})"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(kq::g_mqtt_data_clients_new.at(0)->stopped());
+
+  size_t ctl_warnings = 0;
+  for (const auto& line : livetest::log_lines()) {
+    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    ctl_warnings += line == "subscribe ctl msg fail.";
+  }
+  EXPECT_EQ(ctl_warnings, 2u);
+}

@@ -1,0 +1,127 @@
+#include "live_test_util.h"
+
+#include <MQTTClient.h>
+#include <log4cplus/appender.h>
+#include <log4cplus/spi/loggingevent.h>
+
+#include <thread>
+
+#include "core/logging.h"
+#include "runtime/live_queue.h"
+#include "runtime/runtime_state.h"
+
+namespace livetest {
+
+Publisher::Publisher(const std::string& uri, const std::string& user, const std::string& password) {
+  MQTTClient h = nullptr;
+  std::string id = "test-publisher-" + std::to_string(reinterpret_cast<uintptr_t>(this));
+  if (MQTTClient_create(&h, uri.c_str(), id.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS)
+    return;
+  handle_ = h;
+  MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
+  opts.cleansession = 1;
+  if (!user.empty()) opts.username = user.c_str();
+  if (!password.empty()) opts.password = password.c_str();
+  connected_ = MQTTClient_connect(h, &opts) == MQTTCLIENT_SUCCESS;
+}
+
+Publisher::~Publisher() {
+  if (!handle_) return;
+  MQTTClient h = handle_;
+  if (connected_) MQTTClient_disconnect(h, 1000);
+  MQTTClient_destroy(&h);
+}
+
+bool Publisher::publish(const std::string& topic, const std::string& payload) {
+  if (!connected_) return false;
+  MQTTClient_deliveryToken tok = 0;
+  // QoS 1 so that the broker has the message before we go on; subscribers
+  // still receive it at their QoS 0.
+  int rc = MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, 0, &tok);
+  if (rc != MQTTCLIENT_SUCCESS) return false;
+  return MQTTClient_waitForCompletion(handle_, tok, 2000) == MQTTCLIENT_SUCCESS;
+}
+
+std::vector<Event> drain_queue(std::chrono::milliseconds wait) {
+  std::vector<Event> out;
+  auto* q = kq::get_message_queue();
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  while (q->size() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (q->size() > 0) {
+    kq::CLiveMessage m;
+    if (q->pop_front(m) != 0) break;
+    out.push_back({m.name, std::string(m.data, m.data + m.len)});
+    kq::FreeBuffer(m.data, m.len);
+  }
+  return out;
+}
+
+bool wait_events(std::vector<Event>& seen, const std::function<bool(const std::vector<Event>&)>& pred,
+                 std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    for (auto& e : drain_queue()) seen.push_back(std::move(e));
+    if (pred(seen)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+size_t count_named(const std::vector<Event>& events, const std::string& name) {
+  size_t n = 0;
+  for (const auto& e : events) n += e.name == name;
+  return n;
+}
+
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+DirectEvents& direct_events() {
+  static DirectEvents d;
+  return d;
+}
+
+namespace {
+void record_direct(const char* name, const void* data, int size) {
+  auto& d = direct_events();
+  std::lock_guard<std::mutex> g(d.mu);
+  d.events.push_back({name, std::string(static_cast<const char*>(data), static_cast<size_t>(size > 0 ? size : 0))});
+}
+
+std::mutex g_log_mu;
+std::vector<std::string> g_log_lines;
+
+class RecordingAppender : public log4cplus::Appender {
+ public:
+  ~RecordingAppender() override { destructorImpl(); }
+  void close() override {}
+
+ protected:
+  void append(const log4cplus::spi::InternalLoggingEvent& ev) override {
+    std::lock_guard<std::mutex> g(g_log_mu);
+    g_log_lines.push_back(ev.getMessage());
+  }
+};
+}  // namespace
+
+void install_direct_recorder() { kq::g_data_pb_cb.store(&record_direct); }
+
+std::vector<std::string> log_lines() {
+  std::lock_guard<std::mutex> g(g_log_mu);
+  return g_log_lines;
+}
+
+void install_log_recorder() {
+  log4cplus::SharedAppenderPtr app(new RecordingAppender());
+  app->setName(LOG4CPLUS_TEXT("live-test-recorder"));
+  kq::logger().addAppender(app);
+}
+
+}  // namespace livetest

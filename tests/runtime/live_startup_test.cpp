@@ -1,0 +1,185 @@
+// kqi_init and the run loop end to end: the fake gRPC platform for
+// discovery and accounts, real mosquitto brokers for the live-data and
+// trade connections.
+#include <MQTTClient.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account.pb.h"
+#include "core/config.h"
+#include "fake_server.h"
+#include "kqcsdk.h"
+#include "mosquitto.h"
+#include "session_fakes.h"
+#include "trade_fakes.h"
+
+using kqfake::Response;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Got {
+  std::string who, name, bytes;
+  int size;
+};
+std::mutex g_mu;
+std::vector<Got> g_got;
+
+void record(const char* who, const char* name, const void* data, int size) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_got.push_back({who, name, std::string(static_cast<const char*>(data), size), size});
+}
+void pb_cb(const char* name, const void* data, int size) { record("pb", name, data, size); }
+void c_cb(const char* name, const void* data, int size) { record("c", name, data, size); }
+
+std::vector<Got> got_named(const std::string& name) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  std::vector<Got> out;
+  for (const auto& g : g_got)
+    if (g.name == name) out.push_back(g);
+  return out;
+}
+
+bool publish(const std::string& uri, const std::string& topic, const std::string& payload) {
+  MQTTClient client;
+  if (MQTTClient_create(&client, uri.c_str(), "runtime-test-pub", MQTTCLIENT_PERSISTENCE_NONE, nullptr) !=
+      MQTTCLIENT_SUCCESS)
+    return false;
+  MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
+  opts.cleansession = 1;
+  bool ok = MQTTClient_connect(client, &opts) == MQTTCLIENT_SUCCESS;
+  if (ok) {
+    MQTTClient_deliveryToken token;
+    ok = MQTTClient_publish(client, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, 0,
+                            &token) == MQTTCLIENT_SUCCESS;
+    MQTTClient_disconnect(client, 1000);
+  }
+  MQTTClient_destroy(&client);
+  return ok;
+}
+
+// Polls until an event of `name` has been dispatched or `timeout` passes.
+bool poll_for(const std::string& name, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!got_named(name).empty()) return true;
+    kqi_poll();
+  }
+  return !got_named(name).empty();
+}
+
+class LiveStartup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(broker.start());
+    for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
+                                                                   &term_accounts, &tradegw})
+      server.add(s);
+    ASSERT_TRUE(server.start());
+
+    auto services = kqfake::all_services_at("127.0.0.1", std::to_string(server.port()));
+    auto add = [&](const char* name, int port) {
+      auto& svc = (*services.mutable_data())[name];
+      svc.set_name(name);
+      svc.set_address("127.0.0.1");
+      svc.set_port(std::to_string(port));
+    };
+    add("ds-live-sub", broker.port(0));
+    add("term-serv-sub", broker.port(1));
+    discovery.script.set_default("GetServices", Response::ok(services));
+    termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
+    strategy.script.set_default("GetAccounts", Response::ok(kqfake::accounts_reply({"acc-A"})));
+    strategy.script.set_default("SetStrategyStatuses", Response::ok(google::protobuf::Empty()));
+    term_accounts.script.set_default("GetAccounts", Response::ok(tradeaccount::api::TradeAccounts()));
+    core::api::AccountConnections conns;
+    auto* acc = conns.add_data()->mutable_account();
+    acc->set_account_id("acc-A");
+    acc->set_account_name("Alpha");
+    tradegw.script.set_default("GetAccountConnections", Response::ok(conns));
+    core::api::AccountStatuses sts;
+    *sts.add_data() = kqfake::account_status("acc-A", 3);
+    tradegw.script.set_default("GetAccountStatuses", Response::ok(sts));
+
+    kqi_set_token("tok");
+    kqi_set_strategy_id("strat-1");
+    kqi_set_serv_addr(server.address().c_str());
+    kqi_set_event_callback_pb(&pb_cb);
+    kqi_set_event_callback(&c_cb);
+    kqi_set_mode(1);
+  }
+
+  std::string trade_uri() const { return broker.uri(1); }
+
+  kqfake::Mosquitto broker;
+  kqfake::FakeDiscovery discovery;
+  kqfake::FakeTermext termext;
+  kqfake::FakeTerm term;
+  kqfake::FakeStrategyService strategy;
+  kqfake::FakeTermAccountService term_accounts;
+  kqfake::FakeTradegw tradegw;
+  kqfake::FakeServer server;
+};
+
+TEST_F(LiveStartup, ConnectsDeliversConnectionEventsAtOnceAndQueuesInit) {
+  ASSERT_EQ(kqi_init(), 0);
+
+  // Delivered inside kqi_init, to both callbacks, as raw text.
+  auto md = got_named("md-connected");
+  ASSERT_EQ(md.size(), 2u);
+  EXPECT_EQ(md[0].who, "pb");
+  EXPECT_EQ(md[0].bytes, "exechanges: [ALL]");
+  EXPECT_EQ(md[1].who, "c");
+  EXPECT_EQ(md[1].bytes, "exechanges: [ALL]");
+  EXPECT_EQ(got_named("td-connected").size(), 2u);
+  EXPECT_TRUE(got_named("init").empty());
+
+  ASSERT_TRUE(poll_for("init", 5s));
+}
+
+TEST_F(LiveStartup, AccountStatusEventsPassTheSeededTable) {
+  ASSERT_EQ(kqi_init(), 0);
+  ASSERT_TRUE(poll_for("init", 5s));
+  const std::string topic = "pb/users/u1/accounts/acc-A/status";
+
+  // Seeded as logged in: the same state posts nothing, a drop posts 5 with
+  // the name the table learnt at start-up.
+  ASSERT_TRUE(publish(trade_uri(), topic, kqfake::account_status("acc-A", 3).SerializeAsString()));
+  ASSERT_TRUE(publish(trade_uri(), topic, kqfake::account_status("acc-A", 2).SerializeAsString()));
+  ASSERT_TRUE(poll_for("core.api.AccountStatus", 5s));
+  std::this_thread::sleep_for(300ms);
+  while (kqi_poll() == 0) {
+  }
+
+  auto events = got_named("core.api.AccountStatus");
+  ASSERT_EQ(events.size(), 2u);  // one change: protobuf, then C record
+  EXPECT_EQ(events[0].who, "pb");
+  core::api::AccountStatus st;
+  ASSERT_TRUE(st.ParseFromString(events[0].bytes));
+  EXPECT_EQ(st.status().state(), 5);
+  EXPECT_EQ(st.account_name(), "Alpha");
+  EXPECT_EQ(events[1].who, "c");
+  EXPECT_EQ(events[1].size, 264);
+  EXPECT_EQ(std::string(events[1].bytes.c_str()), "acc-A");
+}
+
+TEST_F(LiveStartup, StopTopicEndsTheRunWithCodeZero) {
+  ASSERT_EQ(kqi_init(), 0);
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(500ms);
+    publish(trade_uri(), "pb/users/u1/strategies/strat-1/stop", "");
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kqi_run(), 0);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(kqi_get_stop_error_code(), 0);
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "terminal stop.");
+  EXPECT_EQ(got_named("stop").size(), 2u);  // the stop event itself reached both callbacks
+}
+
+}  // namespace

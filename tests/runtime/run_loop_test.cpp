@@ -1,0 +1,208 @@
+// kqi_poll and kqi_run: dispatch order, payload ownership, stops from every
+// direction, and user exceptions kept on our side of the C boundary.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account.pb.h"
+#include "core/config.h"
+#include "kqcsdk.h"
+#include "runtime/live_queue.h"
+#include "runtime/runtime_state.h"
+
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Seen {
+  std::string who;  // "pb" or "c"
+  std::string name;
+  std::string bytes;
+  int size;
+  const void* ptr;
+};
+std::vector<Seen> g_seen;
+
+void pb_cb(const char* name, const void* data, int size) {
+  g_seen.push_back({"pb", name, std::string(static_cast<const char*>(data), size), size, data});
+}
+void c_cb(const char* name, const void* data, int size) {
+  g_seen.push_back({"c", name, std::string(static_cast<const char*>(data), size), size, data});
+}
+
+class RunLoop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    kq::get_config()->mode = 1;
+  }
+  void TearDown() override {
+    kqi_set_event_callback(nullptr);
+    kqi_set_event_callback_pb(nullptr);
+  }
+};
+
+TEST_F(RunLoop, PollCallsProtobufThenCAndFreesThePayload) {
+  kqi_set_event_callback_pb(&pb_cb);
+  kqi_set_event_callback(&c_cb);
+  kq::post_back_single_live_message("md-connected", "SHSE,SZSE", 9);
+
+  ASSERT_EQ(kqi_poll(), 0);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].who, "pb");
+  EXPECT_EQ(g_seen[1].who, "c");
+  for (const auto& s : g_seen) {
+    EXPECT_EQ(s.name, "md-connected");
+    EXPECT_EQ(s.bytes, "SHSE,SZSE");  // a name outside the conversion table: raw bytes
+  }
+  // The block went back to the pool: the next one of its size is the same.
+  char* next = kq::MallocBuffer(9);
+  EXPECT_EQ(static_cast<const void*>(next), g_seen[0].ptr);
+  kq::FreeBuffer(next, 9);
+}
+
+TEST_F(RunLoop, PollOnEmptyQueueReturnsMinusOneAfterAboutASecond) {
+  kqi_set_event_callback_pb(&pb_cb);
+  auto start = Clock::now();
+  EXPECT_EQ(kqi_poll(), -1);
+  EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 950);
+  EXPECT_TRUE(g_seen.empty());
+}
+
+TEST_F(RunLoop, KnownEventReachesCCallbackAsItsRecord) {
+  kqi_set_event_callback_pb(&pb_cb);
+  kqi_set_event_callback(&c_cb);
+  core::api::AccountStatus st;
+  st.set_account_id("acc-1");
+  st.mutable_status()->set_state(3);
+  std::string bytes = st.SerializeAsString();
+  kq::post_back_single_live_message("core.api.AccountStatus", bytes.data(), static_cast<int>(bytes.size()));
+  // Garbage under a known name: the protobuf callback still gets it.
+  kq::post_back_single_live_message("core.api.Cash", "\xff\xff\xff", 3);
+
+  ASSERT_EQ(kqi_poll(), 0);
+  ASSERT_EQ(kqi_poll(), 0);
+  ASSERT_EQ(g_seen.size(), 3u);
+  EXPECT_EQ(g_seen[0].bytes, bytes);
+  EXPECT_EQ(g_seen[1].who, "c");
+  EXPECT_EQ(g_seen[1].size, 264);
+  EXPECT_EQ(std::string(g_seen[1].bytes.c_str()), "acc-1");  // account id leads the record
+  EXPECT_EQ(g_seen[2].who, "pb");
+  EXPECT_EQ(g_seen[2].name, "core.api.Cash");
+}
+
+TEST_F(RunLoop, OnlyProtobufCallbackMeansNoCDelivery) {
+  kqi_set_event_callback_pb(&pb_cb);
+  kq::post_back_single_live_message("init", "", 0);
+  ASSERT_EQ(kqi_poll(), 0);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].who, "pb");
+  EXPECT_EQ(g_seen[0].size, 0);
+}
+
+void throwing_cb(const char* name, const void*, int) {
+  g_seen.push_back({"throw", name, "", 0, nullptr});
+  throw std::runtime_error("strategy bug");
+}
+
+TEST_F(RunLoop, CallbackExceptionStaysInsideTheLibrary) {
+  kqi_set_event_callback_pb(&throwing_cb);
+  kqi_set_event_callback(&c_cb);
+  std::string big(3000, 'b');  // a heap payload: freed by length, not by pool
+  kq::post_back_single_live_message("customized_message", big.data(), 3000);
+  kq::post_back_single_live_message("init", "", 0);
+
+  EXPECT_EQ(kqi_poll(), 0);
+  EXPECT_EQ(kqi_poll(), 0);
+  // Each event: the thrower, then the C callback all the same.
+  ASSERT_EQ(g_seen.size(), 4u);
+  EXPECT_EQ(g_seen[1].who, "c");
+  EXPECT_EQ(g_seen[1].bytes, big);
+  EXPECT_EQ(g_seen[3].name, "init");
+}
+
+TEST_F(RunLoop, RunInModesOtherThanLiveReturnsAtOnce) {
+  for (int mode : {0, 3, -1}) {
+    kq::get_config()->mode = mode;
+    kq::post_back_single_live_message("init", "", 0);
+    kqi_set_event_callback_pb(&pb_cb);
+    auto start = Clock::now();
+    EXPECT_EQ(kqi_run(), 0) << mode;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 500);
+  }
+  EXPECT_TRUE(g_seen.empty());
+}
+
+void stopping_cb(const char* name, const void*, int) {
+  g_seen.push_back({"pb", name, "", 0, nullptr});
+  if (std::strcmp(name, "stop-here") == 0) {
+    kq::g_run_ret_code = 2003;
+    kqi_stop();
+  }
+}
+
+TEST_F(RunLoop, StopInsideACallbackEndsTheRunAfterIt) {
+  kqi_set_event_callback_pb(&stopping_cb);
+  kq::post_back_single_live_message("a", "", 0);
+  kq::post_back_single_live_message("stop-here", "", 0);
+  kq::post_back_single_live_message("after", "", 0);
+
+  EXPECT_EQ(kqi_run(), 2003);
+  EXPECT_EQ(kqi_get_stop_error_code(), 2003);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[1].name, "stop-here");
+  // The queue keeps the rest and the flag is reset: the next poll has it.
+  ASSERT_EQ(kqi_poll(), 0);
+  EXPECT_EQ(g_seen.back().name, "after");
+}
+
+TEST_F(RunLoop, StopFromAnotherThreadEndsAWaitingRun) {
+  kqi_set_event_callback_pb(&pb_cb);
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kqi_stop();
+  });
+  auto start = Clock::now();
+  EXPECT_EQ(kqi_run(), 0);
+  // Noticed after the poll in progress: at most about one second late.
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
+  stopper.join();
+}
+
+TEST_F(RunLoop, StopBeforeRunMakesOnlyTheNextRunReturnAtOnce) {
+  kqi_set_event_callback_pb(&stopping_cb);
+  kqi_stop();
+  kq::post_back_single_live_message("a", "", 0);
+  EXPECT_EQ(kqi_run(), 0);
+  EXPECT_TRUE(g_seen.empty());  // returned without polling
+
+  // The flag was consumed: this run dispatches until a callback stops it.
+  kq::post_back_single_live_message("stop-here", "", 0);
+  EXPECT_EQ(kqi_run(), 2003);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].name, "a");
+}
+
+TEST_F(RunLoop, DirectDeliveryCallsBothWithRawBytes) {
+  kqi_set_event_callback_pb(&pb_cb);
+  kq::invoke_live_event("error", "1200|x", 6);
+  kqi_set_event_callback(&c_cb);
+  kq::invoke_live_event("error", "1200|x", 6);
+  kqi_set_event_callback_pb(nullptr);
+  kq::invoke_live_event("td-connected", "", 0);
+  ASSERT_EQ(g_seen.size(), 4u);
+  EXPECT_EQ(g_seen[0].who, "pb");
+  EXPECT_EQ(g_seen[1].who, "pb");
+  EXPECT_EQ(g_seen[2].who, "c");
+  EXPECT_EQ(g_seen[2].bytes, "1200|x");
+  EXPECT_EQ(g_seen[3].who, "c");
+  EXPECT_EQ(g_seen[3].name, "td-connected");
+}
+
+}  // namespace

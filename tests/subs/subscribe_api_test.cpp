@@ -1,0 +1,125 @@
+// kqi_subscribe / kqi_unsubscribe: input refusal, the backtest's pending
+// list, the registry-only path before the live connection, and the helpers
+// that decide frequencies and CTP routing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "kqcsdk.h"
+#include "live/subscribe_api.h"
+#include "live/subscribe_manage.h"
+
+namespace {
+
+double g_clock = 0;
+int g_resets = 0;
+double fake_clock() { return g_clock; }
+void fake_reset() { ++g_resets; }
+
+}  // namespace
+
+TEST(SubscribeHelpers, MinutesBecomeSeconds) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {{"1m", "60s"},   {"15m", "900s"}, {"1M", "1M"},   {"tick", "tick"},
+               {"60s", "60s"},  {"1d", "1d"},    {"Depth", "Depth"}, {"l2transaction", "l2transaction"}};
+  for (const auto& c : cases) EXPECT_EQ(kq::convert_frequency_unit(c.in), c.out) << c.in;
+}
+
+TEST(SubscribeHelpers, CtpRoutingNeedsCtpEnabledAndExactExchange) {
+  EXPECT_FALSE(kq::use_ctp_tick("SHFE"));
+  kq::get_config()->ctp_enabled = true;
+  for (const char* e : {"CFFEX", "SHFE", "INE", "DCE", "CZCE", "CFEX"}) EXPECT_TRUE(kq::use_ctp_tick(e)) << e;
+  for (const char* e : {"shfe", "SHSE", "SZSE", "GFEX", ""}) EXPECT_FALSE(kq::use_ctp_tick(e)) << e;
+}
+
+// Caller texts that would widen a topic to a whole feed (MQTT wildcards),
+// add levels ("/") or carry control characters are refused in every mode,
+// and nothing is recorded or queued.
+TEST(SubscribeEntry, UnusableTextsRefusedInEveryMode) {
+  const std::string too_long = "SHSE." + std::string(27, '1');
+  struct Case {
+    const char* symbols;
+    const char* freq;
+  } cases[] = {
+      {"SHSE.600000,SHSE.+", "tick"}, {"#", "tick"},          {"SHSE/600000", "tick"}, {"SHSE.600000\n", "tick"},
+      {"SHSE.600000", "#"},           {"SHSE.600000", "+"},   {"SHSE.600000", "1m/#"}, {"SHSE.600000", "60s\x01"},
+      {too_long.c_str(), "tick"},
+  };
+  for (int mode : {0, 1, 2}) {
+    kq::get_config()->mode = mode;
+    for (const auto& c : cases) {
+      EXPECT_EQ(kqi_subscribe(c.symbols, c.freq, 1), 1027) << mode << " " << c.symbols << " " << c.freq;
+      EXPECT_EQ(kqi_unsubscribe(c.symbols, c.freq), 1027) << mode << " " << c.symbols << " " << c.freq;
+    }
+  }
+  EXPECT_EQ(kqi_subscribe(nullptr, "tick", 0), 1027);
+  EXPECT_EQ(kqi_subscribe("SHSE.600000", nullptr, 0), 1027);
+  EXPECT_EQ(kqi_unsubscribe(nullptr, "tick"), 1027);
+  EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
+  EXPECT_EQ(kq::g_pb_sub_change_count, 0);
+  EXPECT_TRUE(kq::g_subscribe_manage.topics_snapshot().empty());
+}
+
+TEST(SubscribeEntry, BacktestQueuesChangesForThePlayback) {
+  kq::get_config()->mode = 2;
+  kq::set_pb_subscribe_hooks(fake_clock, fake_reset);
+  EXPECT_EQ(kq::g_pb_last_resubscribe_time, -1.0);
+
+  g_clock = 1700000000.5;
+  EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001", "1m", 1), 0);
+  g_clock = 1700000060.0;
+  EXPECT_EQ(kqi_unsubscribe("SZSE.000001", "15m"), 0);
+
+  auto& pending = kq::get_pb_resub_opt_contexts();
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0].unsubscribe, 0);
+  EXPECT_EQ(pending[0].symbols, "SHSE.600000,SZSE.000001");
+  EXPECT_EQ(pending[0].frequency, "60s");
+  EXPECT_TRUE(pending[0].unsubscribe_previous);
+  EXPECT_EQ(pending[1].unsubscribe, 1);
+  EXPECT_EQ(pending[1].symbols, "SZSE.000001");
+  EXPECT_EQ(pending[1].frequency, "900s");
+  EXPECT_EQ(kq::g_pb_sub_change_count, 2);
+  EXPECT_EQ(kq::g_pb_last_resubscribe_time, 1700000060.0);
+  EXPECT_EQ(g_resets, 2);
+  // Queued only: the registry changes when the playback applies the list.
+  EXPECT_TRUE(kq::g_subscribe_manage.topics_snapshot().empty());
+
+  kq::g_subscribe_manage.subscribe_batch(pending);
+  EXPECT_EQ(kq::g_subscribe_manage.get_pb_symbol_string(), "SHSE.600000.bar.60,SZSE.000001.bar.60,");
+}
+
+TEST(SubscribeEntry, ModeZeroChangesNothing) {
+  kq::get_config()->mode = 0;
+  EXPECT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
+  EXPECT_EQ(kqi_unsubscribe("SHSE.600000", "tick"), 0);
+  EXPECT_TRUE(kq::g_subscribe_manage.topics_snapshot().empty());
+  EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
+}
+
+// Before kqi_connect only the registry changes; kqi_connect later subscribes
+// what is left in it.
+TEST(SubscribeEntry, LiveBeforeConnectRecordsInRegistry) {
+  kq::get_config()->mode = 1;
+  EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001", "tick", 0), 0);
+  EXPECT_EQ(kqi_subscribe("SHFE.rb2405", "1m", 0), 0);
+  EXPECT_EQ(kqi_subscribe("SHFE.rb2405", "1M", 0), 0);
+  EXPECT_EQ(kq::g_subscribe_manage.topics_snapshot(),
+            (std::set<std::string>{"pb/data.api.Bar/1M/SHFE/rb2405", "pb/data.api.Bar/60s/SHFE/rb2405",
+                                   "pb/data.api.Tick/SHSE/600000", "pb/data.api.Tick/SZSE/000001"}));
+  std::string freq;
+  EXPECT_EQ(kq::g_subscribe_manage.get_pb_min_freq_by_symbol("SHFE.rb2405", freq), 1);
+  EXPECT_EQ(freq, "1M");  // 1M and 60s share 60 seconds: the later text wins
+  EXPECT_EQ(kqi_unsubscribe("SZSE.000001", "TICK"), 0);
+  EXPECT_EQ(kq::issubscribe("SZSE.000001", "tick"), 0);
+  EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 1);
+
+  EXPECT_EQ(kqi_subscribe("DCE.m2405", "tick", 1), 0);
+  EXPECT_EQ(kq::g_subscribe_manage.topics_snapshot(), (std::set<std::string>{"pb/data.api.Tick/DCE/m2405"}));
+  EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 0);
+  EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
+}

@@ -1,0 +1,311 @@
+// The live tick cache (merge of MQTT ticks, the two list-query fallbacks and
+// the history-service fetch of what memory lacks) and the de-duplication of
+// repeated order and trade events.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "account.pb.h"
+#include "core/config.h"
+#include "fake_server.h"
+#include "history_fakes.h"
+#include "live/subscribe_manage.h"
+#include "live/tick_cache.h"
+
+namespace {
+
+data::api::Tick make_tick(const std::string& symbol, float price, int flag = 0) {
+  data::api::Tick t;
+  t.set_symbol(symbol);
+  t.set_price(price);
+  t.set_flag(flag);
+  t.set_cum_volume(static_cast<int64_t>(price * 10));
+  return t;
+}
+
+void apply(kq::CContext& c, const data::api::Tick& t) {
+  std::string bytes = t.SerializeAsString();
+  c.update_tick(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+std::vector<std::string> symbols_of(const data::api::Ticks& ticks) {
+  std::vector<std::string> out;
+  for (const auto& t : ticks.data()) out.push_back(t.symbol());
+  return out;
+}
+
+// A tick cache whose server fetches go to a fake history service.
+class TickCacheWithServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.add(&history);
+    ASSERT_TRUE(server.start());
+    kq::CConfig* cfg = kq::get_config();
+    cfg->mode = 1;
+    cfg->history_addr = server.address();
+    cfg->bearer_token = "bearer secret";
+  }
+  size_t fetches() { return history.script.count("GetCurrentTicks"); }
+  history::api::GetCurrentTicksReq last_request() {
+    history::api::GetCurrentTicksReq req;
+    req.ParseFromString(history.script.calls("GetCurrentTicks").back().request);
+    return req;
+  }
+  void answer(std::initializer_list<data::api::Tick> ticks) {
+    data::api::Ticks reply;
+    for (const auto& t : ticks) *reply.add_data() = t;
+    history.script.push("GetCurrentTicks", kqfake::Response::ok(reply));
+  }
+
+  kqfake::FakeHistory history;
+  kqfake::FakeServer server;
+  kq::CContext cache;
+};
+
+}  // namespace
+
+TEST(TickCacheMerge, AfterHoursTicksAreNotCachedAndZeroPriceKeepsTheLastPrice) {
+  kq::CContext c;
+  apply(c, make_tick("SHSE.600000", 10.5f));
+  apply(c, make_tick("SHSE.600000", 11.0f, 1));  // after-hours: delivered, never cached
+  data::api::Ticks out;
+  c.get_ticks("SHSE.600000", out, false);
+  ASSERT_EQ(out.data_size(), 1);
+  EXPECT_FLOAT_EQ(out.data(0).price(), 10.5f);
+
+  apply(c, make_tick("SHSE.600000", 0.0f));
+  out.Clear();
+  c.get_ticks("SHSE.600000", out, false);  // falls back to the last priced tick
+  ASSERT_EQ(out.data_size(), 1);
+  EXPECT_FLOAT_EQ(out.data(0).price(), 10.5f);
+  out.Clear();
+  c.get_ticks("SHSE.600000", out, true);  // call-auction queries take the zero-price tick
+  ASSERT_EQ(out.data_size(), 1);
+  EXPECT_FLOAT_EQ(out.data(0).price(), 0.0f);
+
+  // A second zero-price tick does not overwrite the remembered priced one.
+  apply(c, make_tick("SHSE.600000", 0.0f));
+  out.Clear();
+  c.get_ticks("SHSE.600000", out, false);
+  EXPECT_FLOAT_EQ(out.data(0).price(), 10.5f);
+  apply(c, make_tick("SHSE.600000", 12.0f));
+  out.Clear();
+  c.get_ticks("SHSE.600000", out, false);
+  EXPECT_FLOAT_EQ(out.data(0).price(), 12.0f);
+}
+
+TEST(TickCacheMerge, PostedTicksWaitForStartAndAreAppliedInOrder) {
+  kq::CContext c;
+  // Ticks can arrive while kqi_init still connects: before the cache thread.
+  for (float p : {1.0f, 2.0f, 3.0f}) {
+    std::string b = make_tick("SZSE.000001", p).SerializeAsString();
+    EXPECT_EQ(c.post_tick(b.data(), static_cast<int>(b.size())), 0);
+  }
+  EXPECT_EQ(c.post_tick(nullptr, 0), 0);
+  c.start();
+  c.start();  // a second kqi_init
+  data::api::Tick t;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < deadline) {
+    data::api::Ticks out;
+    c.get_ticks("SZSE.000001", out, true);
+    if (out.data_size() == 1 && out.data(0).price() == 3.0f) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(c.get_tick_old("SZSE.000001", t), 0);
+  EXPECT_FLOAT_EQ(t.price(), 3.0f);
+}
+
+TEST_F(TickCacheWithServer, UnsubscribedUncachedSymbolGetsBareTickWithoutServer) {
+  data::api::Ticks out;
+  cache.get_ticks("SHSE.600000", out, false);
+  ASSERT_EQ(out.data_size(), 1);
+  data::api::Tick bare;
+  bare.set_symbol("SHSE.600000");
+  EXPECT_EQ(out.data(0).SerializeAsString(), bare.SerializeAsString());
+  EXPECT_EQ(fetches(), 0u);
+}
+
+TEST_F(TickCacheWithServer, SubscribedSymbolFetchedOnceAndAnswerRemembered) {
+  kq::g_subscribe_manage.subscribe("SHSE.600000,SZSE.000001", "tick");
+  answer({make_tick("SZSE.000001", 8.0f)});  // SHSE.600000 absent from the answer
+  data::api::Ticks out;
+  cache.get_ticks("SHSE.600000,,SZSE.000001", out, false);
+  ASSERT_EQ(fetches(), 1u);
+  EXPECT_EQ(last_request().symbols(), "SHSE.600000,SZSE.000001");
+  EXPECT_FALSE(last_request().include_call_auction());
+  auto call = history.script.calls("GetCurrentTicks").back();
+  EXPECT_EQ(call.value("x-code"), kq::get_config()->access_code);
+  EXPECT_EQ(symbols_of(out), (std::vector<std::string>{"SHSE.600000", "SZSE.000001"}));
+  EXPECT_EQ(out.data(0).price(), 0.0f);
+  EXPECT_EQ(out.data(1).price(), 8.0f);
+
+  out.Clear();
+  cache.get_ticks("SZSE.000001,SHSE.600000", out, false);
+  EXPECT_EQ(fetches(), 1u);  // both answered from the fallback now
+  EXPECT_EQ(symbols_of(out), (std::vector<std::string>{"SZSE.000001", "SHSE.600000"}));
+
+  // The call-auction fallback is separate and asks with the flag.
+  answer({make_tick("SHSE.600000", 9.0f)});
+  out.Clear();
+  cache.get_ticks("SHSE.600000", out, true);
+  EXPECT_EQ(fetches(), 2u);
+  EXPECT_TRUE(last_request().include_call_auction());
+  ASSERT_EQ(out.data_size(), 1);
+  EXPECT_EQ(out.data(0).price(), 9.0f);
+
+  // A priced tick from MQTT takes over from the remembered empty one.
+  apply(cache, make_tick("SHSE.600000", 10.0f));
+  out.Clear();
+  cache.get_ticks("SHSE.600000", out, false);
+  EXPECT_EQ(out.data(0).price(), 10.0f);
+  EXPECT_EQ(fetches(), 2u);
+}
+
+TEST_F(TickCacheWithServer, MemoryAnswersComeBeforeFetchedOnes) {
+  kq::g_subscribe_manage.subscribe("SHSE.A,SHSE.B", "tick");
+  apply(cache, make_tick("SHSE.B", 5.0f));
+  answer({make_tick("SHSE.A", 4.0f)});
+  data::api::Ticks out;
+  cache.get_ticks("SHSE.A,SHSE.B,SHSE.B", out, false);
+  EXPECT_EQ(symbols_of(out), (std::vector<std::string>{"SHSE.B", "SHSE.B", "SHSE.A"}));
+  EXPECT_EQ(last_request().symbols(), "SHSE.A");
+}
+
+TEST_F(TickCacheWithServer, FailedFetchLeavesSymbolsOutAndRemembersNothing) {
+  kq::g_subscribe_manage.subscribe("SHSE.A", "tick");
+  history.script.push("GetCurrentTicks", kqfake::Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
+  data::api::Ticks out;
+  cache.get_ticks("SHSE.A", out, false);
+  EXPECT_EQ(out.data_size(), 0);
+  answer({make_tick("SHSE.A", 4.0f)});
+  cache.get_ticks("SHSE.A", out, false);
+  ASSERT_EQ(out.data_size(), 1);
+  EXPECT_EQ(out.data(0).price(), 4.0f);
+  EXPECT_EQ(fetches(), 2u);
+}
+
+TEST_F(TickCacheWithServer, SingleTickQuery) {
+  apply(cache, make_tick("SHSE.A", 7.0f));
+  data::api::Tick t;
+  EXPECT_EQ(cache.get_tick_old("SHSE.A", t), 0);
+  EXPECT_EQ(t.price(), 7.0f);
+  EXPECT_EQ(fetches(), 0u);
+
+  // Below the 1e-6 threshold: asks the server, whose answer is not cached.
+  apply(cache, make_tick("SHSE.A", 0.0000005f));
+  answer({make_tick("SHSE.A", 6.5f)});
+  EXPECT_EQ(cache.get_tick_old("SHSE.A", t), 0);
+  EXPECT_EQ(t.price(), 6.5f);
+  EXPECT_EQ(last_request().symbols(), "SHSE.A");
+  EXPECT_FALSE(last_request().include_call_auction());
+
+  answer({});
+  EXPECT_EQ(cache.get_tick_old("SHSE.A", t), -1);
+  history.script.push("GetCurrentTicks", kqfake::Response::fail(grpc::StatusCode::PERMISSION_DENIED, "no"));
+  EXPECT_EQ(cache.get_tick_old("SHSE.A", t), 7);  // the gRPC status code itself
+  EXPECT_EQ(fetches(), 3u);
+}
+
+namespace {
+
+std::string order_bytes(const char* account, const char* cl_ord_id, int status, int64_t filled) {
+  core::api::Order o;
+  o.set_account_id(account);
+  o.set_cl_ord_id(cl_ord_id);
+  o.set_status(status);
+  o.set_filled_volume(filled);
+  return o.SerializeAsString();
+}
+
+std::string execrpt_bytes(const char* account, const char* exec_id, int exec_type) {
+  core::api::ExecRpt r;
+  r.set_account_id(account);
+  r.set_cl_ord_id("c1");
+  r.set_exec_id(exec_id);
+  r.set_exec_type(exec_type);
+  return r.SerializeAsString();
+}
+
+}  // namespace
+
+TEST(TradeEventDedup, OrdersPassOnlyWhenTheyProgress) {
+  kq::CContext c;
+  struct Step {
+    const char* account;
+    const char* cl_ord_id;
+    int status;
+    int64_t filled;
+    bool repeat;
+  } steps[] = {
+      {"a1", "o1", 10, 0, false},   // PendingNew, first sight
+      {"a1", "o1", 10, 0, true},    // same again
+      {"a1", "o1", 1, 0, false},    // New: level 1 -> 2
+      {"a1", "o1", 6, 0, true},     // PendingCancel (1) after New (2), same fill
+      {"a1", "o1", 2, 100, false},  // PartiallyFilled
+      {"a1", "o1", 1, 200, false},  // lower level but more filled
+      {"a1", "o1", 2, 200, false},  // level 4 above the stored New's 2
+      {"a2", "o1", 2, 200, false},  // same id under another account
+      {"a1", "o2", 2, 200, false},  // another order
+      {"a1", "o1", 3, 300, false},  // Filled
+      {"a1", "o1", 5, 300, true},   // Canceled: level 100 is not above Filled's 100
+      {"a1", "o1", 99, 300, true},  // unknown status: level 0
+  };
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    const Step& s = steps[i];
+    std::string b = order_bytes(s.account, s.cl_ord_id, s.status, s.filled);
+    std::string text = "untouched";
+    EXPECT_EQ(c.is_exist_order(b.data(), static_cast<int>(b.size()), text), s.repeat) << "step " << i;
+    if (!s.repeat) {
+      EXPECT_EQ(text, "untouched") << "step " << i;
+    }
+  }
+  std::string b = order_bytes("a1", "o9", 10, 0);
+  std::string text;
+  c.is_exist_order(b.data(), static_cast<int>(b.size()), text);
+  b = order_bytes("a1", "o9", 6, 0);
+  ASSERT_TRUE(c.is_exist_order(b.data(), static_cast<int>(b.size()), text));
+  EXPECT_EQ(text, "account_id=a1, cl_ord_id=o9, old_status=10, old_fill_vol=0, new_status=6, new_fill_vol=0");
+
+  char junk[] = "\xff\xff\xff";
+  EXPECT_FALSE(c.is_exist_order(junk, 3, text));
+  EXPECT_FALSE(c.is_exist_order(junk, 3, text));
+}
+
+TEST(TradeEventDedup, TradeReportsSeenOncePerAccount) {
+  kq::CContext c;
+  struct Step {
+    const char* account;
+    const char* exec_id;
+    int exec_type;
+    bool repeat;
+  } steps[] = {
+      {"a1", "e1", 15, false}, {"a1", "e1", 15, true},  {"a2", "e1", 15, false},
+      {"a1", "e2", 15, false}, {"a1", "e1", 1, false},  {"a1", "e9", 1, false},
+      {"a1", "e9", 1, false},  {"a1", "e9", 15, false}, {"a1", "e9", 15, true},
+  };
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    const Step& s = steps[i];
+    std::string b = execrpt_bytes(s.account, s.exec_id, s.exec_type);
+    std::string text;
+    EXPECT_EQ(c.is_exist_execrpt(b.data(), static_cast<int>(b.size()), text), s.repeat) << "step " << i;
+  }
+  std::string b = execrpt_bytes("a1", "e1", 15);
+  std::string text;
+  ASSERT_TRUE(c.is_exist_execrpt(b.data(), static_cast<int>(b.size()), text));
+  EXPECT_EQ(text, "account_id=a1, cl_ord_id=c1, exec_id=e1");
+  char junk[] = "\xff\xff\xff";
+  EXPECT_FALSE(c.is_exist_execrpt(junk, 3, text));
+}
+
+TEST(TickCacheHelpers, FindTickIsExactAndFirst) {
+  data::api::Ticks ticks;
+  *ticks.add_data() = make_tick("SHSE.A", 1);
+  *ticks.add_data() = make_tick("SHSE.B", 2);
+  *ticks.add_data() = make_tick("SHSE.B", 3);
+  EXPECT_EQ(kq::find_tick(ticks, "SHSE.B"), 1);
+  EXPECT_EQ(kq::find_tick(ticks, "shse.b"), -1);
+  EXPECT_EQ(kq::find_tick(ticks, "SHSE"), -1);
+}

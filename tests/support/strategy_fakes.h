@@ -1,0 +1,15 @@
+// Fake strategy service.
+#pragma once
+
+#include "scripted.h"
+#include "strategy.service.grpc.pb.h"
+
+namespace kqfake {
+
+class FakeStrategy : public strategy::api::StrategyService::Service {
+ public:
+  Script script;
+  KQ_FAKE_UNARY(SetStrategyStatuses, strategy::api::StrategyStatuses, google::protobuf::Empty)
+};
+
+}  // namespace kqfake

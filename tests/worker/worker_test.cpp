@@ -1,0 +1,216 @@
+// Timers, user timers and schedules: the events they put on the live queue.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config.h"
+#include "kqcsdk.h"
+#include "runtime/live_queue.h"
+#include "runtime/worker.h"
+
+namespace {
+
+struct Event {
+  std::string name;
+  std::string payload;
+};
+
+// Takes every event the queue yields within `ms`.
+std::vector<Event> drain_for(int ms) {
+  std::vector<Event> out;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    while (kq::get_message_queue()->size() > 0) {
+      kq::CLiveMessage m;
+      if (kq::get_message_queue()->pop_front(m) != 0) break;
+      out.push_back({m.name, std::string(m.data, m.len)});
+      kq::FreeBuffer(m.data, m.len);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return out;
+}
+
+std::vector<Event> named(const std::vector<Event>& all, const std::string& name, const std::string& payload = "") {
+  std::vector<Event> out;
+  for (const auto& e : all)
+    if (e.name == name && (payload.empty() || e.payload == payload)) out.push_back(e);
+  return out;
+}
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class Worker : public ::testing::Test {
+ protected:
+  void SetUp() override { kq::get_config()->mode = 1; }
+};
+
+TEST_F(Worker, TimersWaitForStartThenEachPeriodicTimerPostsItsPeriodAndTheSecond) {
+  kqi_set_timer(100);
+  kqi_set_timer(100);
+  kqi_set_timer(0);  // raised to 1 ms; must not spin the thread into a lockup
+  EXPECT_TRUE(drain_for(250).empty()) << "timers fired before the worker started";
+
+  kq::g_work.start();
+  long long before = std::time(nullptr);
+  auto events = drain_for(520);
+  long long after = std::time(nullptr);
+  auto hundreds = named(events, "timer");
+  size_t periodic = 0;
+  for (const auto& e : hundreds) {
+    auto bar = e.payload.find('|');
+    ASSERT_NE(bar, std::string::npos) << e.payload;
+    long long second = std::stoll(e.payload.substr(bar + 1));
+    EXPECT_GE(second, before - 1);
+    EXPECT_LE(second, after);
+    if (e.payload.substr(0, bar) == "100") ++periodic;
+  }
+  // Two independent 100 ms timers over ~0.5 s (the late first expiries of
+  // the frozen timers fire at once after start).
+  EXPECT_GE(periodic, 8u);
+  EXPECT_LE(periodic, 14u);
+  EXPECT_GT(hundreds.size(), periodic) << "the 1 ms timer never fired";
+}
+
+TEST_F(Worker, UserTimerIdsStartAt10000AndAnImmediateStartQueuesAtOnce) {
+  int id = kqi_user_timer(100, 0);
+  EXPECT_EQ(id, 10000);
+  // Queued by the call itself, even before the worker runs.
+  auto first = drain_for(20);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].name, "usr_timer");
+  EXPECT_EQ(first[0].payload, "time_id=10000");
+
+  int delayed = kqi_user_timer(100, 250);
+  EXPECT_EQ(delayed, 10001);
+  kq::g_work.start();
+  auto events = drain_for(180);
+  EXPECT_EQ(named(events, "usr_timer", "time_id=10001").size(), 0u) << "start delay ignored";
+  EXPECT_GE(named(events, "usr_timer", "time_id=10000").size(), 1u);
+  events = drain_for(300);
+  EXPECT_GE(named(events, "usr_timer", "time_id=10001").size(), 1u);
+  EXPECT_GE(named(events, "usr_timer", "time_id=10000").size(), 2u);
+}
+
+TEST_F(Worker, UserTimerRangesAreCheckedWithoutConsumingIds) {
+  struct Case {
+    int period, start, result;
+  } cases[] = {
+      {0, 0, 1027},        {43200001, 0, 1027}, {100, -1, 1027},        {100, 43200001, 1027},
+      {-5, 10, 1027},      {43200000, 43200000, 10000}, {1, 0, 10001},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kqi_user_timer(c.period, c.start), c.result) << c.period << "/" << c.start;
+  kq::g_work.timer_stop(10001);
+}
+
+TEST_F(Worker, StoppedUserTimerPostsNothingMoreWhileOthersGoOn) {
+  kq::g_work.start();
+  int stopped = kqi_user_timer(40, 0);
+  int kept = kqi_user_timer(40, 0);
+  drain_for(130);
+  kqi_user_timer_stop(stopped);
+  kqi_user_timer_stop(424242);  // never issued: changes nothing
+  // At most one expiry may already be running when the stop lands.
+  drain_for(60);
+  auto later = drain_for(250);
+  EXPECT_TRUE(named(later, "usr_timer", "time_id=" + std::to_string(stopped)).empty());
+  EXPECT_GE(named(later, "usr_timer", "time_id=" + std::to_string(kept)).size(), 3u);
+  EXPECT_FALSE(kq::g_work.is_user_timer_in_running(stopped));
+  EXPECT_TRUE(kq::g_work.is_user_timer_in_running(kept));
+}
+
+TEST_F(Worker, StopFreezesAllTimersAndStartResumesThemWithIdsStillGrowing) {
+  kq::g_work.start();
+  kqi_set_timer(30);
+  int id = kqi_user_timer(30, 10);
+  EXPECT_FALSE(named(drain_for(150), "timer").empty());
+
+  kqi_stop();
+  drain_for(60);
+  EXPECT_TRUE(drain_for(250).empty()) << "an event was raised after kqi_stop";
+
+  kq::g_work.start();
+  auto resumed = drain_for(200);
+  EXPECT_FALSE(named(resumed, "timer").empty());
+  EXPECT_FALSE(named(resumed, "usr_timer", "time_id=" + std::to_string(id)).empty());
+  EXPECT_EQ(kqi_user_timer(1000, 1000), id + 1);
+}
+
+TEST_F(Worker, BacktestModeBypassesTheWorker) {
+  kq::get_config()->mode = 2;
+  kq::g_work.start();
+  kqi_set_timer(20);
+  EXPECT_EQ(kqi_user_timer(20, 0), 0);
+  EXPECT_TRUE(drain_for(120).empty());
+  kq::get_config()->mode = 1;
+  EXPECT_EQ(kqi_user_timer(20, 0), 10000) << "backtest calls consumed an id";
+}
+
+int recorded_backtest_schedules = 0;
+int backtest_schedule(const char*, const char*) { return ++recorded_backtest_schedules, 0; }
+
+TEST_F(Worker, ScheduleRulesAreValidatedByMode) {
+  kq::set_backtest_schedule_hook(&backtest_schedule);
+  struct Case {
+    int mode;
+    const char* date_rule;
+    const char* time_rule;
+    int result;
+  } cases[] = {
+      {1, "1d", "09:30:00", 0},       {1, "daily", "23:59:59", 0},   {1, "1w", "09:30:00", 1027},
+      {1, "monthly", "09:30:00", 1027}, {1, "1d", "09:30", 1027},     {1, "1d", "24:00:00", 1027},
+      {1, "1d", "09:60:00", 1027},    {1, "1d", "09:30:60", 1027},   {1, "1D", "09:30:00", 1027},
+      {2, "1w", "09:30:00", 0},       {2, "monthly", "00:00:00", 0}, {2, "1y", "09:30:00", 1027},
+      {2, "1d", "9:5", 1027},         {0, "anything", "1:2:3", 0},   {0, "1d", "-1:00:00", 1027},
+  };
+  for (const auto& c : cases) {
+    kq::get_config()->mode = c.mode;
+    EXPECT_EQ(kqi_schedule(c.date_rule, c.time_rule), c.result) << c.mode << " " << c.date_rule << " " << c.time_rule;
+  }
+  EXPECT_EQ(recorded_backtest_schedules, 2);
+  EXPECT_EQ(kqi_schedule(nullptr, "09:30:00"), 1027);
+  EXPECT_EQ(kqi_schedule("1d", nullptr), 1027);
+}
+
+std::string local_hms(time_t t) {
+  struct tm tmv;
+  localtime_r(&t, &tmv);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+  return buf;
+}
+
+TEST_F(Worker, ScheduleFiresOnceAtItsLocalTimeAheadOfQueuedEvents) {
+  setenv("TZ", "CST-8", 1);
+  tzset();
+  kq::g_work.start();
+  // Start right after a second begins: a rule less than two seconds ahead
+  // would mean tomorrow.
+  for (time_t t0 = std::time(nullptr); std::time(nullptr) == t0;) sleep_ms(2);
+  std::string when = local_hms(std::time(nullptr) + 2);
+  std::string long_rule = when + std::string(200, 'x');
+  ASSERT_EQ(kqi_schedule("1d", when.c_str()), 0);
+  ASSERT_EQ(kqi_schedule("daily", long_rule.c_str()), 0);
+  kq::post_back_single_live_message("queued.first", "a", 1);
+
+  sleep_ms(2300);
+  auto events = drain_for(20);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events.back().name, "queued.first");
+  std::vector<std::string> payloads{events[0].payload, events[1].payload};
+  EXPECT_EQ(events[0].name, "schedule");
+  EXPECT_EQ(events[1].name, "schedule");
+  std::string plain = "date_rule=1d,time_rule=" + when;
+  std::string cut = ("date_rule=daily,time_rule=" + long_rule).substr(0, 127);
+  EXPECT_TRUE((payloads[0] == plain && payloads[1] == cut) || (payloads[0] == cut && payloads[1] == plain))
+      << payloads[0] << "\n" << payloads[1];
+  // Re-armed for the same time tomorrow, not again now.
+  EXPECT_TRUE(drain_for(700).empty());
+}
+
+}  // namespace

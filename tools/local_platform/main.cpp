@@ -1,0 +1,201 @@
+// kq-local-platform: the platform's services on 127.0.0.1 for a demo or a
+// test, without the real platform. Discovery answers every service name with
+// this process's own address (live data and trade events with the local
+// mosquitto), the user centre answers "not implemented" (plain token), and a
+// publisher sends generated ticks and one-minute bars at a steady rate.
+//
+//   kq-local-platform --mqtt-port N [--grpc-port N] [--seed N]
+//                     [--tick-ms N] [--bar-every N] [--published FILE]
+//
+// It prints "ready <grpc address>" once serving, and one line per published
+// message to --published (for checkers). It runs until SIGINT or SIGTERM.
+#include <MQTTClient.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "core/timeutil.h"
+#include "fake_server.h"
+#include "history_fakes.h"
+#include "latest_price_fakes.h"
+#include "series.h"
+#include "session_fakes.h"
+#include "trade_fakes.h"
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+void on_signal(int) { g_stop.store(true); }
+
+struct Options {
+  int grpc_port = 0;
+  int mqtt_port = 0;
+  uint64_t seed = 20261213;
+  int tick_ms = 200;
+  int bar_every = 10;
+  std::string published;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i], v = argv[i + 1];
+    if (k == "--grpc-port") o.grpc_port = std::stoi(v);
+    else if (k == "--mqtt-port") o.mqtt_port = std::stoi(v);
+    else if (k == "--seed") o.seed = std::stoull(v);
+    else if (k == "--tick-ms") o.tick_ms = std::stoi(v);
+    else if (k == "--bar-every") o.bar_every = std::stoi(v);
+    else if (k == "--published") o.published = v;
+    else return false;
+  }
+  return o.mqtt_port > 0 && o.tick_ms > 0 && o.bar_every > 0;
+}
+
+std::string topic_symbol(const std::string& symbol) {
+  std::string s = symbol;
+  for (auto& c : s)
+    if (c == '.') c = '/';
+  return s;
+}
+
+void publish(MQTTClient client, const std::string& topic, const std::string& payload) {
+  MQTTClient_message msg = MQTTClient_message_initializer;
+  msg.payload = const_cast<char*>(payload.data());
+  msg.payloadlen = static_cast<int>(payload.size());
+  msg.qos = 0;
+  MQTTClient_deliveryToken token;
+  MQTTClient_publishMessage(client, topic.c_str(), &msg, &token);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (!parse(argc, argv, opt)) {
+    std::cerr << "usage: kq-local-platform --mqtt-port N [--grpc-port N] [--seed N] [--tick-ms N] "
+                 "[--bar-every N] [--published FILE]\n";
+    return 2;
+  }
+  std::signal(SIGINT, on_signal);
+  std::signal(SIGTERM, on_signal);
+
+  kqlocal::Series series(opt.seed, {"SHSE.600000", "SZSE.000001"});
+  const std::string account = "demo-account";
+
+  kqfake::FakeDiscovery discovery;
+  kqfake::FakeTermext termext;
+  kqfake::FakeTerm term;
+  kqfake::FakeStrategyService strategy;
+  kqfake::FakeTermAccountService term_accounts;
+  kqfake::FakeTradegw tradegw;
+  kqfake::FakeHistory history;
+  kqfake::FakeLatestPrice latest;
+  kqfake::FakeServer server;
+  for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
+                                                                &term_accounts, &tradegw, &history, &latest})
+    server.add(s);
+  if (!server.start(opt.grpc_port)) {
+    std::cerr << "cannot listen on port " << opt.grpc_port << "\n";
+    return 1;
+  }
+
+  auto services = kqfake::all_services_at("127.0.0.1", std::to_string(server.port()));
+  for (const char* name : {"ds-live-sub", "term-serv-sub"}) {
+    auto& s = (*services.mutable_data())[name];
+    s.set_name(name);
+    s.set_address("127.0.0.1");
+    s.set_port(std::to_string(opt.mqtt_port));
+  }
+  discovery.script.set_default("GetServices", kqfake::Response::ok(services));
+  termext.script.set_default("GetEntry", kqfake::Response::fail(grpc::StatusCode::UNIMPLEMENTED));
+  term::api::GetTermInfoRsp info;
+  info.set_term_ver("local");
+  term.script.set_default("GetTermInfo", kqfake::Response::ok(info));
+  strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({account})));
+  strategy.script.set_default("SetStrategyStatuses", kqfake::Response::ok(google::protobuf::Empty()));
+  tradeaccount::api::TradeAccounts accounts;
+  *accounts.add_data() = kqfake::trade_account(account, "Demo", "sim", 1, 1);
+  term_accounts.script.set_default("GetAccounts", kqfake::Response::ok(accounts));
+  core::api::AccountStatuses statuses;
+  *statuses.add_data() = kqfake::account_status(account, 3);
+  tradegw.script.set_default("GetAccountStatuses", kqfake::Response::ok(statuses));
+  tradegw.script.set_default("GetAccountConnections", kqfake::Response::ok(core::api::AccountConnections()));
+  history.script.set_default("GetHistoryBars", kqfake::Response::compute([&](const std::string& bytes, std::string* out) {
+    history::api::GetHistoryBarsReq req;
+    if (!req.ParseFromString(bytes)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad request");
+    data::api::Bars all;
+    const int64_t start = kq::strtime2utc(req.start_time().c_str());
+    const int64_t end = kq::strtime2utc(req.end_time().c_str());
+    std::string symbols = req.symbols();
+    size_t pos = 0;
+    while (pos <= symbols.size()) {
+      size_t comma = symbols.find(',', pos);
+      std::string sym = symbols.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+      all.MergeFrom(series.bars(sym, start, end));
+      if (comma == std::string::npos) break;
+      pos = comma + 1;
+    }
+    *out = all.SerializeAsString();
+    return grpc::Status::OK;
+  }));
+
+  MQTTClient client;
+  const std::string broker = "tcp://127.0.0.1:" + std::to_string(opt.mqtt_port);
+  MQTTClient_create(&client, broker.c_str(), "kq-local-platform", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+  MQTTClient_connectOptions conn = MQTTClient_connectOptions_initializer;
+  conn.keepAliveInterval = 20;
+  conn.cleansession = 1;
+  int rc = MQTTCLIENT_FAILURE;
+  for (int attempt = 0; attempt < 50 && rc != MQTTCLIENT_SUCCESS && !g_stop; ++attempt) {
+    rc = MQTTClient_connect(client, &conn);
+    if (rc != MQTTCLIENT_SUCCESS) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (rc != MQTTCLIENT_SUCCESS) {
+    std::cerr << "cannot connect to mosquitto at " << broker << "\n";
+    return 1;
+  }
+
+  std::ofstream published;
+  if (!opt.published.empty()) published.open(opt.published, std::ios::trunc);
+  std::cout << "ready " << server.address() << std::endl;
+
+  const auto start = std::chrono::system_clock::now();
+  const int64_t start_minute =
+      std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count() / 60;
+  uint64_t i = 0;
+  int64_t next_bar = start_minute;
+  while (!g_stop) {
+    auto now = std::chrono::system_clock::now();
+    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    for (size_t k = 0; k < series.symbols().size(); ++k) {
+      auto tick = series.tick(k, i, since / 1000000000, static_cast<int32_t>(since % 1000000000));
+      publish(client, "pb/data.api.Tick/" + topic_symbol(tick.symbol()), tick.SerializeAsString());
+      if (published) {
+        char at[32];
+        snprintf(at, sizeof at, "%.3f", static_cast<double>(since) / 1e9);
+        published << "tick " << tick.symbol() << " " << i << " " << at << "\n";
+      }
+    }
+    if (i % static_cast<uint64_t>(opt.bar_every) == 0) {
+      for (size_t k = 0; k < series.symbols().size(); ++k) {
+        auto bar = series.bar(k, next_bar);
+        publish(client, "pb/data.api.Bar/60s/" + topic_symbol(bar.symbol()), bar.SerializeAsString());
+        if (published) published << "bar " << bar.symbol() << " " << next_bar << " " << bar.close() << "\n";
+      }
+      ++next_bar;
+    }
+    if (published) published.flush();
+    ++i;
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(opt.tick_ms) * i);
+  }
+  MQTTClient_disconnect(client, 1000);
+  MQTTClient_destroy(&client);
+  server.stop();
+  return 0;
+}
