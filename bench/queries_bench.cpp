@@ -133,6 +133,22 @@ void BM_HistoryTicksStructs(benchmark::State& state) {
   }
 }
 
+// The same with the reply message on an arena: its 100,000 records are made
+// and released in a few large blocks instead of one heap allocation each.
+void BM_HistoryTicksStructsArena(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) {
+    google::protobuf::Arena arena;
+    auto* reply = google::protobuf::Arena::CreateMessage<data::api::Ticks>(&arena);
+    if (kq::GetHistoryTicks(f.ticks_request, *reply) != 0 || reply->data_size() != kRows)
+      state.SkipWithError("GetHistoryTicks failed");
+    Tick* records = reinterpret_cast<Tick*>(kq::get_returnbuf(static_cast<int64_t>(sizeof(Tick)) * kRows));
+    for (int i = 0; i < reply->data_size(); ++i) kq::copy_msg_to_tick(reply->data(i), records[i]);
+    benchmark::DoNotOptimize(records);
+    kq::free_order_queue_in_ticks(records, reply->data_size());
+  }
+}
+
 void BM_BareCall_Bars(benchmark::State& state) {
   auto& f = fixture();
   for (auto _ : state) {
@@ -174,6 +190,7 @@ void BM_HistoryBarsStructs(benchmark::State& state) {
 BENCHMARK(BM_BareCall_Ticks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HistoryTicksPb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HistoryTicksStructs)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistoryTicksStructsArena)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareCall_Bars)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HistoryBarsPb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HistoryBarsStructs)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,7 +13,7 @@ using namespace kq;
     return guarded_query(label, code, [&] {                                                               \
       int rc = check_bytes_args(request, request_length, reply, reply_length);                            \
       if (rc != 0) return rc;                                                                             \
-      return QueryFrame<family>::bytes<&family::Stub::method>(label, code, request, request_length, reply, \
+      return QueryFrame<family>::bytes<&family::Stub::method>(#method, label, code, request, request_length, reply, \
                                                               reply_length);                              \
     });                                                                                                   \
   }

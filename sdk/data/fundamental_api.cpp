@@ -13,7 +13,7 @@ using namespace kq;
       int rc = check_bytes_args(request, request_length, reply, reply_length);                              \
       if (rc != 0) return rc;                                                                               \
       return QueryFrame<FundamentalFamily>::bytes<&FundamentalFamily::Stub::method>(                         \
-          #method, KQ_FUNDAMENTAL_DEFAULT_CODE, request, request_length, reply, reply_length);              \
+          #method, #method, KQ_FUNDAMENTAL_DEFAULT_CODE, request, request_length, reply, reply_length);              \
     });                                                                                                     \
   }
 KQ_FUNDAMENTAL_QUERIES(KQ_DEFINE_FUNDAMENTAL_EXPORT)

@@ -13,7 +13,7 @@ KQ_MESSAGE_QUERIES(KQ_DEFINE_MESSAGE_QUERY)
 #undef KQ_DEFINE_MESSAGE_QUERY
 
 int _current_price_pb(const void* request, int request_length, void** reply, int* reply_length) {
-  return QueryFrame<SeparateFamily>::bytes<&SeparateFamily::Stub::LatestPrice>("LatestPrice", ERR_CALL_HISTORY_SERVICE,
+  return QueryFrame<SeparateFamily>::bytes<&SeparateFamily::Stub::LatestPrice>("LatestPrice", "LatestPrice", ERR_CALL_HISTORY_SERVICE,
                                                                                 request, request_length, reply,
                                                                                 reply_length);
 }

@@ -6,8 +6,12 @@
 
 #include <google/protobuf/message_lite.h>
 #include <grpcpp/grpcpp.h>
+#include <grpcpp/impl/client_unary_call.h>
+#include <grpcpp/impl/rpc_method.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <type_traits>
 
 #include "core/call_policy.h"
@@ -17,26 +21,35 @@
 
 namespace kq {
 
-// Service families: how a query checks its service and reaches its stub.
+// Service families: how a query checks its service and reaches its stub
+// and channel.
 struct HistoryFamily {
-  using Stub = history::api::HistoryService::Stub;
+  using Service = history::api::HistoryService;
+  using Stub = Service::Stub;
   static int check() { return history_service_init(); }
   static Stub* stub() { return get_history_service(); }
+  static std::shared_ptr<grpc::Channel> channel() { return get_history_srv_channel(); }
 };
 struct HistoryL2Family {
-  using Stub = history::api::HistoryL2Service::Stub;
+  using Service = history::api::HistoryL2Service;
+  using Stub = Service::Stub;
   static int check() { return historyl2_service_init(); }
   static Stub* stub() { return get_history_l2_service(); }
+  static std::shared_ptr<grpc::Channel> channel() { return get_history_2_srv_channel(); }
 };
 struct SeparateFamily {
-  using Stub = separate::api::SeparateDataService::Stub;
+  using Service = separate::api::SeparateDataService;
+  using Stub = Service::Stub;
   static int check() { return separate_data_service_init(); }
   static Stub* stub() { return get_separate_data_service(); }
+  static std::shared_ptr<grpc::Channel> channel() { return get_separate_data_srv_channel(); }
 };
 struct FundamentalFamily {
-  using Stub = fundamental::api::FundamentalService::Stub;
+  using Service = fundamental::api::FundamentalService;
+  using Stub = Service::Stub;
   static int check() { return fundamental_service_init(); }
   static Stub* stub() { return get_fundamental_service(); }
+  static std::shared_ptr<grpc::Channel> channel() { return get_fundamental_service_channel(); }
 };
 
 // Request and reply types of a blocking stub method.
@@ -57,6 +70,12 @@ inline bool fits_return_buffer(uint64_t bytes);
 // length; 1029 (extended message cleared, out-parameters untouched) when it
 // is larger than the buffer's ceiling.
 int reply_to_returnbuf(const google::protobuf::MessageLite& reply, void** out, int* out_length);
+
+// Copies the reply bytes a service sent into the return buffer and checks
+// that they parse as `parsed`'s type: 1029 as above, 1011 when they do not
+// parse (out-parameters untouched either way), else 0 with them set.
+int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, google::protobuf::MessageLite& parsed, void** out,
+                           int* out_length);
 
 template <class Family>
 struct QueryFrame {
@@ -82,17 +101,35 @@ struct QueryFrame {
   }
 
   // Protobuf-bytes form: request bytes in, reply bytes in the return buffer.
+  // `rpc` is the method's name on the wire (the stub method's name).
+  //
+  // The reply is received as the bytes the service sent and copied into the
+  // return buffer as they are, after a parse into the reply type has shown
+  // them well-formed: parsing and serializing again would cost a second pass
+  // over replies of up to 16 MiB for bytes that mean the same.
   template <auto Method>
-  static int bytes(const char* label, int default_code, const void* request, int request_length, void** reply,
-                   int* reply_length) {
+  static int bytes(const char* rpc, const char* label, int default_code, const void* request, int request_length,
+                   void** reply, int* reply_length) {
+    using Traits = UnaryTraits<Method>;
+    static_assert(std::is_same<typename Traits::StubType, Stub>::value, "method of another service");
     int rc = Family::check();
     if (rc != 0) return rc;
-    typename UnaryTraits<Method>::Request req;
+    typename Traits::Request req;
     if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MASSAGE;
-    typename UnaryTraits<Method>::Reply rsp;
-    rc = attempts<Method>(label, default_code, req, rsp);
+    std::shared_ptr<grpc::Channel> channel = Family::channel();
+    // Registered once on the service's one channel, as a generated stub does.
+    static const std::string path = std::string("/") + Family::Service::service_full_name() + "/" + rpc;
+    static const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, channel);
+    grpc::ByteBuffer raw;
+    rc = call_with_retry(label, default_code, [&](grpc::ClientContext& ctx) {
+      raw.Clear();
+      return grpc::internal::BlockingUnaryCall<typename Traits::Request, grpc::ByteBuffer,
+                                               google::protobuf::MessageLite, grpc::ByteBuffer>(
+          channel.get(), method, &ctx, req, &raw);
+    });
     if (rc != 0) return rc;
-    return reply_to_returnbuf(rsp, reply, reply_length);
+    typename Traits::Reply parsed;
+    return raw_reply_to_returnbuf(raw, parsed, reply, reply_length);
   }
 };
 

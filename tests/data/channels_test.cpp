@@ -232,3 +232,45 @@ TEST(ReturnBufferLimit, AnOversizedReplyIsRefusedBeforeTheBufferIsTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// A history service that answers GetHistoryTicks with bytes no Ticks
+// message parses (a length-delimited field that claims more than it has).
+class GarbageHistory
+    : public history::api::HistoryService::WithRawCallbackMethod_GetHistoryTicks<history::api::HistoryService::Service> {
+ public:
+  std::atomic<int> calls{0};
+  grpc::ServerUnaryReactor* GetHistoryTicks(grpc::CallbackServerContext* ctx, const grpc::ByteBuffer*,
+                                            grpc::ByteBuffer* reply) override {
+    ++calls;
+    grpc::Slice slice(kBroken);
+    *reply = grpc::ByteBuffer(&slice, 1);
+    auto* r = ctx->DefaultReactor();
+    r->Finish(grpc::Status::OK);
+    return r;
+  }
+};
+
+TEST(MalformedReply, IsAParseErrorNotASuccess) {
+  GarbageHistory garbage;
+  kqfake::FakeServer server;
+  server.add(&garbage);
+  ASSERT_TRUE(server.start());
+  kq::CConfig* cfg = kq::get_config();
+  cfg->history_addr = server.address();
+  cfg->addr_query_ok.store(true);
+  void* out = nullptr;
+  int length = -1;
+  EXPECT_EQ(kqi_history_ticks_pb(nullptr, 0, &out, &length), 1011);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(garbage.calls.load(), 1);
+  // The message-level form gets gRPC's own verdict on a reply it cannot
+  // read, which is never success.
+  history::api::GetHistoryTicksReq req;
+  data::api::Ticks reply;
+  EXPECT_NE(kq::GetHistoryTicks(req, reply), 0);
+}
+
+}  // namespace

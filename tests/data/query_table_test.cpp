@@ -155,6 +155,8 @@ class Query : public kqtest::DataPlatform, public ::testing::WithParamInterface<
   }
 };
 
+class QueryExhaustion : public Query {};
+
 TEST_P(Query, ReachesItsMethodWithTheRequestAsSentAndReturnsTheWholeReply) {
   const QueryCase& c = GetParam();
   history.serve_generated(kSeed, kRows);
@@ -201,7 +203,7 @@ TEST_P(Query, ReachesItsMethodWithTheRequestAsSentAndReturnsTheWholeReply) {
   }
 }
 
-TEST_P(Query, GivesItsDefaultCodeAfterTheLastCountedAttempt) {
+TEST_P(QueryExhaustion, GivesItsDefaultCodeAfterTheLastCountedAttempt) {
   const QueryCase& c = GetParam();
   auto& script = script_of(c.service);
   script.set_default(c.method, Response::fail(grpc::StatusCode::INTERNAL, "boom"));
@@ -215,11 +217,28 @@ TEST_P(Query, GivesItsDefaultCodeAfterTheLastCountedAttempt) {
   EXPECT_TRUE(capture->has(std::string(c.label) + ": 13, boom"));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllQueries, Query, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<QueryCase>& info) {
-                           std::string n = info.param.name;
-                           if (!n.empty() && n[0] == '_') n = "msg" + n;
-                           return n;
-                         });
+std::string case_name(const ::testing::TestParamInfo<QueryCase>& info) {
+  std::string n = info.param.name;
+  if (!n.empty() && n[0] == '_') n = "msg" + n;
+  return n;
+}
+
+// Every row shares one call frame per service family: the 1025 attempts are
+// exercised once per (service, default code, form) rather than for all rows,
+// which keeps the suite fast on small machines; the rows' default codes and
+// labels are still checked through the other tests of the table.
+std::vector<QueryCase> exhaustion_cases() {
+  std::vector<QueryCase> out;
+  for (const auto& c : cases()) {
+    bool seen = false;
+    for (const auto& o : out)
+      seen = seen || (o.service == c.service && o.default_code == c.default_code && (o.raw == nullptr) == (c.raw == nullptr));
+    if (!seen) out.push_back(c);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllQueries, Query, ::testing::ValuesIn(cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(FamilyRepresentatives, QueryExhaustion, ::testing::ValuesIn(exhaustion_cases()), case_name);
 
 }  // namespace

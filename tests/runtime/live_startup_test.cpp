@@ -119,7 +119,7 @@ class LiveStartup : public ::testing::Test {
   kqfake::FakeDiscovery discovery;
   kqfake::FakeTermext termext;
   kqfake::FakeTerm term;
-  kqfake::FakeStrategyService strategy;
+  kqfake::FakeStrategy strategy;
   kqfake::FakeTermAccountService term_accounts;
   kqfake::FakeTradegw tradegw;
   kqfake::FakeServer server;

@@ -57,7 +57,7 @@ class Startup : public ::testing::Test {
   kqfake::FakeDiscovery discovery;
   kqfake::FakeTermext termext;
   kqfake::FakeTerm term;
-  kqfake::FakeStrategyService strategy;
+  kqfake::FakeStrategy strategy;
   kqfake::FakeTermAccountService term_accounts;
   kqfake::FakeTradegw tradegw;
   kqfake::FakeServer server;

@@ -1,4 +1,4 @@
-// Fake strategy service.
+// Fake strategy service: account lists and strategy-status reports.
 #pragma once
 
 #include "scripted.h"
@@ -9,6 +9,7 @@ namespace kqfake {
 class FakeStrategy : public strategy::api::StrategyService::Service {
  public:
   Script script;
+  KQ_FAKE_UNARY(GetAccounts, strategy::api::GetAccountsReq, strategy::api::GetAccountsRsp)
   KQ_FAKE_UNARY(SetStrategyStatuses, strategy::api::StrategyStatuses, google::protobuf::Empty)
 };
 

@@ -4,17 +4,11 @@
 
 #include "scripted.h"
 #include "strategy.service.grpc.pb.h"
+#include "strategy_fakes.h"
 #include "trade.account.service.grpc.pb.h"
 #include "tradegw.service.grpc.pb.h"
 
 namespace kqfake {
-
-class FakeStrategyService : public strategy::api::StrategyService::Service {
- public:
-  Script script;
-  KQ_FAKE_UNARY(GetAccounts, strategy::api::GetAccountsReq, strategy::api::GetAccountsRsp)
-  KQ_FAKE_UNARY(SetStrategyStatuses, strategy::api::StrategyStatuses, google::protobuf::Empty)
-};
 
 class FakeTermAccountService : public tradeaccount::api::TermAccountService::Service {
  public:

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   kqfake::FakeDiscovery discovery;
   kqfake::FakeTermext termext;
   kqfake::FakeTerm term;
-  kqfake::FakeStrategyService strategy;
+  kqfake::FakeStrategy strategy;
   kqfake::FakeTermAccountService term_accounts;
   kqfake::FakeTradegw tradegw;
   kqfake::FakeHistory history;
