@@ -249,6 +249,34 @@ bool run_finished(const Publisher& pub) {
   return pub.done.load() && g_run.received.load(std::memory_order_acquire) >= pub.sent.load();
 }
 
+// One paced run of `seconds` at `rate`, collected into g_run. With `poll`
+// the SDK's queue is dispatched on this thread; otherwise the bare
+// subscriber's receive thread collects and this thread only waits. Bounded
+// by twice the publish time plus the drain.
+void collect(Platform& p, Publisher& pub, double rate, double seconds, bool poll) {
+  const int64_t n = static_cast<int64_t>(rate * seconds);
+  const int64_t base = (g_next_run++) * kRunStride;
+  g_run.reset(base, n);
+  pub.start(p, base, n, rate);
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * 2));
+  bool drain_started = false;
+  while (!run_finished(pub) && Clock::now() < deadline) {
+    if (poll)
+      kqi_poll();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!drain_started && pub.done.load()) {
+      drain_started = true;
+      deadline = Clock::now() + kDrain;
+    }
+  }
+  pub.join();
+}
+
+// A short unmeasured run first: the first ticks on fresh connections queue
+// behind TCP start-up, and that backlog would otherwise skew a whole run.
+constexpr double kWarmupSeconds = 0.3;
+
 // Percentiles, throughput and the offered rate actually achieved.
 Result report(benchmark::State& state, const Publisher& pub, double rate) {
   const int64_t got = g_run.received.load(std::memory_order_acquire);
@@ -284,7 +312,6 @@ void BM_BarePahoSubscriber(benchmark::State& state) {
     return;
   }
   const double rate = static_cast<double>(state.range(0));
-  const int64_t n = static_cast<int64_t>(rate * kPublishSeconds);
   for (auto _ : state) {
     MQTTClient sub = connect_client(p.broker->uri(0), "bench-live-bare");
     if (!sub || MQTTClient_setCallbacks(sub, nullptr, &bare_lost, &bare_arrived, nullptr) != MQTTCLIENT_SUCCESS ||
@@ -293,13 +320,12 @@ void BM_BarePahoSubscriber(benchmark::State& state) {
       state.SkipWithError("bare subscriber did not subscribe");
       return;
     }
-    const int64_t base = (g_next_run++) * kRunStride;
-    g_run.reset(base, n);
+    {
+      Publisher warmup;
+      collect(p, warmup, rate, kWarmupSeconds, false);
+    }
     Publisher pub;
-    pub.start(p, base, n, rate);
-    pub.join();
-    const auto deadline = Clock::now() + kDrain;
-    while (!run_finished(pub) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    collect(p, pub, rate, kPublishSeconds, false);
     MQTTClient_unsubscribe(sub, kTopic);
     MQTTClient_disconnect(sub, 1000);
     MQTTClient_destroy(&sub);
@@ -318,7 +344,6 @@ void BM_SdkTickToCCallback(benchmark::State& state) {
     return;
   }
   const double rate = static_cast<double>(state.range(0));
-  const int64_t n = static_cast<int64_t>(rate * kPublishSeconds);
   for (auto _ : state) {
     if (kqi_subscribe("SHSE.600000", "tick", 0) != 0) {
       state.SkipWithError("kqi_subscribe failed");
@@ -326,21 +351,12 @@ void BM_SdkTickToCCallback(benchmark::State& state) {
     }
     while (kqi_poll() == 0) {  // anything the subscription raised
     }
-    const int64_t base = (g_next_run++) * kRunStride;
-    g_run.reset(base, n);
-    Publisher pub;
-    pub.start(p, base, n, rate);
-    const auto publish_deadline = Clock::now() + std::chrono::duration<double>(kPublishSeconds * 2);
-    auto deadline = publish_deadline;
-    bool drain_started = false;
-    while (!run_finished(pub) && Clock::now() < deadline) {
-      kqi_poll();
-      if (!drain_started && pub.done.load()) {
-        drain_started = true;
-        deadline = Clock::now() + kDrain;
-      }
+    {
+      Publisher warmup;
+      collect(p, warmup, rate, kWarmupSeconds, true);
     }
-    pub.join();
+    Publisher pub;
+    collect(p, pub, rate, kPublishSeconds, true);
     kqi_unsubscribe("SHSE.600000", "tick");
     Result r = report(state, pub, rate);
     // Drop whatever is still queued so the next run starts empty.
