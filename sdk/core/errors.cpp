@@ -18,8 +18,9 @@ char* ext_buffer() {
 }
 
 const std::map<int, const char*>& code_table() {
-  // Function-local static: filled exactly once even if the first calls race.
-  static const std::map<int, const char*> table = {
+  // Filled exactly once even if the first calls race; never freed, because
+  // MQTT threads still look codes up while static destructors run at exit.
+  static const auto* table = new std::map<int, const char*>{
       {0, "成功"},
       {1001, "无法连接到终端服务"},
       {1000, "错误或无效的token"},
@@ -63,7 +64,7 @@ const std::map<int, const char*>& code_table() {
       {3001, "超出数据接口调用频率限制(流控)"},
       {990001, "上交所股票市价单未指定保护价格"},
   };
-  return table;
+  return *table;
 }
 
 void store(const char* data, size_t len) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <boost/filesystem.hpp>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <log4cplus/fileappender.h>
@@ -77,10 +79,21 @@ void warn_gbk(const std::string& utf8) { std::cerr << utf8_to_gbk(utf8.c_str()) 
 
 }  // namespace
 
+namespace {
+std::atomic<bool> g_logging_closed{false};
+void close_logging() { g_logging_closed.store(true); }
+}  // namespace
+
+bool logging_closed() { return g_logging_closed.load(std::memory_order_relaxed); }
+
 log4cplus::Logger& logger() {
   static log4cplus::Logger* l = [] {
     log4cplus::initialize();
-    return new log4cplus::Logger(log4cplus::Logger::getInstance("logA"));
+    auto* created = new log4cplus::Logger(log4cplus::Logger::getInstance("logA"));
+    // Registered after log4cplus set itself up, so it runs before log4cplus
+    // tears down at exit.
+    std::atexit(close_logging);
+    return created;
   }();
   return *l;
 }

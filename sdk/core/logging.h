@@ -23,13 +23,22 @@ int deleteFilesOlderThan30Days(const boost::filesystem::path& dir);
 // True for the names the library gives its log files and dumps.
 bool is_own_log_file_name(const std::string& name);
 
+// True once the process has begun to exit. Detached threads (MQTT, bus,
+// timers) can outlive log4cplus's own teardown; their late lines are dropped
+// instead of touching a destroyed logging context.
+bool logging_closed();
+
 // Version constants reported in the log.
 constexpr const char* kCoreVersion = "3.9.3";
 constexpr const char* kBuildDate = "2026-10-05";
 
 }  // namespace kq
 
-#define KQ_LOG_DEBUG(expr) LOG4CPLUS_DEBUG(::kq::logger(), expr)
-#define KQ_LOG_INFO(expr) LOG4CPLUS_INFO(::kq::logger(), expr)
-#define KQ_LOG_WARN(expr) LOG4CPLUS_WARN(::kq::logger(), expr)
-#define KQ_LOG_ERROR(expr) LOG4CPLUS_ERROR(::kq::logger(), expr)
+#define KQ_LOG_AT(level_macro, expr)                            \
+  do {                                                          \
+    if (!::kq::logging_closed()) level_macro(::kq::logger(), expr); \
+  } while (0)
+#define KQ_LOG_DEBUG(expr) KQ_LOG_AT(LOG4CPLUS_DEBUG, expr)
+#define KQ_LOG_INFO(expr) KQ_LOG_AT(LOG4CPLUS_INFO, expr)
+#define KQ_LOG_WARN(expr) KQ_LOG_AT(LOG4CPLUS_WARN, expr)
+#define KQ_LOG_ERROR(expr) KQ_LOG_AT(LOG4CPLUS_ERROR, expr)
