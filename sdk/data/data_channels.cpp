@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/channels.h"
 #include "core/config.h"
 #include "core/errors.h"
 
@@ -119,13 +120,7 @@ int check_address(const std::string CConfig::*member) {
 }  // namespace
 
 std::shared_ptr<grpc::Channel> make_data_channel(const std::string& address) {
-  grpc::ChannelArguments args;
-  args.SetInt("grpc.keepalive_time_ms", 3000);
-  args.SetInt("grpc.keepalive_timeout_ms", 9000);
-  args.SetInt("grpc.keepalive_permit_without_calls", 1);
-  args.SetMaxReceiveMessageSize(kMaxReceiveBytes);
-  args.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
-  return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args);
+  return make_keepalive_channel(address, kMaxReceiveBytes, true);
 }
 
 // The history check tests the live address in every run mode, also when the

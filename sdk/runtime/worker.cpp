@@ -10,6 +10,7 @@
 #include <ctime>
 #include <thread>
 
+#include "core/channels.h"
 #include "core/call_policy.h"
 #include "core/config.h"
 #include "core/logging.h"
@@ -39,14 +40,8 @@ namespace pt = boost::posix_time;
 std::shared_ptr<grpc::Channel> own_term_channel() {
   // Same settings as the trading layer's channel, so the fallback behaves
   // like the shared one.
-  static std::shared_ptr<grpc::Channel> channel = [] {
-    grpc::ChannelArguments args;
-    args.SetInt("grpc.keepalive_time_ms", 3000);
-    args.SetInt("grpc.keepalive_timeout_ms", 9000);
-    args.SetInt("grpc.keepalive_permit_without_calls", 1);
-    args.SetMaxReceiveMessageSize(32 * 1024 * 1024);
-    return grpc::CreateCustomChannel(get_config()->term_serv_addr, grpc::InsecureChannelCredentials(), args);
-  }();
+  static std::shared_ptr<grpc::Channel> channel =
+      make_keepalive_channel(get_config()->term_serv_addr, 32 * 1024 * 1024, false);
   return channel;
 }
 

@@ -1,8 +1,10 @@
 #include "trade/trade_channel.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "core/call_policy.h"
+#include "core/channels.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -41,14 +43,12 @@ constexpr int kChannelsDeadlineSeconds = 2;
 }  // namespace
 
 std::shared_ptr<grpc::Channel> get_term_srv_channel() {
-  if (g_term_srv_channel) return g_term_srv_channel;
-  grpc::ChannelArguments args;
-  args.SetInt("grpc.keepalive_time_ms", 3000);
-  args.SetInt("grpc.keepalive_timeout_ms", 9000);
-  args.SetInt("grpc.keepalive_permit_without_calls", 1);
-  args.SetMaxReceiveMessageSize(32 * 1024 * 1024);
-  g_term_srv_channel =
-      grpc::CreateCustomChannel(get_config()->term_serv_addr, grpc::InsecureChannelCredentials(), args);
+  // The strategy thread and the worker's report thread may ask first at the
+  // same time: one channel, created under a lock.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  if (!g_term_srv_channel)
+    g_term_srv_channel = make_keepalive_channel(get_config()->term_serv_addr, 32 * 1024 * 1024, false);
   return g_term_srv_channel;
 }
 

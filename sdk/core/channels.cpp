@@ -1,0 +1,16 @@
+#include "core/channels.h"
+
+namespace kq {
+
+std::shared_ptr<grpc::Channel> make_keepalive_channel(const std::string& address, int max_receive_bytes,
+                                                      bool gzip) {
+  grpc::ChannelArguments args;
+  args.SetInt("grpc.keepalive_time_ms", 3000);
+  args.SetInt("grpc.keepalive_timeout_ms", 9000);
+  args.SetInt("grpc.keepalive_permit_without_calls", 1);
+  args.SetMaxReceiveMessageSize(max_receive_bytes);
+  if (gzip) args.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
+  return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args);
+}
+
+}  // namespace kq
