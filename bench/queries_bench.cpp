@@ -8,13 +8,15 @@
 #include <memory>
 
 #include "core/config.h"
-#include "data/data_channels.h"
+#include "core/channels.h"
 #include "data/data_queries.h"
 #include "fake_server.h"
 #include "kqcsdk.h"
 #include "market_data_gen.h"
 #include "records/converters.h"
-#include "runtime/live_queue.h"
+#include "rpc/return_buffer.h"
+#include "rpc/services.h"
+#include "history.service.grpc.pb.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ struct Fixture {
     cfg->history_addr = server.address();
     cfg->addr_query_ok.store(true);
     cfg->query_result = 0;
-    bare = history::api::HistoryService::NewStub(kq::make_data_channel(server.address()));
+    bare = history::api::HistoryService::NewStub(kq::make_keepalive_channel(server.address(), kq::kDataReceiveBytes, true));
     ticks_request.set_symbols("SHSE.600000");
     ticks_request.set_start_time("2024-01-02 09:30:00");
     ticks_request.set_end_time("2024-01-02 15:00:00");

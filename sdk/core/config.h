@@ -23,6 +23,14 @@ class SiteServices;
 
 namespace kq {
 
+// The run mode of CConfig::mode. kqi_set_mode stores any value; values other
+// than these run nothing.
+enum RunMode : int32_t {
+  kModeNone = 0,  // not set: kqi_init, kqi_run and kqi_poll do nothing
+  kModeLive = 1,
+  kModeBacktest = 2,
+};
+
 // Terminal version information, published as a whole so that a reader never
 // sees half of an update.
 struct TermInfo {
@@ -74,7 +82,7 @@ class CConfig {
   mutable std::shared_mutex token_lock;
   std::atomic<bool> token_refresh_needed{false};
   bool simtrade_only = false;
-  int32_t mode = 0;
+  int32_t mode = kModeNone;  // a RunMode
   // The access code sent as "x-code" by the few calls that need it. A setting
   // (kqi_set_access_code) rather than a constant, so a deployment can change
   // it; never logged.

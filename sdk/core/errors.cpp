@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <map>
+#include <mutex>
 
 #include "core/text.h"
 #include "kqcsdk.h"
@@ -10,11 +11,17 @@ namespace kq {
 
 namespace {
 
-// Process-wide, never freed: readers may hold the pointer for the life of the
-// process, and it must outlive every static destructor that could log.
-char* ext_buffer() {
-  static char* buf = new char[kExtErrorMsgSize]();
-  return buf;
+// The one process-wide message, written by the strategy's thread and by
+// network threads (a terminal stop, a lost connection). Writers take the
+// lock; a reader gets a copy taken under it, so a text is never torn. Never
+// freed: it must outlive every static destructor that could log.
+struct ExtMessage {
+  std::mutex lock;
+  char text[kExtErrorMsgSize] = {};
+};
+ExtMessage& ext_message() {
+  static auto* m = new ExtMessage;
+  return *m;
 }
 
 const std::map<int, const char*>& code_table() {
@@ -68,10 +75,11 @@ const std::map<int, const char*>& code_table() {
 }
 
 void store(const char* data, size_t len) {
-  char* buf = ext_buffer();
-  std::memset(buf, 0, kExtErrorMsgSize);
+  ExtMessage& m = ext_message();
   if (len > kExtErrorMsgSize - 1) len = kExtErrorMsgSize - 1;
-  std::memcpy(buf, data, len);
+  std::lock_guard<std::mutex> guard(m.lock);
+  std::memset(m.text, 0, kExtErrorMsgSize);
+  std::memcpy(m.text, data, len);
 }
 
 }  // namespace
@@ -82,7 +90,11 @@ const char* error_text(int code) {
   return it == table.end() ? "" : it->second;
 }
 
-void zero_ext_errormsg_buf() { std::memset(ext_buffer(), 0, kExtErrorMsgSize); }
+void zero_ext_errormsg_buf() {
+  ExtMessage& m = ext_message();
+  std::lock_guard<std::mutex> guard(m.lock);
+  std::memset(m.text, 0, kExtErrorMsgSize);
+}
 
 void set_ext_errormsg(const char* text) {
   if (!text) {
@@ -100,7 +112,15 @@ void set_ext_errormsg(const char* text) {
 
 void set_ext_errormsg_raw(const std::string& text) { store(text.data(), text.size()); }
 
-const char* ext_errormsg() { return ext_buffer(); }
+const char* ext_errormsg() {
+  // The caller's own copy: valid until this thread asks again, never changed
+  // by another thread's failure meanwhile.
+  thread_local char copy[kExtErrorMsgSize];
+  ExtMessage& m = ext_message();
+  std::lock_guard<std::mutex> guard(m.lock);
+  std::memcpy(copy, m.text, kExtErrorMsgSize);
+  return copy;
+}
 
 }  // namespace kq
 

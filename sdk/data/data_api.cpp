@@ -1,42 +1,32 @@
 // C entry points of the history, level-2 history, current-tick, last-tick
 // and latest-price queries.
-#include "data/api_guard.h"
+#include "core/c_boundary.h"
 #include "data/current_queries.h"
-#include "data/query_frame.h"
 #include "data/query_tables.h"
 #include "kqcsdk.h"
+#include "rpc/bytes_export.h"
 
 using namespace kq;
 
-#define KQ_DEFINE_BYTES_EXPORT(name, family, method, label, code)                                         \
-  KQ_API int name(const void* request, int request_length, void** reply, int* reply_length) {            \
-    return guarded_query(label, code, [&] {                                                               \
-      int rc = check_bytes_args(request, request_length, reply, reply_length);                            \
-      if (rc != 0) return rc;                                                                             \
-      return QueryFrame<family>::bytes<&family::Stub::method>(#method, label, code, request, request_length, reply, \
-                                                              reply_length);                              \
-    });                                                                                                   \
-  }
 KQ_HISTORY_BYTES_QUERIES(KQ_DEFINE_BYTES_EXPORT)
-#undef KQ_DEFINE_BYTES_EXPORT
 
 KQ_API int kqi_current_pb(const char* symbols, bool include_call_auction, const char* fields, void** reply,
                           int* reply_length) {
-  return guarded_query("kqi_current_pb", ERR_CALL_HISTORY_SERVICE, [&] {
+  return guarded_call("kqi_current_pb", ERR_CALL_HISTORY_SERVICE, [&] {
     if (!symbols || !fields || !reply || !reply_length) return static_cast<int>(ERR_INVALID_PARAMETER);
     return current_pb(symbols, include_call_auction, fields, reply, reply_length);
   });
 }
 
 KQ_API int kqi_current(const char* symbols, bool include_call_auction, Tick** ticks, int* count) {
-  return guarded_query("kqi_current", ERR_CALL_HISTORY_SERVICE, [&] {
+  return guarded_call("kqi_current", ERR_CALL_HISTORY_SERVICE, [&] {
     if (!symbols || !ticks || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     return current_ticks(symbols, include_call_auction, ticks, count);
   });
 }
 
 KQ_API int kqi_last_tick_pb(const void* request, int request_length, void** reply, int* reply_length) {
-  return guarded_query("kqi_last_tick_pb", ERR_CALL_HISTORY_SERVICE, [&] {
+  return guarded_call("kqi_last_tick_pb", ERR_CALL_HISTORY_SERVICE, [&] {
     int rc = check_bytes_args(request, request_length, reply, reply_length);
     if (rc != 0) return rc;
     return last_tick_pb(request, request_length, reply, reply_length);
@@ -44,7 +34,7 @@ KQ_API int kqi_last_tick_pb(const void* request, int request_length, void** repl
 }
 
 KQ_API int kqi_current_price_pb(const void* request, int request_length, void** reply, int* reply_length) {
-  return guarded_query("kqi_current_price_pb", ERR_CALL_HISTORY_SERVICE, [&] {
+  return guarded_call("kqi_current_price_pb", ERR_CALL_HISTORY_SERVICE, [&] {
     int rc = check_bytes_args(request, request_length, reply, reply_length);
     if (rc != 0) return rc;
     return current_price_pb(request, request_length, reply, reply_length);

@@ -34,13 +34,6 @@ int GetLatestPrice(separate::api::LatestPriceReq& request, separate::api::Latest
 // Current ticks from the history service under the full attempt loop.
 int _current(history::api::GetCurrentTicksReq& request, data::api::Ticks& reply);
 
-// One try at the current ticks for the tick cache: 10-second deadline, the
-// "x-code" header, no retry, no extended message. 0, or the gRPC status code
-// of the failed call (1 to 16).
-int _current_v2(history::api::GetCurrentTicksReq& request, data::api::Ticks& reply);
-// The same for a list of symbols (joined with ","), `fields` left empty.
-int _current_v2(std::vector<std::string>& symbols, bool include_call_auction, data::api::Ticks& reply);
-
 // The latest tick of each symbol of a comma-separated list, from the live
 // tick cache (which fetches what it lacks); always 0.
 int _context_get_ticks(const char* symbols, data::api::Ticks& ticks, bool include_call_auction);

@@ -16,6 +16,9 @@
 #endif
 
 #define KQ_API KQ_EXTERN_C __attribute__((visibility("default")))
+/* The few exports with C++ linkage: their argument types are part of the
+ * symbol's name. */
+#define KQ_CXX_API __attribute__((visibility("default")))
 
 /* ------------------------------------------------------------------------
  * Events
@@ -72,8 +75,10 @@ KQ_API int kqi_poll(void);
 KQ_API const char* kqi_strerror(int code);
 
 /* The explanation of the last failure (server message or local detail),
- * UTF-8, at most 1023 bytes. Read it right after the failed call, on the
- * same thread: the next call may clear it. */
+ * UTF-8, at most 1023 bytes. Read it right after the failed call: the next
+ * call may clear it. The text is the calling thread's own copy, valid until
+ * the thread's next call of this function; it is never torn by a failure on
+ * another thread. */
 KQ_API const char* kqi_get_ext_errormsg(void);
 
 /* GBK <-> UTF-8. The result lives in one shared 1024-byte buffer that the
@@ -236,9 +241,10 @@ KQ_API int kqi_unsubscribe(const char* symbols, const char* frequency);
  *
  * The protobuf-bytes queries take a serialized request (request_length
  * bytes; a length of 0 is an empty request) and, on 0, set *reply and
- * *reply_length to the serialized reply in the library's return buffer. The
- * buffer belongs to the library and stays valid until the next query on any
- * thread: copy what you keep. Each runs on the caller's thread and blocks it
+ * *reply_length to the serialized reply in the return buffer. The library
+ * keeps one return buffer per calling thread: a reply stays valid until the
+ * same thread's next call that returns data, and no other thread's call
+ * touches it. Copy what you keep; never free it. Each runs on the caller's thread and blocks it
  * while retrying transient failures (up to 1025 attempts, 1000 ms apart).
  * Codes: 1027 null reply pointers or a negative length, 1011 a request that
  * does not parse, 1028 a service without an address, 1029 a reply over
@@ -311,6 +317,17 @@ KQ_API int kqi_get_account_info(Account** rows, int* count);
 /* Statuses of the comma-separated accounts (NULL or empty: all) as
  * AccountStatus records (state 3 logged in, 5 not) in the return buffer. */
 KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows, int* count);
+
+#ifdef __cplusplus
+/* C++ linkage. Serialized strategy.api.GetAccountsReq in (its strategy id is
+ * replaced by the configured one), serialized strategy.api.GetAccountsRsp
+ * out; backtest: the strategy id as the one account. */
+KQ_CXX_API int kqi_get_accounts_pb(const void* request, int request_len, void** reply, int* reply_len);
+/* C++ linkage. Serialized tradegw.api.GetAccountConnectionsReq in,
+ * serialized core.api.AccountConnections out (backtest: none; simulated
+ * trading only: the requested ids as accounts, without a call). */
+KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_len, void** reply, int* reply_len);
+#endif
 
 /* ------------------------------------------------------------------------
  * Fundamentals and reference queries

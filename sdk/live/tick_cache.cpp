@@ -8,7 +8,9 @@
 
 #include "account.pb.h"
 #include "core/logging.h"
+#include "history.service.grpc.pb.h"
 #include "live/subscribe_manage.h"
+#include "rpc/call.h"
 
 namespace kq {
 
@@ -202,6 +204,30 @@ int find_tick(data::api::Ticks& ticks, const char* symbol) {
   for (int i = 0; i < ticks.data_size(); ++i)
     if (ticks.data(i).symbol() == symbol) return i;
   return -1;
+}
+
+namespace {
+constexpr int kCurrentTicksDeadlineSeconds = 10;
+}  // namespace
+
+int _current_v2(history::api::GetCurrentTicksReq& request, data::api::Ticks& reply) {
+  const CallSpec spec{"GetCurrentTicks", 0, /*with_code=*/true, kCurrentTicksDeadlineSeconds};
+  grpc::Status status = Rpc<history::api::HistoryService>::status<&history::api::HistoryService::Stub::GetCurrentTicks>(spec, request, reply);
+  if (status.ok()) return 0;
+  KQ_LOG_DEBUG("GetCurrentTicks fail: " << status.error_message());
+  return status.error_code();
+}
+
+int _current_v2(std::vector<std::string>& symbols, bool include_call_auction, data::api::Ticks& reply) {
+  history::api::GetCurrentTicksReq request;
+  std::string joined;
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    if (i > 0) joined += ',';
+    joined += symbols[i];
+  }
+  request.set_symbols(joined);
+  request.set_include_call_auction(include_call_auction);
+  return _current_v2(request, reply);
 }
 
 }  // namespace kq

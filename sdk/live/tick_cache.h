@@ -68,9 +68,9 @@ extern CContext g_context;
 // Index of the first tick of `ticks` whose symbol equals `symbol`, or -1.
 int find_tick(data::api::Ticks& ticks, const char* symbol);
 
-// One-try current-ticks call of the history service (10-second deadline,
-// "x-code" header): 0 with the reply in `out`, else the gRPC status code.
-// Defined with the market-data queries (sdk/data).
+// One try at the current ticks of the history service for this cache:
+// 10-second deadline, the "x-code" header, no retry, no extended message.
+// 0 with the reply filled, or the gRPC status code of the failure (1 to 16).
 int _current_v2(std::vector<std::string>& symbols, bool include_call_auction, data::api::Ticks& out);
 
 }  // namespace kq

@@ -41,9 +41,6 @@ CMdPool* pool() {
   return p;
 }
 
-char* g_returnbuffer = nullptr;
-int64_t g_returnbuffer_len = 1024;
-
 [[maybe_unused]] CLiveMessageQueue* const g_message_queue = get_message_queue();
 [[maybe_unused]] CMdPool* const g_mem_pool = pool();
 
@@ -120,19 +117,6 @@ int post_front_single_live_message(const char* name, const void* data, int len) 
   convert_single_message(name, data, len, m);
   return get_message_queue()->post_front(m);
 }
-
-char* get_returnbuf(int64_t n) {
-  if (!g_returnbuffer) g_returnbuffer = new char[g_returnbuffer_len];
-  if (n > g_returnbuffer_len && n <= kMaxReturnBuffer) {
-    char* bigger = new char[n];
-    delete[] g_returnbuffer;
-    g_returnbuffer = bigger;
-    g_returnbuffer_len = n;
-  }
-  return g_returnbuffer;
-}
-
-int64_t returnbuf_capacity() { return g_returnbuffer_len; }
 
 void MySleep(unsigned long ms) { std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000ULL)); }
 

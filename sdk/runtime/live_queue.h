@@ -48,13 +48,6 @@ int post_back_single_live_message(const char* name, const void* data, int len);
 // For urgent events ("stop", "schedule"): taken before everything queued.
 int post_front_single_live_message(const char* name, const void* data, int len);
 
-constexpr int64_t kMaxReturnBuffer = 209715200;  // 200 MiB
-
-// The library's reply buffer: at least n bytes when n <= 200 MiB, otherwise
-// the current buffer unchanged. Valid until the next call; never shrinks.
-char* get_returnbuf(int64_t n);
-int64_t returnbuf_capacity();
-
 void MySleep(unsigned long ms);
 int64_t MyAtoi64(const char* text);
 

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
+#include "rpc/return_buffer.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/runtime_state.h"
 

@@ -10,7 +10,6 @@
 #include <ctime>
 #include <thread>
 
-#include "core/channels.h"
 #include "core/call_policy.h"
 #include "core/config.h"
 #include "core/logging.h"
@@ -18,6 +17,7 @@
 #include "runtime/live_queue.h"
 #include "runtime/runtime_state.h"
 #include "runtime/worker_internal.h"
+#include "rpc/call.h"
 #include "strategy.service.grpc.pb.h"
 #include "trade.service.grpc.pb.h"
 
@@ -32,47 +32,20 @@ constexpr size_t kPayloadSize = 128;
 
 std::atomic<int> g_report_interval_ms{kReportIntervalMs};
 std::atomic<int> g_keep_alive_interval_ms{kKeepAliveIntervalMs};
-std::atomic<TermChannelProvider> g_term_channel_provider{nullptr};
 
 using boost::asio::deadline_timer;
 namespace pt = boost::posix_time;
 
-std::shared_ptr<grpc::Channel> own_term_channel() {
-  // Same settings as the trading layer's channel, so the fallback behaves
-  // like the shared one.
-  static std::shared_ptr<grpc::Channel> channel =
-      make_keepalive_channel(get_config()->term_serv_addr, 32 * 1024 * 1024, false);
-  return channel;
-}
-
-std::shared_ptr<grpc::Channel> term_channel() {
-  if (TermChannelProvider p = g_term_channel_provider.load()) return p();
-  return own_term_channel();
-}
-
-std::atomic<strategy::api::StrategyService::Stub*> g_worker_strategy_serivce{nullptr};
-
-strategy::api::StrategyService::Stub* get_worker_strategy_serivce() {
-  strategy::api::StrategyService::Stub* stub = g_worker_strategy_serivce.load();
-  if (stub) return stub;
-  auto fresh = strategy::api::StrategyService::NewStub(term_channel());
-  if (g_worker_strategy_serivce.compare_exchange_strong(stub, fresh.get())) return fresh.release();
-  return stub;  // another thread won; ours is dropped
-}
-
 void stop_worker_timers() { g_work.stop(); }
 
 [[noreturn]] void run_keep_alive() {
-  std::unique_ptr<trade::api::TradeService::Stub> stub;
   for (;;) {
     MySleep(static_cast<unsigned long>(g_keep_alive_interval_ms.load()));
     if (!get_config()->isQueryAddrSuccess()) continue;
-    if (!stub) stub = trade::api::TradeService::NewStub(term_channel());
-    grpc::ClientContext ctx;
-    set_sysinfo(ctx, false, kCallDeadlineSeconds);
     trade::api::GetAccountStatusReq req;
     core::api::AccountStatus rsp;
-    grpc::Status status = stub->GetAccountStatus(&ctx, req, &rsp);
+    grpc::Status status = Rpc<trade::api::TradeService>::status<&trade::api::TradeService::Stub::GetAccountStatus>(
+        CallSpec{"keepalive"}, req, rsp);
     if (!status.ok())
       KQ_LOG_WARN("keepalive fail: " << static_cast<int>(status.error_code()) << ", " << status.error_message());
   }
@@ -86,8 +59,6 @@ void set_worker_intervals_for_tests(int report_ms, int keep_alive_ms) {
   g_report_interval_ms.store(report_ms > 0 ? report_ms : kReportIntervalMs);
   g_keep_alive_interval_ms.store(keep_alive_ms > 0 ? keep_alive_ms : kKeepAliveIntervalMs);
 }
-
-void set_term_channel_provider(TermChannelProvider provider) { g_term_channel_provider.store(provider); }
 
 CWorker::CWorker()
     : main_work(main_service.get_executor()),
@@ -239,8 +210,6 @@ void CWorker::arm_status_report(deadline_timer* t) {
 int CWorker::start_strategy_status() {
   auto* t = new deadline_timer(main_service);
   t->expires_from_now(pt::milliseconds(g_report_interval_ms.load()));
-  // The stub is made here, before the timer thread first needs it.
-  get_worker_strategy_serivce();
   arm_status_report(t);
   return send_strategy_status();
 }
@@ -253,9 +222,9 @@ int send_strategy_status() {
   item->set_strategy_id(get_config()->strategy_id);
   item->mutable_status()->set_state(core::api::ConnectionStatus::State_LOGGEDIN);
   google::protobuf::Empty rsp;
-  grpc::ClientContext ctx;
-  set_sysinfo(ctx, false, kCallDeadlineSeconds);
-  grpc::Status status = get_worker_strategy_serivce()->SetStrategyStatuses(&ctx, req, &rsp);
+  grpc::Status status =
+      Rpc<strategy::api::StrategyService>::status<&strategy::api::StrategyService::Stub::SetStrategyStatuses>(
+          CallSpec{"SetStrategyStatuses"}, req, rsp);
   if (!status.ok()) {
     KQ_LOG_ERROR("SetStrategyStatuses: " << static_cast<int>(status.error_code()) << ", " << status.error_message());
     return -1;

@@ -96,12 +96,6 @@ extern CWorker& g_work;
 // 0 when the platform took the report, -1 otherwise (logged).
 int send_strategy_status();
 
-// The channel to the terminal service is owned by the trading layer, which
-// registers its getter here; until it does, the worker opens one of its own
-// with the same settings.
-using TermChannelProvider = std::shared_ptr<grpc::Channel> (*)();
-void set_term_channel_provider(TermChannelProvider provider);
-
 // Backtest schedules go to the playback, which registers itself here.
 using BacktestScheduleHook = int (*)(const char* date_rule, const char* time_rule);
 void set_backtest_schedule_hook(BacktestScheduleHook hook);

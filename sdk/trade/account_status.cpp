@@ -3,14 +3,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/call_policy.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "kqcsdk.h"
 #include "live/live_hooks.h"
 #include "records/converters.h"
-#include "runtime/live_queue.h"
+#include "core/c_boundary.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/runtime_state.h"
 #include "trade/trade_channel.h"
@@ -22,40 +21,9 @@ std::mutex g_account_status_lock;
 
 namespace {
 
-constexpr int kBacktestMode = 2;
 constexpr int32_t kLoggedIn = 3;
 
-// Writes a reply into the return buffer; 1029 when it would not fit.
-int to_returnbuf(const google::protobuf::Message& msg, void** reply, int* reply_len) {
-  size_t n = msg.ByteSizeLong();
-  if (n > static_cast<size_t>(kMaxReturnBuffer)) return ERR_TOO_LARGE;
-  char* buf = get_returnbuf(static_cast<int64_t>(n));
-  msg.SerializeToArray(buf, static_cast<int>(n));
-  *reply = buf;
-  *reply_len = static_cast<int>(n);
-  return 0;
-}
-
 bool bad_out(void** reply, int* reply_len) { return !reply || !reply_len; }
-
-// Converts every element into its C record in the return buffer.
-template <class Rec, class Msgs, class Convert>
-int to_records(const Msgs& msgs, Rec** rows, int* count, Convert convert) {
-  const int64_t bytes = static_cast<int64_t>(sizeof(Rec)) * msgs.size();
-  if (bytes > kMaxReturnBuffer) return ERR_TOO_LARGE;
-  Rec* out = reinterpret_cast<Rec*>(get_returnbuf(bytes));
-  std::memset(out, 0, static_cast<size_t>(bytes));
-  for (int i = 0; i < msgs.size(); ++i) convert(msgs.Get(i), out[i]);
-  *rows = out;
-  *count = msgs.size();
-  return 0;
-}
-
-template <class Msg>
-bool parse_request(Msg& msg, const void* request, int request_len) {
-  if (request_len < 0 || (!request && request_len > 0)) return false;
-  return msg.ParseFromArray(request, request_len);
-}
 
 void add_logged_in(core::api::AccountStatuses& statuses, const std::string& id) {
   auto* st = statuses.add_data();
@@ -64,9 +32,26 @@ void add_logged_in(core::api::AccountStatuses& statuses, const std::string& id) 
   st->mutable_status()->set_state(kLoggedIn);
 }
 
+// The accounts' connections: none in a backtest, the requested ids as
+// accounts when simulated trading needs no gateway, else the gateway's.
+int account_connections(const tradegw::api::GetAccountConnectionsReq& req, core::api::AccountConnections& conns) {
+  CConfig* cfg = get_config();
+  if (cfg->mode == kModeBacktest) return 0;
+  if (cfg->simtrade_only) {
+    for (const auto& id : req.account_ids()) {
+      auto* acc = conns.add_data()->mutable_account();
+      acc->set_account_id(id);
+      acc->set_account_name(id);
+    }
+    return 0;
+  }
+  return Rpc<TradegwService>::once<&TradegwService::Stub::GetAccountConnections>(CallSpec{"GetAccountConnections"},
+                                                                                 req, conns);
+}
+
 int get_account_info(core::api::Accounts& accounts) {
   CConfig* cfg = get_config();
-  if (cfg->mode == kBacktestMode) {
+  if (cfg->mode == kModeBacktest) {
     auto* a = accounts.add_data();
     a->set_account_id(cfg->strategy_id);
     a->set_account_name(cfg->strategy_id);
@@ -74,15 +59,11 @@ int get_account_info(core::api::Accounts& accounts) {
   }
   check_account_ids();  // answers from the current list whatever it gives
   if (g_account_ids.empty()) return 0;
+  if (cfg->query_data_service_addr() != 0) return ERR_QUERY_SERVER_ADDR;
   tradegw::api::GetAccountConnectionsReq req;
   for (const auto& rec : g_account_ids) req.add_account_ids(rec.account_id);
-  std::string bytes = req.SerializeAsString();
-  void* out = nullptr;
-  int out_len = 0;
-  if (int rc = kqi_get_account_connections_pb(bytes.data(), static_cast<int>(bytes.size()), &out, &out_len))
-    return rc;
   core::api::AccountConnections conns;
-  if (!conns.ParseFromArray(out, out_len)) return -1;
+  if (int rc = account_connections(req, conns)) return rc;
   for (const auto& c : conns.data()) *accounts.add_data() = c.account();
   return 0;
 }
@@ -116,7 +97,7 @@ void reset_account_status() {
 
 int _get_account_status(tradegw::api::GetAccountStatusesReq& request, core::api::AccountStatuses& statuses) {
   CConfig* cfg = get_config();
-  if (cfg->mode == kBacktestMode) {
+  if (cfg->mode == kModeBacktest) {
     add_logged_in(statuses, cfg->strategy_id);
     return 0;
   }
@@ -127,9 +108,8 @@ int _get_account_status(tradegw::api::GetAccountStatusesReq& request, core::api:
   if (int rc = check_account_ids()) return rc;
   if (request.account_ids_size() == 0)
     for (const auto& rec : g_account_ids) request.add_account_ids(rec.account_id);
-  int rc = call_once("GetAccountStatuses", ERR_CALL_TRADE_GW_SERIVCE, [&](grpc::ClientContext& ctx) {
-    return get_tradegw_serivce()->GetAccountStatuses(&ctx, request, &statuses);
-  });
+  int rc = Rpc<TradegwService>::once<&TradegwService::Stub::GetAccountStatuses>(CallSpec{"GetAccountStatuses"},
+                                                                              request, statuses);
   if (rc != 0) return rc;
   for (auto& st : *statuses.mutable_data())
     st.mutable_status()->set_state(convert_account_status_to_user(st.status().state()));
@@ -166,76 +146,54 @@ int check_account_status() {
 
 }  // namespace kq
 
-int kqi_get_account_connections_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  try {
-    kq::CConfig* cfg = kq::get_config();
-    if (cfg->query_data_service_addr() != 0) return kq::ERR_QUERY_SERVER_ADDR;
-    if (kq::bad_out(reply, reply_len)) return kq::ERR_INVALID_PARAMETER;
+KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_len, void** reply, int* reply_len) {
+  return kq::guarded_call("kqi_get_account_connections_pb", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
+    if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
+    if (kq::get_config()->query_data_service_addr() != 0) return static_cast<int>(kq::ERR_QUERY_SERVER_ADDR);
     tradegw::api::GetAccountConnectionsReq req;
-    if (!kq::parse_request(req, request, request_len)) return kq::ERR_PARSE_MASSAGE;
+    if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MASSAGE);
     core::api::AccountConnections conns;
-    if (cfg->mode == kq::kBacktestMode) {
-      // no connections in a backtest
-    } else if (!cfg->simtrade_only) {
-      int rc = kq::call_once("GetAccountConnections", kq::ERR_CALL_TRADE_GW_SERIVCE, [&](grpc::ClientContext& ctx) {
-        return kq::get_tradegw_serivce()->GetAccountConnections(&ctx, req, &conns);
-      });
-      if (rc != 0) return rc;
-    } else {
-      for (const auto& id : req.account_ids()) {
-        auto* acc = conns.add_data()->mutable_account();
-        acc->set_account_id(id);
-        acc->set_account_name(id);
-      }
-    }
-    return kq::to_returnbuf(conns, reply, reply_len);
-  } catch (...) {
-    return kq::ERR_CALL_TRADE_GW_SERIVCE;
-  }
+    if (int rc = kq::account_connections(req, conns)) return rc;
+    return kq::reply_to_returnbuf(conns, reply, reply_len);
+  });
 }
 
 KQ_API int kqi_get_account_info_pb(void** reply, int* reply_len) {
   kq::zero_ext_errormsg_buf();
   if (kq::bad_out(reply, reply_len)) return kq::ERR_INVALID_PARAMETER;
-  try {
+  return kq::guarded_call("kqi_get_account_info_pb", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
     core::api::Accounts accounts;
     if (int rc = kq::get_account_info(accounts)) return rc;
-    return kq::to_returnbuf(accounts, reply, reply_len);
-  } catch (...) {
-    return kq::ERR_CALL_TRADE_GW_SERIVCE;
-  }
+    return kq::reply_to_returnbuf(accounts, reply, reply_len);
+  });
 }
 
 KQ_API int kqi_get_account_status_pb(const void* request, int request_len, void** reply, int* reply_len) {
   kq::zero_ext_errormsg_buf();
-  if (kq::bad_out(reply, reply_len)) return kq::ERR_INVALID_PARAMETER;
-  try {
+  return kq::guarded_call("kqi_get_account_status_pb", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
+    if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
     tradegw::api::GetAccountStatusesReq req;
-    if (!kq::parse_request(req, request, request_len)) return kq::ERR_PARSE_MASSAGE;
+    if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MASSAGE);
     core::api::AccountStatuses statuses;
     if (int rc = kq::_get_account_status(req, statuses)) return rc;
-    return kq::to_returnbuf(statuses, reply, reply_len);
-  } catch (...) {
-    return kq::ERR_CALL_TRADE_GW_SERIVCE;
-  }
+    return kq::reply_to_returnbuf(statuses, reply, reply_len);
+  });
 }
 
 KQ_API int kqi_get_account_info(Account** rows, int* count) {
   kq::zero_ext_errormsg_buf();
   if (!rows || !count) return kq::ERR_INVALID_PARAMETER;
-  try {
+  return kq::guarded_call("kqi_get_account_info", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
     core::api::Accounts accounts;
     if (int rc = kq::get_account_info(accounts)) return rc;
-    return kq::to_records(accounts.data(), rows, count, &kq::copy_msg_to_account);
-  } catch (...) {
-    return kq::ERR_CALL_TRADE_GW_SERIVCE;
-  }
+    return kq::records_to_returnbuf<Account>(accounts.data(), &kq::copy_msg_to_account, rows, count);
+  });
 }
 
 KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows, int* count) {
   kq::zero_ext_errormsg_buf();
   if (!rows || !count) return kq::ERR_INVALID_PARAMETER;
-  try {
+  return kq::guarded_call("kqi_get_account_status", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
     tradegw::api::GetAccountStatusesReq req;
     // Adjacent separators count as one: only non-empty ids are asked for.
     for (const char* p = account_ids; p && *p;) {
@@ -246,8 +204,6 @@ KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows,
     }
     core::api::AccountStatuses statuses;
     if (int rc = kq::_get_account_status(req, statuses)) return rc;
-    return kq::to_records(statuses.data(), rows, count, &kq::copy_msg_to_account_status);
-  } catch (...) {
-    return kq::ERR_CALL_TRADE_GW_SERIVCE;
-  }
+    return kq::records_to_returnbuf<AccountStatus>(statuses.data(), &kq::copy_msg_to_account_status, rows, count);
+  });
 }

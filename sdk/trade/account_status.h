@@ -36,8 +36,3 @@ int check_account_status();
 int _get_account_status(tradegw::api::GetAccountStatusesReq& request, core::api::AccountStatuses& statuses);
 
 }  // namespace kq
-
-// Serialized tradegw.api.GetAccountConnectionsReq in, core.api.AccountConnections
-// out (return buffer). Exported with a C++ symbol, outside the C API.
-__attribute__((visibility("default"))) int kqi_get_account_connections_pb(const void* request, int request_len,
-                                                                          void** reply, int* reply_len);

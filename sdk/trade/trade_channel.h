@@ -1,6 +1,5 @@
-// The one channel to the terminal service that every trading call shares,
-// the service stubs kept on it, and the resolution of the strategy's
-// trading accounts into g_account_ids.
+// The trading services on the one channel to the terminal service, and the
+// resolution of the strategy's trading accounts into g_account_ids.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
@@ -9,8 +8,11 @@
 
 #include "algo.service.grpc.pb.h"
 #include "instrument_pool.service.grpc.pb.h"
+#include "rpc/call.h"
 #include "rtconf.service.grpc.pb.h"
 #include "strategy.service.grpc.pb.h"
+#include "term.service.grpc.pb.h"
+#include "trade.account.service.grpc.pb.h"
 #include "trade.service.grpc.pb.h"
 #include "tradegw.service.grpc.pb.h"
 
@@ -22,16 +24,25 @@ class Instruments;
 
 namespace kq {
 
-// Created on the first call with the terminal address known at that moment
-// and never re-created. Strategy's thread first (kqi_init), any thread after.
-std::shared_ptr<grpc::Channel> get_term_srv_channel();
+using TradeService = trade::api::TradeService;
+using AlgoService = trade::api::AlgoService;
+using StrategyService = strategy::api::StrategyService;
+using RtconfService = rtconf::api::RuntimeConfigService;
+using TradegwService = tradegw::api::TradegwService;
+using InstrumentPoolService = instrument_pool::api::InstrumentPoolService;
+using TermService = term::api::TermService;
+using TermAccountService = tradeaccount::api::TermAccountService;
 
-trade::api::TradeService::Stub* get_trade_service();
-trade::api::AlgoService::Stub* get_algo_service();
-strategy::api::StrategyService::Stub* get_strategy_serivce();
-rtconf::api::RuntimeConfigService::Stub* get_rtconfig_serivce();
-tradegw::api::TradegwService::Stub* get_tradegw_serivce();
-instrument_pool::api::InstrumentPoolService::Stub* get_instrument_pool_service();
+// Created on the first call with the terminal address known at that moment
+// and never re-created.
+inline std::shared_ptr<grpc::Channel> get_term_srv_channel() { return get_channel(ChannelId::Term); }
+
+inline TradeService::Stub* get_trade_service() { return Rpc<TradeService>::stub(); }
+inline AlgoService::Stub* get_algo_service() { return Rpc<AlgoService>::stub(); }
+inline StrategyService::Stub* get_strategy_serivce() { return Rpc<StrategyService>::stub(); }
+inline RtconfService::Stub* get_rtconfig_serivce() { return Rpc<RtconfService>::stub(); }
+inline TradegwService::Stub* get_tradegw_serivce() { return Rpc<TradegwService>::stub(); }
+inline InstrumentPoolService::Stub* get_instrument_pool_service() { return Rpc<InstrumentPoolService>::stub(); }
 
 // The terminal's cached instrument list; 0 or an SDK code (1013 default).
 int get_instruments_from_term(data::api::Instruments& instruments);
@@ -49,8 +60,3 @@ int _get_channels();
 int check_account_ids();
 
 }  // namespace kq
-
-// Serialized strategy.api.GetAccountsReq in, GetAccountsRsp out (return
-// buffer). Exported with a C++ symbol, outside the C API.
-__attribute__((visibility("default"))) int kqi_get_accounts_pb(const void* request, int request_len, void** reply,
-                                                               int* reply_len);

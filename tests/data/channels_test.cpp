@@ -5,12 +5,11 @@
 #include <atomic>
 #include <thread>
 
-#include "data/data_channels.h"
 #include "data/data_queries.h"
-#include "data/query_frame.h"
+#include "data/query_tables.h"
 #include "data_fixture.h"
 #include "kqcsdk.h"
-#include "runtime/live_queue.h"
+#include "rpc/call.h"
 #include "session_fakes.h"
 
 namespace {
@@ -96,23 +95,19 @@ TEST_F(Channels, AFailedDiscoveryIsReturnedAndNeverRepeated) {
   int length = -1;
   EXPECT_EQ(kqi_history_ticks_pb(nullptr, 0, &out, &length), 1010);
   EXPECT_EQ(kqi_get_trading_dates(nullptr, 0, &out, &length), 1010);
-  int code = -1;
-  EXPECT_EQ(kq::get_fundamental_service(code), nullptr);
-  EXPECT_EQ(code, 1010);
+  EXPECT_EQ(kq::Rpc<kq::FundamentalService>::check(), 1010);
   EXPECT_EQ(discovery.script.count("GetServices"), 1u);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(history.script.count("GetHistoryTicks"), 0u);
 }
 
-TEST_F(Channels, StubGetterWithCodeReturnsTheSharedStub) {
-  int code = -1;
-  auto* first = kq::get_fundamental_service(code);
+TEST_F(Channels, ServicesOnOneChannelShareItAndKeepTheirStubs) {
+  EXPECT_EQ(kq::Rpc<kq::FundamentalService>::check(), 0);
+  auto* first = kq::Rpc<kq::FundamentalService>::stub();
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(kq::get_fundamental_service(), first);
-  code = -1;
-  EXPECT_EQ(kq::get_fundamental_service(code), first);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(kq::Rpc<kq::FundamentalService>::stub(), first);
+  EXPECT_EQ(kq::Rpc<kq::HistoryService>::channel().get(), kq::get_channel(kq::ChannelId::History).get());
+  EXPECT_NE(kq::get_channel(kq::ChannelId::History).get(), kq::get_channel(kq::ChannelId::HistoryL2).get());
 }
 
 TEST_F(Channels, InBacktestModeTheHistoryChannelGoesToTheBacktestAddress) {
@@ -185,12 +180,10 @@ TEST_F(Channels, ConcurrentFirstUseMakesOneChannelAndOneStubPerService) {
     threads.emplace_back([&, i] {
       ready.fetch_add(1);
       while (ready.load() < kThreads) std::this_thread::yield();
-      channels[i] = kq::get_history_srv_channel().get();
-      stubs[i] = kq::get_history_service();
-      l2_stubs[i] = kq::get_history_l2_service();
-      int code = -1;
-      fund[i] = i % 2 ? static_cast<const void*>(kq::get_fundamental_service(code))
-                      : static_cast<const void*>(kq::get_fundamental_service());
+      channels[i] = kq::get_channel(kq::ChannelId::History).get();
+      stubs[i] = kq::Rpc<kq::HistoryService>::stub();
+      l2_stubs[i] = kq::Rpc<kq::HistoryL2Service>::stub();
+      fund[i] = kq::Rpc<kq::FundamentalService>::stub();
     });
   }
   for (auto& t : threads) t.join();
@@ -201,7 +194,7 @@ TEST_F(Channels, ConcurrentFirstUseMakesOneChannelAndOneStubPerService) {
     EXPECT_EQ(fund[i], fund[0]);
   }
   EXPECT_NE(stubs[0], nullptr);
-  EXPECT_EQ(kq::get_history_srv_channel().get(), channels[0]);
+  EXPECT_EQ(kq::get_channel(kq::ChannelId::History).get(), channels[0]);
 }
 
 TEST(ReturnBufferLimit, SizesAreJudgedInSixtyFourBits) {

@@ -8,7 +8,8 @@
 #include "data_fixture.h"
 #include "kqcsdk.h"
 #include "records/converters.h"
-#include "runtime/live_queue.h"
+#include "live/tick_cache.h"
+#include "rpc/return_buffer.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ TEST_F(Current, KqiCurrentConvertsTheReplyIntoTickRecords) {
     EXPECT_EQ(ticks[i].quotes[1].bid_q, nullptr);
     kq::free_order_queue_in_tick(expected);
   }
-  // The records replace the reply bytes in the one return buffer.
+  // The records are in the calling thread's return buffer.
   EXPECT_EQ(static_cast<void*>(ticks), static_cast<void*>(kq::get_returnbuf(0)));
   kq::free_order_queue_in_ticks(ticks, count);
 }
@@ -98,21 +99,24 @@ TEST_F(Current, KqiCurrentEdges) {
 struct SeamLog {
   std::string symbols;
   std::string fields;
-  int form = -1;
   bool include_call_auction = false;
   int calls = 0;
 } g_seam;
-std::string g_seam_reply;
+data::api::Ticks g_seam_ticks;
 
-int fake_backtest_current(const char* symbols, const char* fields, int form, void** reply, int* reply_length) {
+int fake_backtest_current(const char* symbols, const char* fields, data::api::Ticks& ticks) {
   g_seam.symbols = symbols;
   g_seam.fields = fields;
-  g_seam.form = form;
   ++g_seam.calls;
-  char* buf = kq::get_returnbuf(static_cast<int64_t>(g_seam_reply.size()));
-  std::memcpy(buf, g_seam_reply.data(), g_seam_reply.size());
-  *reply = buf;
-  *reply_length = static_cast<int>(g_seam_reply.size());
+  ticks = g_seam_ticks;
+  return 0;
+}
+
+int fake_backtest_prices(const char* symbols, separate::api::LatestPriceRsp& prices) {
+  g_seam.symbols = symbols;
+  g_seam.fields.clear();
+  ++g_seam.calls;
+  prices.add_data()->set_symbol(symbols);
   return 0;
 }
 
@@ -147,16 +151,15 @@ TEST_F(Current, BacktestModeRoutesToTheBacktestEngineOr1030) {
   EXPECT_EQ(out, nullptr);
 
   kq::BacktestQueryHooks hooks;
-  hooks.current = fake_backtest_current;
+  hooks.current_ticks = fake_backtest_current;
+  hooks.latest_prices = fake_backtest_prices;
   hooks.get_ticks = fake_backtest_get_ticks;
   kq::set_backtest_query_hooks(hooks);
 
-  data::api::Ticks engine_ticks = kqfake::gen_ticks(5, 2, 1);
-  g_seam_reply = engine_ticks.SerializeAsString();
+  g_seam_ticks = kqfake::gen_ticks(5, 2, 1);
   ASSERT_EQ(kqi_current_pb("SHSE.600000", true, "price", &out, &length), 0);
-  EXPECT_EQ(g_seam.form, 0);
   EXPECT_EQ(g_seam.fields, "price");
-  EXPECT_EQ(std::string(static_cast<char*>(out), static_cast<size_t>(length)), g_seam_reply);
+  EXPECT_EQ(std::string(static_cast<char*>(out), static_cast<size_t>(length)), g_seam_ticks.SerializeAsString());
 
   Tick* ticks = nullptr;
   int count = 0;
@@ -166,8 +169,10 @@ TEST_F(Current, BacktestModeRoutesToTheBacktestEngineOr1030) {
 
   ASSERT_EQ(kqi_current_price_pb(price_bytes.data(), static_cast<int>(price_bytes.size()), &out, &length), 0);
   EXPECT_EQ(g_seam.symbols, "A,B,C");
-  EXPECT_EQ(g_seam.form, 1);
-  EXPECT_EQ(g_seam.fields, "");
+  separate::api::LatestPriceRsp prices;
+  ASSERT_TRUE(prices.ParseFromArray(out, length));
+  ASSERT_EQ(prices.data_size(), 1);
+  EXPECT_EQ(prices.data(0).symbol(), "A,B,C");
 
   ASSERT_EQ(kqi_last_tick_pb(tick_bytes.data(), static_cast<int>(tick_bytes.size()), &out, &length), 0);
   data::api::Ticks last;
@@ -175,14 +180,6 @@ TEST_F(Current, BacktestModeRoutesToTheBacktestEngineOr1030) {
   ASSERT_EQ(last.data_size(), 1);
   EXPECT_EQ(last.data(0).symbol(), "SHSE.600000");
   EXPECT_TRUE(g_seam.include_call_auction);
-
-  // Bytes that are not a Ticks reply are an error, not an empty success.
-  g_seam_reply = kBroken;
-  ticks = nullptr;
-  count = -1;
-  EXPECT_EQ(kqi_current("SHSE.600000", false, &ticks, &count), 1011);
-  EXPECT_EQ(ticks, nullptr);
-  EXPECT_EQ(count, -1);
 
   // Nothing of this reached the live services.
   EXPECT_EQ(history.script.count("GetCurrentTicks"), 0u);

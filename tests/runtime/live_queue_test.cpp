@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "rpc/return_buffer.h"
 #include "runtime/live_queue.h"
 
 namespace {
@@ -145,6 +146,18 @@ TEST(ReturnBuffer, GrowsOnDemandAndNeverShrinks) {
 
   EXPECT_EQ(kq::get_returnbuf(kq::kMaxReturnBuffer + 1), bigger);
   EXPECT_EQ(kq::returnbuf_capacity(), 6000);
+
+  // Another thread has a buffer of its own: its replies never land in ours.
+  char* other = nullptr;
+  int64_t other_capacity = 0;
+  std::thread([&] {
+    other = kq::get_returnbuf(100);
+    std::memset(other, 'o', 100);
+    other_capacity = kq::returnbuf_capacity();
+  }).join();
+  EXPECT_NE(other, bigger);
+  EXPECT_EQ(other_capacity, 1024);
+  EXPECT_EQ(bigger[5999], 'z');
 }
 
 TEST(Helpers, MyAtoi64ParsesLikeStrtoll) {

@@ -1,5 +1,5 @@
-// The C boundary of the query exports: argument checks and the one place
-// where an exception becomes an error code.
+// The C boundary: the argument checks every protobuf-bytes entry point
+// shares, and the one place where an exception becomes an error code.
 #pragma once
 
 #include <exception>
@@ -19,7 +19,7 @@ inline int check_bytes_args(const void* request, int request_length, void** repl
 }
 
 template <class F>
-int guarded_query(const char* label, int fallback, F&& body) noexcept {
+int guarded_call(const char* label, int fallback, F&& body) noexcept {
   try {
     return body();
   } catch (const std::bad_alloc&) {

@@ -1,9 +1,47 @@
-#include <cstring>
+#include "rpc/return_buffer.h"
+
+#include <memory>
 #include <vector>
 
-#include "data/query_frame.h"
-
 namespace kq {
+
+namespace {
+
+constexpr int64_t kInitialCapacity = 1024;
+
+struct ThreadReturnBuffer {
+  std::unique_ptr<char[]> data;
+  int64_t capacity = 0;
+};
+
+ThreadReturnBuffer& thread_buffer() {
+  thread_local ThreadReturnBuffer buf;
+  return buf;
+}
+
+}  // namespace
+
+char* get_returnbuf(int64_t n) {
+  ThreadReturnBuffer& b = thread_buffer();
+  if (!b.data) {
+    b.data.reset(new char[kInitialCapacity]);
+    b.capacity = kInitialCapacity;
+  }
+  if (n > b.capacity && n <= kMaxReturnBuffer) {
+    // The old reply goes first: the peak is one buffer, not two. Should the
+    // allocation fail, the next call starts again from an empty buffer.
+    b.data.reset();
+    b.capacity = 0;
+    b.data.reset(new char[n]);
+    b.capacity = n;
+  }
+  return b.data.get();
+}
+
+int64_t returnbuf_capacity() {
+  get_returnbuf(0);
+  return thread_buffer().capacity;
+}
 
 int reply_to_returnbuf(const google::protobuf::MessageLite& reply, void** out, int* out_length) {
   const size_t size = reply.ByteSizeLong();

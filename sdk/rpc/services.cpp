@@ -1,0 +1,78 @@
+#include "rpc/services.h"
+
+#include "core/channels.h"
+#include "core/config.h"
+
+namespace kq {
+
+namespace {
+
+// Which address each channel opens; read when the channel is made.
+std::string history_channel_address() {
+  CConfig* cfg = get_config();
+  return cfg->mode == kModeBacktest ? cfg->backtest_addr : cfg->history_addr;
+}
+std::string history_l2_address() { return get_config()->history_l2_addr; }
+std::string separate_address() { return get_config()->separate_addr; }
+std::string fundamental_address() { return get_config()->fundamental_addr; }
+std::string term_address() { return get_config()->term_serv_addr; }
+
+// Discovery's code when it failed, else 1028 with the extended message
+// cleared when the guarded address is empty.
+int check_address(const std::string CConfig::*member) {
+  CConfig* cfg = get_config();
+  int rc = cfg->query_data_service_addr();
+  if (rc != 0) return rc;
+  if (!(cfg->*member).empty()) return 0;
+  zero_ext_errormsg_buf();
+  return ERR_NOT_SUPPORT;
+}
+// The history check tests the live address in every run mode, also when the
+// channel goes to the backtest address.
+int check_history_address() { return check_address(&CConfig::history_addr); }
+int check_history_l2_address() { return check_address(&CConfig::history_l2_addr); }
+int check_separate_address() { return check_address(&CConfig::separate_addr); }
+int check_fundamental_address() { return check_address(&CConfig::fundamental_addr); }
+int check_discovery() { return get_config()->query_data_service_addr() == 0 ? 0 : ERR_QUERY_SERVER_ADDR; }
+
+struct ChannelRow {
+  std::string (*address)();
+  int (*check)();
+  int max_receive_bytes;
+  bool gzip;
+};
+
+constexpr ChannelRow kChannelRows[] = {
+#define KQ_CHANNEL_ROW(name, address, check, limit, gzip) {&address, &check, limit, gzip},
+    KQ_CHANNELS(KQ_CHANNEL_ROW)
+#undef KQ_CHANNEL_ROW
+};
+constexpr int kChannelCount = static_cast<int>(ChannelId::kCount);
+static_assert(sizeof kChannelRows / sizeof kChannelRows[0] == kChannelCount, "one row per channel");
+
+// Leaked on purpose: calls on detached threads may still use a channel while
+// static destructors run at exit.
+std::shared_ptr<grpc::Channel>* channel_slots() {
+  static auto* slots = new std::shared_ptr<grpc::Channel>[kChannelCount];
+  return slots;
+}
+
+}  // namespace
+
+std::mutex& service_creation_lock() {
+  static auto* lock = new std::mutex;
+  return *lock;
+}
+
+std::shared_ptr<grpc::Channel> get_channel(ChannelId id) {
+  const int i = static_cast<int>(id);
+  const ChannelRow& row = kChannelRows[i];
+  std::lock_guard<std::mutex> guard(service_creation_lock());
+  std::shared_ptr<grpc::Channel>& slot = channel_slots()[i];
+  if (!slot) slot = make_keepalive_channel(row.address(), row.max_receive_bytes, row.gzip);
+  return slot;
+}
+
+int check_channel(ChannelId id) { return kChannelRows[static_cast<int>(id)].check(); }
+
+}  // namespace kq
