@@ -102,7 +102,7 @@ int last_tick_pb(const void* request, int request_length, void** reply, int* rep
   const int mode = get_config()->mode;
   if (mode != kModeLive && mode != kModeBacktest) return ERR_MODE_NOT_SUPPORT;
   history::api::GetCurrentTicksReq req;
-  if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MASSAGE;
+  if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
   data::api::Ticks ticks;
   if (mode == kModeBacktest) {
     auto hook = g_bt_get_ticks.load();
@@ -118,7 +118,7 @@ int last_tick_pb(const void* request, int request_length, void** reply, int* rep
 int current_price_pb(const void* request, int request_length, void** reply, int* reply_length) {
   if (!backtest_mode()) return _current_price_pb(request, request_length, reply, reply_length);
   separate::api::LatestPriceReq req;
-  if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MASSAGE;
+  if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
   auto hook = g_bt_latest_prices.load();
   if (!hook) return ERR_MODE_NOT_SUPPORT;
   separate::api::LatestPriceRsp prices;

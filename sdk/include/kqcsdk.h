@@ -8,6 +8,7 @@
 #define KQCSDK_H
 
 #include "kqdef.h"
+#include "kqerrors.h"
 
 #ifdef __cplusplus
 #define KQ_EXTERN_C extern "C"

@@ -31,7 +31,7 @@ namespace kq {
 // The code of a conversion that could not complete (out of memory). The C API
 // has no code of its own for exhaustion; the converted message is what could
 // not be handled.
-constexpr int kRecordConvertFailed = ERR_PARSE_MASSAGE;
+constexpr int kRecordConvertFailed = ERR_PARSE_MESSAGE;
 
 // ---------------------------------------------------------------------------
 // Market data

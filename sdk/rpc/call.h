@@ -110,7 +110,7 @@ struct Rpc {
     check_method<Method>();
     if (int rc = check()) return rc;
     typename Traits::Request req;
-    if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MASSAGE;
+    if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
     std::shared_ptr<grpc::Channel> ch = channel();
     // Registered once on the service's one channel, as a generated stub does.
     static const std::string path = std::string("/") + Service::service_full_name() + "/" + rpc;

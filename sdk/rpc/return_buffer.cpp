@@ -66,14 +66,14 @@ int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, google::protobuf::MessageLite&
     return ERR_TOO_LARGE;
   }
   std::vector<grpc::Slice> slices;
-  if (!raw.Dump(&slices).ok()) return ERR_PARSE_MASSAGE;
+  if (!raw.Dump(&slices).ok()) return ERR_PARSE_MESSAGE;
   char* buf = get_returnbuf(static_cast<int64_t>(size));
   size_t at = 0;
   for (const auto& s : slices) {
     std::memcpy(buf + at, s.begin(), s.size());
     at += s.size();
   }
-  if (!parsed.ParseFromArray(buf, static_cast<int>(size))) return ERR_PARSE_MASSAGE;
+  if (!parsed.ParseFromArray(buf, static_cast<int>(size))) return ERR_PARSE_MESSAGE;
   *out_length = static_cast<int>(size);
   *out = buf;
   return 0;

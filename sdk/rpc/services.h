@@ -95,9 +95,9 @@ std::mutex& service_creation_lock();
   X(fundamental::api::FundamentalService, Fundamental, ERR_CALL_FUNDAMENTAL_SERVICE)   \
   X(trade::api::TradeService, Term, ERR_CALL_TRADE_SERVICE)                            \
   X(trade::api::AlgoService, Term, ERR_CALL_TRADE_SERVICE)                             \
-  X(strategy::api::StrategyService, Term, ERR_CALL_STRATEGY_SERIVCE)                   \
-  X(rtconf::api::RuntimeConfigService, Term, ERR_CALL_RTCONFIG_SERIVCE)                \
-  X(tradegw::api::TradegwService, Term, ERR_CALL_TRADE_GW_SERIVCE)                     \
+  X(strategy::api::StrategyService, Term, ERR_CALL_STRATEGY_SERVICE)                   \
+  X(rtconf::api::RuntimeConfigService, Term, ERR_CALL_RTCONFIG_SERVICE)                \
+  X(tradegw::api::TradegwService, Term, ERR_CALL_TRADE_GW_SERVICE)                     \
   X(instrument_pool::api::InstrumentPoolService, Term, ERR_CALL_TRADE_SERVICE)         \
   X(term::api::TermService, Term, ERR_CALL_TRADE_SERVICE)                              \
   X(tradeaccount::api::TermAccountService, Term, ERR_CALL_TRADE_SERVICE)

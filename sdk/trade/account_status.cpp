@@ -147,11 +147,11 @@ int check_account_status() {
 }  // namespace kq
 
 KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  return kq::guarded_call("kqi_get_account_connections_pb", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
+  return kq::guarded_call("kqi_get_account_connections_pb", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
     if (kq::get_config()->query_data_service_addr() != 0) return static_cast<int>(kq::ERR_QUERY_SERVER_ADDR);
     tradegw::api::GetAccountConnectionsReq req;
-    if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MASSAGE);
+    if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MESSAGE);
     core::api::AccountConnections conns;
     if (int rc = kq::account_connections(req, conns)) return rc;
     return kq::reply_to_returnbuf(conns, reply, reply_len);
@@ -161,7 +161,7 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
 KQ_API int kqi_get_account_info_pb(void** reply, int* reply_len) {
   kq::zero_ext_errormsg_buf();
   if (kq::bad_out(reply, reply_len)) return kq::ERR_INVALID_PARAMETER;
-  return kq::guarded_call("kqi_get_account_info_pb", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
+  return kq::guarded_call("kqi_get_account_info_pb", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     core::api::Accounts accounts;
     if (int rc = kq::get_account_info(accounts)) return rc;
     return kq::reply_to_returnbuf(accounts, reply, reply_len);
@@ -170,10 +170,10 @@ KQ_API int kqi_get_account_info_pb(void** reply, int* reply_len) {
 
 KQ_API int kqi_get_account_status_pb(const void* request, int request_len, void** reply, int* reply_len) {
   kq::zero_ext_errormsg_buf();
-  return kq::guarded_call("kqi_get_account_status_pb", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
+  return kq::guarded_call("kqi_get_account_status_pb", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
     tradegw::api::GetAccountStatusesReq req;
-    if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MASSAGE);
+    if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MESSAGE);
     core::api::AccountStatuses statuses;
     if (int rc = kq::_get_account_status(req, statuses)) return rc;
     return kq::reply_to_returnbuf(statuses, reply, reply_len);
@@ -183,7 +183,7 @@ KQ_API int kqi_get_account_status_pb(const void* request, int request_len, void*
 KQ_API int kqi_get_account_info(Account** rows, int* count) {
   kq::zero_ext_errormsg_buf();
   if (!rows || !count) return kq::ERR_INVALID_PARAMETER;
-  return kq::guarded_call("kqi_get_account_info", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
+  return kq::guarded_call("kqi_get_account_info", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     core::api::Accounts accounts;
     if (int rc = kq::get_account_info(accounts)) return rc;
     return kq::records_to_returnbuf<Account>(accounts.data(), &kq::copy_msg_to_account, rows, count);
@@ -193,7 +193,7 @@ KQ_API int kqi_get_account_info(Account** rows, int* count) {
 KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows, int* count) {
   kq::zero_ext_errormsg_buf();
   if (!rows || !count) return kq::ERR_INVALID_PARAMETER;
-  return kq::guarded_call("kqi_get_account_status", kq::ERR_CALL_TRADE_GW_SERIVCE, [&] {
+  return kq::guarded_call("kqi_get_account_status", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     tradegw::api::GetAccountStatusesReq req;
     // Adjacent separators count as one: only non-empty ids are asked for.
     for (const char* p = account_ids; p && *p;) {
