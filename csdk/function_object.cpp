@@ -33,31 +33,22 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
   return f->spec->impl(f, values);
 }
 
+// Every object a function holds, for the collector.
+PyObject* BridgeFunction::*const kHeld[] = {&BridgeFunction::params,  &BridgeFunction::defaults,
+                                             &BridgeFunction::name,    &BridgeFunction::qualname,
+                                             &BridgeFunction::module,  &BridgeFunction::doc,
+                                             &BridgeFunction::globals, &BridgeFunction::closure,
+                                             &BridgeFunction::dict};
+
 int function_traverse(PyObject* o, visitproc visit, void* arg) {
   auto* f = reinterpret_cast<BridgeFunction*>(o);
-  Py_VISIT(f->params);
-  Py_VISIT(f->defaults);
-  Py_VISIT(f->name);
-  Py_VISIT(f->qualname);
-  Py_VISIT(f->module);
-  Py_VISIT(f->doc);
-  Py_VISIT(f->globals);
-  Py_VISIT(f->closure);
-  Py_VISIT(f->dict);
+  for (auto member : kHeld) Py_VISIT(f->*member);
   return 0;
 }
 
 int function_clear(PyObject* o) {
   auto* f = reinterpret_cast<BridgeFunction*>(o);
-  Py_CLEAR(f->params);
-  Py_CLEAR(f->defaults);
-  Py_CLEAR(f->name);
-  Py_CLEAR(f->qualname);
-  Py_CLEAR(f->module);
-  Py_CLEAR(f->doc);
-  Py_CLEAR(f->globals);
-  Py_CLEAR(f->closure);
-  Py_CLEAR(f->dict);
+  for (auto member : kHeld) Py_CLEAR(f->*member);
   return 0;
 }
 

@@ -374,3 +374,35 @@ def test_adapt_to_python3(cb):
             cb.py_kqi_set_token("abc")
     finally:
         cb.IS_PY2 = False
+
+
+def test_hostile_texts_give_codes_never_a_crash():
+    # In a fresh interpreter: some of these settings would spoil later calls.
+    from conftest import run_python
+    r = run_python(
+        "import threading, cbridge as cb\n"
+        "texts = [b'\\xff\\xfe', b'a\\r\\nb', b'x' * 100000, bytearray(b'\\x00'), b'SHSE.600000,\\x7f+#/']\n"
+        "def hammer():\n"
+        "    for t in texts:\n"
+        "        for mode in (0, 1, 2):\n"
+        "            cb.kqi_set_mode(mode)\n"
+        "            assert isinstance(cb.py_kqi_subscribe(t, t, True), int)\n"
+        "            assert isinstance(cb.py_kqi_unsubscribe(t, b'tick'), int)\n"
+        "            assert isinstance(cb.py_kqi_schedule(t, t), int)\n"
+        "        assert cb.py_kqi_send_msg_to_bus(t, t) == -1\n"
+        "        cb.py_kqi_add_bus_topic(t)\n"
+        "        cb.py_kqi_set_strategy_id(t)\n"
+        "        cb.py_kqi_set_account_id(t)\n"
+        "        cb.py_kqi_set_version(t, t)\n"
+        "        cb.py_kqi_set_apitoken(t)\n"
+        "        assert cb.py_kqi_set_token(t) == 0\n"
+        "        assert cb.py_kqi_last_tick(t)[1] is None or cb.kqi_get_ext_errormsg() is not None\n"
+        "    for n in (-2 ** 31, -1, 0, 2 ** 31 - 1):\n"
+        "        cb.py_kqi_strerror(n); cb.py_kqi_user_timer(n, n); cb.py_kqi_user_timer_stop(n)\n"
+        "        cb.py_kqi_set_max_wait_time(n); cb.py_kqi_set_backtest_threadnum(n)\n"
+        "threads = [threading.Thread(target=hammer) for _ in range(4)]\n"
+        "for t in threads: t.start()\n"
+        "for t in threads: t.join()\n"
+        "cb.kqi_set_mode(0)\n"
+        "print('ok')\n", timeout=120)
+    assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
