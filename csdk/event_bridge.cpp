@@ -1,0 +1,85 @@
+// Every event of libkq3-c reaches the module global `f` as f(name, payload).
+// The library calls callback_wrapper on the thread inside kqi_poll, kqi_run
+// or kqi_init; the module never releases the interpreter lock around those,
+// so normally that thread already holds it. Any other thread takes it first.
+#include <cstring>
+
+#include "convert.h"
+#include "kqcsdk.h"
+#include "module_parts.h"
+
+namespace cbridge {
+namespace {
+
+// Steps 1 to 5 of a delivery; -1 with an exception set when one failed.
+int deliver(const char* msg_type, const void* data, int data_len) {
+  PyObject* is_py2 = lookup_global(g_names.IS_PY2);
+  if (!is_py2) return -1;
+  const int py2 = PyObject_IsTrue(is_py2);
+  if (py2 < 0) return -1;
+  const char* name_text = msg_type ? msg_type : "";
+  PyObject* name = py2 ? PyBytes_FromString(name_text)
+                       : PyUnicode_DecodeUTF8(name_text, static_cast<Py_ssize_t>(std::strlen(name_text)), "strict");
+  if (!name) return -1;
+  PyObject* handler = lookup_global(g_names.f);
+  if (!handler) {
+    Py_DECREF(name);
+    return -1;
+  }
+  Py_INCREF(handler);
+  // The payload is freed by the library once we return: the handler gets a copy.
+  PyObject* payload = (data && data_len > 0)
+                          ? PyBytes_FromStringAndSize(static_cast<const char*>(data), data_len)
+                          : PyBytes_FromStringAndSize(nullptr, 0);
+  int rc = -1;
+  if (payload) {
+    PyObject* args[2] = {name, payload};
+    PyObject* result = PyObject_Vectorcall(handler, args, 2, nullptr);
+    if (result) {
+      rc = 0;
+      Py_DECREF(result);
+    }
+    Py_DECREF(payload);
+  }
+  Py_DECREF(handler);
+  Py_DECREF(name);
+  return rc;
+}
+
+// Prints the exception with its traceback (SystemExit ends the process the
+// usual way), then hands the same exception to the unraisable hook.
+void report_failed_delivery() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback && value) PyException_SetTraceback(value, traceback);
+  Py_XINCREF(type);
+  Py_XINCREF(value);
+  Py_XINCREF(traceback);
+  PyErr_Restore(type, value, traceback);
+  PyErr_PrintEx(0);
+  PyErr_Restore(type, value, traceback);
+  PyErr_WriteUnraisable(g_names.callback_context);
+}
+
+}  // namespace
+
+PyObject* set_data_callback(BridgeFunction*, PyObject* const* values) {
+  // Stored first: when that fails nothing is registered.
+  if (PyDict_SetItem(g_module_dict, g_names.f, values[0]) < 0) return nullptr;
+  kqi_set_event_callback_pb(callback_wrapper);
+  Py_RETURN_NONE;
+}
+
+}  // namespace cbridge
+
+extern "C" void callback_wrapper(const char* msg_type, const void* data, int data_len) {
+  const PyGILState_STATE gil = PyGILState_Ensure();
+  // Whatever the thread had pending stays pending for it; this delivery
+  // starts clean and leaves nothing behind.
+  PyObject *saved_type, *saved_value, *saved_traceback;
+  PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
+  if (cbridge::deliver(msg_type, data, data_len) < 0) cbridge::report_failed_delivery();
+  PyErr_Restore(saved_type, saved_value, saved_traceback);
+  PyGILState_Release(gil);
+}

@@ -1,0 +1,117 @@
+#!/usr/bin/python3
+"""A small live strategy in Python through cbridge: subscribes to ticks and
+one-minute bars of two symbols, prints every event as one line, asks for the
+last hour of bars, and stops after a number of events or on Ctrl-C.
+
+    python_strategy.py [--serv-addr HOST:PORT] [--events N] [--token T]
+
+It needs on PYTHONPATH: the directory of cbridge (beside libkq3-c.so), the
+platform's package `kq` (in this repository, the stand-in under
+tests/python/kq_standin), and the Python classes of the platform's messages
+(generated into the build tree as python_messages). scripts/demo sets it.
+Requests and replies are serialized protobuf messages; events arrive as
+(name, payload bytes) in one handler, on this thread, inside py_kqi_run.
+"""
+import argparse
+import signal
+import sys
+import time
+
+import cbridge
+import data_pb2
+import history.service_pb2 as history_pb2
+
+SYMBOLS = "SHSE.600000,SZSE.000001"
+
+
+def china_time(seconds):
+    # China time is UTC+8 whatever the host's zone.
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds + 8 * 3600))
+
+
+class Strategy:
+    def __init__(self, limit):
+        self.limit = limit
+        self.events = 0
+
+    def on_event(self, name, payload):
+        if name == "data.api.Tick":
+            t = data_pb2.Tick.FromString(payload)
+            q = t.quotes[0] if t.quotes else data_pb2.Quote()
+            at = (t.created_at.seconds * 10**9 + t.created_at.nanos) / 1e9
+            print(f"tick {t.symbol} price={t.price:.2f} last_volume={t.last_volume} "
+                  f"bid1={q.bid_p:.2f} ask1={q.ask_p:.2f} at={at:.3f}")
+        elif name == "data.api.Bar":
+            b = data_pb2.Bar.FromString(payload)
+            print(f"bar {b.symbol} {b.frequency} open={b.open:.2f} close={b.close:.2f} high={b.high:.2f} "
+                  f"low={b.low:.2f} volume={b.volume:.0f} eob={china_time(b.eob.seconds)}")
+        # Orders: once the trading functions are in cbridge, place one limit
+        # order here on the first bar (core.api.Orders through
+        # py_kqi_place_order) and print its fill from the "core.api.Order"
+        # and "core.api.ExecRpt" events below.
+        else:
+            # Text events ("init", "md-connected", "error", ...) carry raw text.
+            print(f"event {name} {payload.decode('utf-8', 'replace')}")
+        sys.stdout.flush()
+        self.events += 1
+        if self.events >= self.limit:
+            cbridge.py_kqi_stop()
+
+
+def query_last_hour():
+    now = int(time.time())
+    req = history_pb2.GetHistoryBarsReq(symbols=SYMBOLS, frequency="60s", start_time=china_time(now - 3600),
+                                        end_time=china_time(now))
+    status, reply = cbridge.py_kqi_history_bars_pb(req.SerializeToString())
+    if status != cbridge.CSDK_OPERATE_SUCCESS:
+        print(f"history error {status} {cbridge.py_kqi_strerror(status).decode()} "
+              f"{cbridge.py_kqi_get_ext_errormsg().decode()}")
+        return status
+    bars = data_pb2.Bars.FromString(reply)
+    line = f"history {len(bars.data)} bars of the last hour"
+    if bars.data:
+        last = bars.data[-1]
+        line += f", last {last.symbol} close={last.close:.2f} eob={china_time(last.eob.seconds)}"
+    print(line)
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--serv-addr")
+    parser.add_argument("--events", type=int, default=40)
+    parser.add_argument("--token", default="demo-token")
+    args = parser.parse_args()
+
+    strategy = Strategy(args.events)
+    # py_kqi_run holds the interpreter while it waits for events; Python
+    # signal handlers run between events, in time for the next one.
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, lambda *_: cbridge.py_kqi_stop())
+
+    cbridge.py_kqi_set_token(args.token)
+    cbridge.py_kqi_set_strategy_id(b"demo-strategy")
+    cbridge.kqi_set_mode(1)
+    if args.serv_addr:
+        cbridge.py_kqi_set_serv_addr(args.serv_addr)
+    cbridge.py_kqi_set_data_callback(strategy.on_event)
+
+    rc = cbridge.kqi_init()
+    if rc != 0:
+        print(f"init failed {rc} {cbridge.py_kqi_strerror(rc).decode()} {cbridge.py_kqi_get_ext_errormsg().decode()}")
+        return 1
+    for frequency in ("tick", "60s"):
+        rc = cbridge.py_kqi_subscribe(SYMBOLS, frequency, False)
+        if rc != 0:
+            print(f"subscribe {frequency} failed {rc} {cbridge.py_kqi_strerror(rc).decode()}")
+            return 1
+    if query_last_hour() != 0:
+        return 1
+
+    rc = cbridge.py_kqi_run()
+    print(f"stopped after {strategy.events} events, code {rc}")
+    return 0 if rc == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
