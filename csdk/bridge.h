@@ -144,7 +144,8 @@ struct Bridge<Fn> {
   }
 
   template <size_t... I>
-  static bool convert_all(Values& c, PyObject* const* py, const char* order, Outputs& out,
+  static bool convert_all([[maybe_unused]] Values& c, [[maybe_unused]] PyObject* const* py,
+                          [[maybe_unused]] const char* order, [[maybe_unused]] Outputs& out,
                           std::index_sequence<I...>) {
     // Left to right, stopping at the first failure: the first bad argument
     // in C order is the one reported, and nothing is called.
