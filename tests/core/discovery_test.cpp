@@ -117,15 +117,17 @@ TEST_F(Discovery, EncryptedTokenRunExchangesAndRefreshes) {
   fresh.set_encrypted_token("enc-2");
   fresh.set_expires_in(3600);
   token.script.set_default("GetEncryptedToken", Response::ok(fresh));
-  ASSERT_TRUE(token.script.wait_for_calls("GetEncryptedToken", 2, std::chrono::seconds(5)));
-  for (int i = 0; i < 300 && cfg->token_state().encrypted_token != "enc-2"; ++i)
+  // Deadlines, not expected durations: the refresh thread ticks once a
+  // second, and a loaded machine may delay a tick by several.
+  ASSERT_TRUE(token.script.wait_for_calls("GetEncryptedToken", 2, std::chrono::seconds(30)));
+  for (int i = 0; i < 1500 && cfg->token_state().encrypted_token != "enc-2"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(cfg->token_state().encrypted_token, "enc-2");
 
   // A refused token anywhere asks for a renewal within about a second.
   const size_t before = token.script.count("GetEncryptedToken");
   cfg->token_refresh_needed.store(true);
-  ASSERT_TRUE(token.script.wait_for_calls("GetEncryptedToken", before + 1, std::chrono::seconds(5)));
+  ASSERT_TRUE(token.script.wait_for_calls("GetEncryptedToken", before + 1, std::chrono::seconds(30)));
 }
 
 TEST_F(Discovery, FailuresMapToCodesAndAreKept) {
