@@ -8,6 +8,7 @@
 #include "performance.pb.h"
 #include "records/converters.h"
 #include "rtconf.pb.h"
+#include "runtime/live_queue.h"
 
 namespace kq {
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 
-#include "runtime/live_queue.h"
 #include "runtime/runtime_state.h"
 
 namespace kq {
@@ -139,6 +138,5 @@ inline void deliver_event(Event e, const void* payload, int length) { deliver_ev
 // The C callback alone, in the event's C form; nothing without a registered
 // C callback. A name outside the table passes the payload as it is.
 void handle_c_event(const char* name, const void* payload, int length);
-inline void handle_c_event(const CLiveMessage& msg) { handle_c_event(msg.name, msg.data, msg.len); }
 
 }  // namespace kq
