@@ -4,15 +4,21 @@
 //
 //   live_strategy [--serv-addr HOST:PORT] [--events N] [--token T]
 //
-// The request of kqi_history_bars_pb is a serialized protobuf message; the
-// generated classes come with libkq3-c.
+// The request and reply of kqi_history_bars_pb are serialized protobuf
+// messages. libkq3-c registers the platform's schema files in the process's
+// protobuf library, so a program on the same protobuf library reaches every
+// message by name (DynamicMessage) without generated code of its own; its
+// own copy of the same schema files would clash with that registration.
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/dynamic_message.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 
-#include "history.service.pb.h"
 #include "kqcsdk.h"
 #include "kqdef.h"
 
@@ -51,14 +57,33 @@ void on_event(const char* name, const void* data, int size) {
   if (++g_events >= g_limit) kqi_stop();
 }
 
+namespace pb = google::protobuf;
+
+// An empty message of a schema type ("history.api.GetHistoryBarsReq").
+std::unique_ptr<pb::Message> new_message(const char* type) {
+  static pb::DynamicMessageFactory factory;
+  const pb::Descriptor* d = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(type);
+  return std::unique_ptr<pb::Message>(d ? factory.GetPrototype(d)->New() : nullptr);
+}
+
+const pb::FieldDescriptor* field(const pb::Message& m, const char* name) {
+  return m.GetDescriptor()->FindFieldByName(name);
+}
+
 int query_last_hour() {
-  history::api::GetHistoryBarsReq req;
-  req.set_symbols(kSymbols);
-  req.set_frequency("60s");
+  auto req = new_message("history.api.GetHistoryBarsReq");
+  auto bars = new_message("data.api.Bars");
+  if (!req || !bars) {
+    std::printf("history messages unknown\n");
+    return 1;
+  }
+  const pb::Reflection* r = req->GetReflection();
   time_t now = time(nullptr);
-  req.set_start_time(china_time(now - 3600));
-  req.set_end_time(china_time(now));
-  std::string bytes = req.SerializeAsString();
+  r->SetString(req.get(), field(*req, "symbols"), kSymbols);
+  r->SetString(req.get(), field(*req, "frequency"), "60s");
+  r->SetString(req.get(), field(*req, "start_time"), china_time(now - 3600));
+  r->SetString(req.get(), field(*req, "end_time"), china_time(now));
+  std::string bytes = req->SerializeAsString();
   void* reply = nullptr;
   int reply_len = 0;
   int rc = kqi_history_bars_pb(bytes.data(), static_cast<int>(bytes.size()), &reply, &reply_len);
@@ -66,16 +91,20 @@ int query_last_hour() {
     std::printf("history error %d %s %s\n", rc, kqi_strerror(rc), kqi_get_ext_errormsg());
     return rc;
   }
-  data::api::Bars bars;
-  if (!bars.ParseFromArray(reply, reply_len)) {
+  if (!bars->ParseFromArray(reply, reply_len)) {
     std::printf("history reply does not parse\n");
     return 1012;
   }
-  std::printf("history %d bars of the last hour", bars.data_size());
-  if (bars.data_size() > 0) {
-    const auto& last = bars.data(bars.data_size() - 1);
-    std::printf(", last %s close=%.2f eob=%s", last.symbol().c_str(), last.close(),
-                china_time(static_cast<time_t>(last.eob().seconds())).c_str());
+  const pb::FieldDescriptor* data = field(*bars, "data");
+  const int count = bars->GetReflection()->FieldSize(*bars, data);
+  std::printf("history %d bars of the last hour", count);
+  if (count > 0) {
+    const pb::Message& last = bars->GetReflection()->GetRepeatedMessage(*bars, data, count - 1);
+    const pb::Reflection* b = last.GetReflection();
+    const pb::Message& eob = b->GetMessage(last, field(last, "eob"));
+    std::printf(", last %s close=%.2f eob=%s", b->GetString(last, field(last, "symbol")).c_str(),
+                b->GetFloat(last, field(last, "close")),
+                china_time(static_cast<time_t>(eob.GetReflection()->GetInt64(eob, field(eob, "seconds")))).c_str());
   }
   std::printf("\n");
   return 0;
@@ -106,7 +135,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const char* freq : {"tick", "60s"}) {
-    rc = kqi_subscribe(kSymbols, freq, 0);
+    rc = kqi_subscribe(kSymbols, freq, false);
     if (rc != 0) {
       std::printf("subscribe %s failed %d %s\n", freq, rc, kqi_strerror(rc));
       return 1;

@@ -14,8 +14,8 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
-#include "ctp/thost_md_wrap.h"
-#include "runtime/live_queue.h"
+#include "core/module_path.h"
+#include "runtime/events.h"
 #include "runtime/msg_status.h"
 
 namespace kq {
@@ -139,7 +139,7 @@ bool is_valid_bus_subject(const char* subject, bool for_publish) {
 
 int init_nats_module() {
   if (g_nats_loaded.load()) return 0;
-  std::string path = ThostMdWrap::get_current_module_directory() + "/libnats.so";
+  std::string path = current_module_directory() + "/libnats.so";
   void* lib = dlopen(path.c_str(), RTLD_LAZY);
   if (!lib) {
     const char* err = dlerror();
@@ -167,7 +167,7 @@ void nats_on_msg(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
     PnatsMsg_Destroy(msg);
     return;
   }
-  CMsgStatus::bump(g_msg_status.bus_msg_count);
+  g_msg_status.count(Counter::BusMsg);
   const char* subject = PnatsMsg_GetSubject(msg);
   const char* data = PnatsMsg_GetData(msg);
   int len = PnatsMsg_GetDataLength(msg);
@@ -176,7 +176,7 @@ void nats_on_msg(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
   if (data && len > 0) m.set_msg_body(std::string(data, static_cast<size_t>(len)));
   std::string bytes;
   m.SerializeToString(&bytes);
-  post_back_single_live_message("customized_message", bytes.data(), static_cast<int>(bytes.size()));
+  post_event(Event::CustomizedMessage, bytes.data(), static_cast<int>(bytes.size()));
   PnatsMsg_Destroy(msg);
 }
 

@@ -18,10 +18,12 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/module_path.h"
 #include "core/text.h"
 #include "core/timeutil.h"
 #include "ctp/ctp_internal.h"
 #include "data.pb.h"
+#include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
 #include "runtime/runtime_state.h"
@@ -155,17 +157,7 @@ void ThostMdWrap::set_event_handle(CtpTickHandler on_tick, CtpReconnectHandler o
   tick_buf_size_ = kTickBufferSize;
 }
 
-std::string ThostMdWrap::get_current_module_directory() {
-  Dl_info info;
-  std::string path;
-  if (dladdr(reinterpret_cast<void*>(&ThostMdWrap::get_current_module_directory), &info) && info.dli_fname) {
-    char buf[PATH_MAX];
-    path = realpath(info.dli_fname, buf) ? buf : info.dli_fname;
-  }
-  KQ_LOG_INFO("ModulePath path: " << path);
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
+std::string ThostMdWrap::get_current_module_directory() { return current_module_directory(); }
 
 std::string ThostMdWrap::getFlowPath() {
   // Without the trailing slash: lstat would follow a link named "dir/".
@@ -370,8 +362,8 @@ void ThostMdWrap::OnRtnDepthMarketData(CThostFtdcDepthMarketDataField* record) {
 // ---------------------------------------------------------------- entry points
 
 void on_ctp_tick_msg(const char* data, int32_t len) {
-  post_back_single_live_message("data.api.Tick", data, len);
-  CMsgStatus::bump(g_msg_status.ctp_tick_count);
+  post_event(Event::Tick, data, len);
+  g_msg_status.count(Counter::CtpTick);
 }
 
 int start_ctp(CtpReconnectHandler on_reconnect) {
@@ -392,7 +384,7 @@ int start_ctp(CtpReconnectHandler on_reconnect) {
   }
   wrap->set_init_complete();
   static const char kConnected[] = "exechanges: [CTP]";
-  invoke_live_event("md-connected", kConnected, static_cast<int>(sizeof kConnected - 1));
+  deliver_event(Event::MdConnected, kConnected, static_cast<int>(sizeof kConnected - 1));
   return 0;
 }
 

@@ -10,6 +10,10 @@
 #include "kqdef.h"
 #include "kqerrors.h"
 
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
+
 #ifdef __cplusplus
 #define KQ_EXTERN_C extern "C"
 #else
@@ -66,6 +70,17 @@ KQ_API int kqi_run(void);
  * returns 0, or -1 when none arrived within one second. An exception thrown
  * by a callback is logged and ends that callback only. */
 KQ_API int kqi_poll(void);
+
+/* Live mode: builds every live connection, on the calling (strategy's)
+ * thread, as the last step of kqi_init: the message bus and the CTP front
+ * when configured, one MQTT client per live-data server, the market data
+ * subscribed before, and the client of trade events; then queues "init".
+ * Blocks until each connection is up (an unreachable server is retried
+ * every second, with an "error" event per attempt). Returns 0,
+ * KQ_ERR_INIT_BUS, KQ_ERR_CTP_NOT_SUPPORT or KQ_ERR_CTP_LOGIN_TIMEOUT for
+ * the CTP front, or KQ_ERR_TOO_MANY_SYMBOLS when the server refused a
+ * recorded subscription (see kqi_get_ext_errormsg). */
+KQ_API int kqi_connect(void);
 
 /* ------------------------------------------------------------------------
  * Errors and text
@@ -128,7 +143,8 @@ KQ_API void kqi_set_serv_addr_v5(const char* addr, const char* orgcode, const ch
 KQ_API void kqi_set_simtrade_only(void);
 /* The discovered address of a service ("ds-history-rpc", ...) into *out, a
  * library-owned text valid until the next call that returns data. Returns 0,
- * 1010 for an unknown name, or the discovery failure; *out unchanged then. */
+ * KQ_ERR_QUERY_SERVER_ADDR for an unknown name, or the discovery failure;
+ * *out unchanged then. */
 KQ_API int kqi_get_serv_addr(const char* serv_id, char** out);
 /* The organisation code (runs discovery once if needed); empty if unknown. */
 KQ_API const char* kqi_get_orgcode(void);
@@ -155,7 +171,7 @@ KQ_API void kqi_set_mode_consistency(bool consistency);
 /* Clock and versions. */
 
 /* Seconds since 1970-01-01 UTC; the backtest clock in backtest mode. */
-KQ_API int64_t kqi_now(void);
+KQ_API long long kqi_now(void);
 /* As kqi_now with milliseconds as the fraction. */
 KQ_API double kqi_now_plus(void);
 /* Library-owned texts. */
@@ -186,7 +202,8 @@ KQ_API void kqi_set_bus_secure(int in_mode, const char* tlsca, const char* tlsce
 KQ_API void kqi_add_bus_topic(const char* topic);
 
 /* Publishes msg (up to its zero byte) on the subject topic. Returns 0, -1
- * without a bus connection, 1027 for a null argument, or the NATS status.
+ * without a bus connection, KQ_ERR_INVALID_PARAMETER for a null argument,
+ * or the NATS status.
  * Any thread. */
 KQ_API int kqi_send_msg_to_bus(const char* topic, const char* msg);
 
@@ -207,8 +224,9 @@ KQ_API void kqi_set_timer(int interval);
 
 /* Starts a user timer raising "usr_timer" events ("time_id=<id>") every
  * `period` ms, the first after `start_delay` ms (0: one at once). Returns the
- * id (10000 upwards, never reused), 1027 for a period outside 1..43200000 or
- * a delay outside 0..43200000, or 0 in backtest mode. */
+ * id (10000 upwards, never reused), KQ_ERR_INVALID_PARAMETER for a period
+ * outside 1..43200000 or a delay outside 0..43200000, or 0 in backtest
+ * mode. */
 KQ_API int kqi_user_timer(int period, int start_delay);
 
 /* Stops a user timer; events already queued are still delivered. An unknown
@@ -218,7 +236,7 @@ KQ_API void kqi_user_timer_stop(int timer_id);
 /* Raises a "schedule" event ("date_rule=..,time_rule=..") at time_rule
  * ("H:M:S", local time) by date_rule ("1d"/"daily"; backtest also accepts
  * "1w"/"weekly"/"1m"/"monthly"). Schedule events jump the queue. Returns 0,
- * or 1027 for an invalid rule. */
+ * or KQ_ERR_INVALID_PARAMETER for an invalid rule. */
 KQ_API int kqi_schedule(const char* date_rule, const char* time_rule);
 
 /* ------------------------------------------------------------------------
@@ -226,15 +244,17 @@ KQ_API int kqi_schedule(const char* date_rule, const char* time_rule);
  * ------------------------------------------------------------------------ */
 
 /* Subscribes market data of comma-separated "EXCHANGE.CODE" symbols at a
- * frequency ("tick", "60s", "1m", "1d", "l2transaction", "Depth", ...); a
- * non-zero unsubscribe_previous drops every earlier subscription first.
- * Strategy thread. Returns 0, 2003 when the server refused a topic (see
- * kqi_get_ext_errormsg), or 1027 for a null text, a symbol over 31
- * characters, or "+", "#", "/" or a control character in either text. */
-KQ_API int kqi_subscribe(const char* symbols, const char* frequency, int unsubscribe_previous);
+ * frequency ("tick", "60s", "1m", "1d", "l2transaction", "Depth", ...);
+ * unsubscribe_previous drops every earlier subscription first. Strategy
+ * thread. Returns 0, KQ_ERR_TOO_MANY_SYMBOLS when the server refused a
+ * topic (see kqi_get_ext_errormsg), or KQ_ERR_INVALID_PARAMETER for a null
+ * text, a symbol over 31 characters, or "+", "#", "/" or a control
+ * character in either text. */
+KQ_API int kqi_subscribe(const char* symbols, const char* frequency, bool unsubscribe_previous);
 
 /* Unsubscribes what kqi_subscribe subscribed with the same texts. Strategy
- * thread. Returns 0, or 1027 for texts that kqi_subscribe would refuse. */
+ * thread. Returns 0, or KQ_ERR_INVALID_PARAMETER for texts that
+ * kqi_subscribe would refuse. */
 KQ_API int kqi_unsubscribe(const char* symbols, const char* frequency);
 
 /* ------------------------------------------------------------------------
@@ -245,11 +265,13 @@ KQ_API int kqi_unsubscribe(const char* symbols, const char* frequency);
  * *reply_length to the serialized reply in the return buffer. The library
  * keeps one return buffer per calling thread: a reply stays valid until the
  * same thread's next call that returns data, and no other thread's call
- * touches it. Copy what you keep; never free it. Each runs on the caller's thread and blocks it
- * while retrying transient failures (up to 1025 attempts, 1000 ms apart).
- * Codes: 1027 null reply pointers or a negative length, 1011 a request that
- * does not parse, 1028 a service without an address, 1029 a reply over
- * 200 MiB, otherwise the mapped service failure (1014 by default).
+ * touches it. Copy what you keep; never free it. Each runs on the caller's
+ * thread and blocks it while retrying transient failures (up to 1025
+ * attempts, 1000 ms apart). Codes: KQ_ERR_INVALID_PARAMETER null reply
+ * pointers or a negative length, KQ_ERR_PARSE_MESSAGE a request that does
+ * not parse, KQ_ERR_NOT_SUPPORT a service without an address,
+ * KQ_ERR_TOO_LARGE a reply over 200 MiB, otherwise the mapped service
+ * failure (KQ_ERR_CALL_HISTORY_SERVICE by default).
  * ------------------------------------------------------------------------ */
 
 /* History ticks over a time range: history.api.GetHistoryTicksReq ->
@@ -279,7 +301,8 @@ KQ_API int kqi_history_order_queue_l2_pb(const void* request, int request_length
 
 /* Current ticks of comma-separated symbols as serialized data.api.Ticks;
  * symbols and fields must not be NULL ("" for none). In backtest mode the
- * backtest engine answers at its clock (1030 while it is not running). */
+ * backtest engine answers at its clock (KQ_ERR_MODE_NOT_SUPPORT while it is
+ * not running). */
 KQ_API int kqi_current_pb(const char* symbols, bool include_call_auction, const char* fields, void** reply,
                           int* reply_length);
 /* Current ticks from the history service, in every run mode:
@@ -287,12 +310,18 @@ KQ_API int kqi_current_pb(const char* symbols, bool include_call_auction, const 
 KQ_API int kqi_current_pb_v2(const void* request, int request_length, void** reply, int* reply_length);
 /* Current ticks as *count Tick records in the return buffer (valid until the
  * next query). Their order-queue blocks belong to the caller: release them
- * with free_order_queue_in_ticks before the buffer is reused. 1011 when the
- * reply does not parse, 1029 when the records would exceed 200 MiB. */
+ * with free_order_queue_in_ticks before the buffer is reused.
+ * KQ_ERR_PARSE_MESSAGE when the reply does not parse, KQ_ERR_TOO_LARGE when
+ * the records would exceed 200 MiB. */
 KQ_API int kqi_current(const char* symbols, bool include_call_auction, Tick** ticks, int* count);
+/* Releases the order-queue blocks of `count` consecutive Ticks filled by the
+ * library (kqi_current) and clears their pointers; harmless when called
+ * twice. Nothing for a count of 0 or less. */
+KQ_API void free_order_queue_in_ticks(void* ticks, int count);
 /* The last tick the library has seen of each symbol (live mode: the live
  * tick cache, fetching what it lacks; backtest: the last replayed tick):
- * history.api.GetCurrentTicksReq -> data.api.Ticks. 1030 in any other mode. */
+ * history.api.GetCurrentTicksReq -> data.api.Ticks. KQ_ERR_MODE_NOT_SUPPORT in
+ * any other mode. */
 KQ_API int kqi_last_tick_pb(const void* request, int request_length, void** reply, int* reply_length);
 /* Latest traded prices: separate.api.LatestPriceReq ->
  * separate.api.LatestPriceRsp (backtest: the price at the backtest clock). */
@@ -334,8 +363,10 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
  * Fundamentals and reference queries
  *
  * Protobuf-bytes queries of the fundamentals service, with the contract of
- * the market-data queries above (return buffer, blocking, 1027, 1011, 1028,
- * 1029); a failed call defaults to 1017. The same in every run mode.
+ * the market-data queries above (return buffer, blocking,
+ * KQ_ERR_INVALID_PARAMETER, KQ_ERR_PARSE_MESSAGE, KQ_ERR_NOT_SUPPORT,
+ * KQ_ERR_TOO_LARGE); a failed call defaults to
+ * KQ_ERR_CALL_FUNDAMENTAL_SERVICE. The same in every run mode.
  * ------------------------------------------------------------------------ */
 
 /* Instruments with their daily data.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bus/nats_bus.h"
+#include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -17,6 +18,7 @@
 #include "live/mqtt_routing.h"
 #include "live/subscribe_api.h"
 #include "live/subscribe_manage.h"
+#include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/runtime_state.h"
@@ -38,12 +40,12 @@ std::string error_payload(int code) {
 
 void deliver_error(int code) {
   std::string text = error_payload(code);
-  invoke_live_event("error", text.data(), static_cast<int>(text.size()));
+  deliver_event(Event::Error, text.data(), static_cast<int>(text.size()));
 }
 
 void post_error(int code) {
   std::string text = error_payload(code);
-  post_back_single_live_message("error", text.data(), static_cast<int>(text.size()));
+  post_event(Event::Error, text.data(), static_cast<int>(text.size()));
 }
 
 // A topic made from a format and one id, or empty when the id would change
@@ -85,7 +87,7 @@ void resubscribe_market_data(CMqttClient* client) {
     if (rc != 0) {
       g_run_ret_code.store(ERR_TOO_MANY_SYMBOLS);
       set_ext_errormsg(summary.c_str());
-      post_front_single_live_message("stop", "", 0);
+      post_event(Event::Stop, "", 0);
       KQ_LOG_INFO("strategy exit: " << summary);
       kqi_stop();
     }
@@ -126,14 +128,14 @@ int connect_data_servers() {
     g_mqtt_data_clients_new.push_back(client);
     KQ_LOG_INFO("data server connected: " << client->get_client_title());
     std::string ex = client->get_exechanges();
-    invoke_live_event("md-connected", ex.data(), static_cast<int>(ex.size()));
+    deliver_event(Event::MdConnected, ex.data(), static_cast<int>(ex.size()));
     _mqtt_data_client_subscribe_ctl_msg(client);
   }
   return 0;
 }
 
 [[maybe_unused]] const bool g_registered = [] {
-  live_startup_hooks().connect = &kqi_connect;
+  live_startup_hooks().connect = &connect_live;
   return true;
 }();
 
@@ -221,7 +223,7 @@ void on_mqtt_data_client_connected(void* context) {
   post_to_io([client] {
     KQ_LOG_INFO("data server connected: " << client->get_client_title());
     std::string ex = client->get_exechanges();
-    post_back_single_live_message("md-connected", ex.data(), static_cast<int>(ex.size()));
+    post_event(Event::MdConnected, ex.data(), static_cast<int>(ex.size()));
     _mqtt_data_client_subscribe_ctl_msg(client);
     resubscribe_market_data(client);
   });
@@ -231,7 +233,7 @@ void on_mqtt_trade_client_connected(void*) {
   post_to_io([] {
     KQ_LOG_INFO("trade server connected.");
     subscribe_all_trade_topic();
-    post_back_single_live_message("td-connected", "", 0);
+    post_event(Event::TdConnected, "", 0);
     if (auto rebuild = live_trade_hooks().post_trade_rebuild) rebuild();
   });
 }
@@ -241,7 +243,7 @@ void on_mqtt_data_client_connectionLost(void* context, char*) {
   KQ_LOG_ERROR("data connection lost, " << client->get_client_title());
   post_error(ERR_DISCONNECT_LIVE_SERV);
   std::string ex = client->get_exechanges();
-  post_back_single_live_message("md-disconnected", ex.data(), static_cast<int>(ex.size()));
+  post_event(Event::MdDisconnected, ex.data(), static_cast<int>(ex.size()));
 }
 
 void on_mqtt_data_client_connect_error(void* context) {
@@ -254,7 +256,7 @@ void on_mqtt_trade_client_connectionLost(void*, char*) {
   if (auto reset = live_trade_hooks().reset_account_status) reset();
   KQ_LOG_ERROR("trade connection lost!");
   post_error(ERR_DISCONNECT_TRADE_SERV);
-  post_back_single_live_message("td-disconnected", "", 0);
+  post_event(Event::TdDisconnected, "", 0);
 }
 
 void on_mqtt_trade_client_connect_error(void*) {
@@ -262,7 +264,7 @@ void on_mqtt_trade_client_connect_error(void*) {
   post_error(ERR_CONNECT_TRADE_SERV);
 }
 
-int kqi_connect() {
+int connect_live() {
   CConfig* cfg = get_config();
 
   if (cfg->bus_enabled) {
@@ -306,10 +308,14 @@ int kqi_connect() {
   g_mqtt_trade_client_new = trade;
   trade->start();
   subscribe_all_trade_topic();
-  invoke_live_event("td-connected", "", 0);
-  post_back_single_live_message("init", "", 0);
+  deliver_event(Event::TdConnected, "", 0);
+  post_event(Event::Init, "", 0);
   CMqttClient::s_init();
   return 0;
 }
 
 }  // namespace kq
+
+KQ_API int kqi_connect(void) {
+  return kq::guarded_call("kqi_connect", -1, [] { return kq::connect_live(); });
+}

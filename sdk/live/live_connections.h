@@ -13,10 +13,10 @@ class CMqttClient;
 // Null until kqi_connect creates it.
 extern CMqttClient* g_mqtt_trade_client_new;
 
-// Builds every live connection; blocks until each is up. 0, 1031 (bus),
-// 1203 / 1204 (CTP) or 2003 (a recorded market-data topic refused). The
-// last step of kqi_init; strategy thread.
-int kqi_connect();
+// kqi_connect: builds every live connection; blocks until each is up. 0,
+// 1031 (bus), 1203 / 1204 (CTP) or 2003 (a recorded market-data topic
+// refused). The last step of kqi_init; strategy thread.
+int connect_live();
 
 // Decides, per live-data server, whether it takes the encrypted-token
 // password (sets its use_encrypted_token).

@@ -1,8 +1,8 @@
-// What the live connections and the MQTT receive path need from the trading
-// layer above the runtime: the order cache, the account-status cache and
-// the order-cache rebuild after the trade connection returns. The trading
-// layer registers these during static initialisation; a hook that is not
-// registered is skipped.
+// Everything the live layer (connections, receive path, subscriptions) needs
+// from the layers above it, in one place: the trading layer's order and
+// account-status caches, and the backtest's clock for subscriptions. Each
+// names who registers it; providers register during static initialisation,
+// and a hook that is not registered is skipped.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 namespace kq {
 
+// Registered by trading (trade/account_status.cpp and the order cache).
 struct LiveTradeHooks {
   // CMemContext::post_order: copies a serialized core.api.Order and hands it
   // to the order cache's thread; returns at once. MQTT receive thread.
@@ -28,6 +29,14 @@ struct LiveTradeHooks {
 };
 
 LiveTradeHooks& live_trade_hooks();
+
+// kqi_subscribe / kqi_unsubscribe in run mode 2: the backtest clock (the
+// time of a subscription change) and the restart of the data window.
+// Registered by the backtest playback (sdk/backtest); defined with the
+// entry points (live/subscribe_api.cpp).
+using PbClockFn = double (*)();
+using PbResetTimeFn = void (*)();
+void set_pb_subscribe_hooks(PbClockFn clock, PbResetTimeFn reset_time);
 
 // 3 stays 3; every other account state becomes 5.
 int32_t map_account_state_for_user(int32_t state);

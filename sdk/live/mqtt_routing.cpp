@@ -19,6 +19,8 @@
 
 namespace kq {
 
+static_assert(static_cast<int>(TopicRoute::Control) == kEventCount, "TopicRoute starts with the events");
+
 LiveTradeHooks& live_trade_hooks() {
   static LiveTradeHooks hooks;
   return hooks;
@@ -66,28 +68,27 @@ TopicRoute route_topic(std::string_view topic) {
   if (lv[0] == "json") return (lv[1] == "ctl" && n >= 3) ? TopicRoute::Control : TopicRoute::Drop;
   if (lv[0] != "pb") return TopicRoute::Drop;
 
-  // Market data: pb/<type>/<exchange>/<code>, bars pb/<type>/<freq>/<exchange>/<code>.
-  const std::string_view type = lv[1];
-  if (type == "data.api.Tick") return TopicRoute::Tick;
-  if (type == "data.api.Bar") return TopicRoute::Bar;
-  if (type == "data.api.L2Transaction") return TopicRoute::L2Transaction;
-  if (type == "data.api.L2OrderQueue") return TopicRoute::L2OrderQueue;
-  if (type == "data.api.L2Order") return TopicRoute::L2Order;
-  if (type == "data.api.Depth") return TopicRoute::Depth;
-  if (type == "CustomizedMessage") return n >= 3 ? TopicRoute::CustomizedMessage : TopicRoute::Drop;
+  // Market data and messages: pb/<type>/..., the type level decides first.
+  const EventRow* rows = event_rows();
+  for (int i = 0; i < kEventCount; ++i) {
+    const EventRow& row = rows[i];
+    if (row.level != TopicLevel::Type && row.level != TopicLevel::TypeAndId) continue;
+    if (lv[1] != row.topic_key) continue;
+    const size_t least = row.level == TopicLevel::Type ? 2 : 3;
+    return n >= least ? static_cast<TopicRoute>(row.id) : TopicRoute::Drop;
+  }
 
   // Trade events: pb/accounts/<id>/<kind>, pb/users/<u>/accounts/<id>/<kind>,
   // pb/users/<u>/strategies/<id>/<kind>. Only the last level names the kind.
   if (n < 4) return TopicRoute::Drop;
   const std::string_view kind = lv[n - 1];
-  if (kind == "order") return TopicRoute::Order;
-  if (kind == "algoOrder") return TopicRoute::AlgoOrder;
-  if (kind == "execrpt") return TopicRoute::ExecRpt;
-  if (kind == "position") return TopicRoute::Position;
-  if (kind == "cash") return TopicRoute::Cash;
-  if (kind == "parameter") return TopicRoute::Parameter;
-  if (kind == "stop") return TopicRoute::Stop;
-  if (kind == "status" && lv[n - 3] == "accounts") return TopicRoute::AccountStatus;
+  for (int i = 0; i < kEventCount; ++i) {
+    const EventRow& row = rows[i];
+    if (row.level != TopicLevel::Kind && row.level != TopicLevel::AccountKind) continue;
+    if (kind != row.topic_key) continue;
+    if (row.level == TopicLevel::AccountKind && lv[n - 3] != "accounts") return TopicRoute::Drop;
+    return static_cast<TopicRoute>(row.id);
+  }
   return TopicRoute::Drop;
 }
 
@@ -101,105 +102,81 @@ void convert_mqtt_message(const void* message, CLiveMessage& out) {
 
 namespace {
 
-void post_payload(const char* name, const MQTTClient_message* m) {
+void post_payload(const EventRow& row, const MQTTClient_message* m) {
   CLiveMessage rec;
   std::memset(rec.name, 0, sizeof rec.name);
-  std::strncpy(rec.name, name, sizeof rec.name - 1);
+  std::strncpy(rec.name, row.name, sizeof rec.name - 1);
   convert_mqtt_message(m, rec);
-  get_message_queue()->post_back(rec);
+  if (row.end == QueueEnd::Front) {
+    get_message_queue()->post_front(rec);
+  } else {
+    get_message_queue()->post_back(rec);
+  }
 }
 
-void bump(std::atomic<int64_t>& counter) { CMsgStatus::bump(counter); }
-
 void on_stop_topic() {
-  post_front_single_live_message("stop", "", 0);
+  post_event(Event::Stop, "", 0);
   g_run_ret_code.store(0);
   set_ext_errormsg("terminal stop.");
   KQ_LOG_INFO("strategy exit: " << ext_errormsg());
   kqi_stop();
 }
 
-void route(CMqttClient* client, std::string_view topic, const MQTTClient_message* m) {
+// A posted event of the table, with what the receive path does beside
+// posting: the tick cache, the de-duplication of order and execution
+// statuses, the order cache; then the event's counter.
+void receive_event(const EventRow& row, const MQTTClient_message* m) {
   char* payload = static_cast<char*>(m->payload);
   const int len = m->payloadlen > 0 ? m->payloadlen : 0;
-  const LiveTradeHooks& trade = live_trade_hooks();
-
-  switch (route_topic(topic)) {
-    case TopicRoute::Tick:
-      post_payload("data.api.Tick", m);
+  switch (row.id) {
+    case Event::Tick:
+      post_payload(row, m);
       if (g_context.post_tick(payload, len) != 0)
         g_msg_status.alloc_error_count.fetch_add(1, std::memory_order_relaxed);
-      bump(g_msg_status.tick_count);
       break;
-    case TopicRoute::Bar:
-      post_payload("data.api.Bar", m);
-      bump(g_msg_status.bar_count);
-      break;
-    case TopicRoute::L2Transaction:
-      post_payload("data.api.L2Transaction", m);
-      bump(g_msg_status.l2transaction_count);
-      break;
-    case TopicRoute::L2OrderQueue:
-      post_payload("data.api.L2OrderQueue", m);
-      bump(g_msg_status.l2order_count);
-      break;
-    case TopicRoute::L2Order:
-      post_payload("data.api.L2Order", m);
-      bump(g_msg_status.l2order_count);
-      break;
-    case TopicRoute::Depth:
-      post_payload("data.api.Depth", m);
-      bump(g_msg_status.bar_count);
-      break;
-    case TopicRoute::Order: {
+    case Event::Order: {
       std::string text;
       if (g_context.is_exist_order(payload, len, text)) {
         KQ_LOG_INFO("order_status event ignore: " << text);
       } else {
-        post_payload("core.api.Order", m);
+        post_payload(row, m);
       }
-      if (trade.post_order) trade.post_order(payload, len);
-      bump(g_msg_status.order_count);
+      if (auto post_order = live_trade_hooks().post_order) post_order(payload, len);
       break;
     }
-    case TopicRoute::AlgoOrder:
-      post_payload("core.api.AlgoOrder", m);
-      break;
-    case TopicRoute::ExecRpt: {
+    case Event::ExecRpt: {
       std::string text;
       if (g_context.is_exist_execrpt(payload, len, text)) {
         KQ_LOG_INFO("execrpt event ignore: " << text);
       } else {
-        post_payload("core.api.ExecRpt", m);
+        post_payload(row, m);
       }
-      bump(g_msg_status.execrpt_count);
       break;
     }
-    case TopicRoute::Position:
-      post_payload("core.api.Position", m);
-      bump(g_msg_status.position_count);
+    default:
+      post_payload(row, m);
       break;
-    case TopicRoute::Cash:
-      post_payload("core.api.Cash", m);
-      bump(g_msg_status.cash_count);
-      break;
-    case TopicRoute::Parameter:
-      post_payload("runtime-config", m);
-      break;
-    case TopicRoute::CustomizedMessage:
-      post_payload("customized_message", m);
-      break;
+  }
+  g_msg_status.count(row.counter);
+}
+
+void route(CMqttClient* client, std::string_view topic, const MQTTClient_message* m) {
+  const TopicRoute r = route_topic(topic);
+  switch (r) {
+    case TopicRoute::Drop:
+      return;
+    case TopicRoute::Control:
+      handle_ctl_message(client, static_cast<char*>(m->payload), m->payloadlen > 0 ? m->payloadlen : 0);
+      return;
     case TopicRoute::Stop:
       on_stop_topic();
-      break;
+      return;
     case TopicRoute::AccountStatus:
-      handle_account_status_message(payload, len);
-      break;
-    case TopicRoute::Control:
-      handle_ctl_message(client, payload, len);
-      break;
-    case TopicRoute::Drop:
-      break;
+      handle_account_status_message(static_cast<char*>(m->payload), m->payloadlen > 0 ? m->payloadlen : 0);
+      return;
+    default:
+      receive_event(event_row(static_cast<Event>(r)), m);
+      return;
   }
 }
 
@@ -220,7 +197,7 @@ void handle_account_status_message(const char* payload, int len) {
   if (!post) return;
   std::string bytes;
   if (!msg.SerializeToString(&bytes)) return;
-  post_back_single_live_message("core.api.AccountStatus", bytes.data(), static_cast<int>(bytes.size()));
+  post_event(Event::AccountStatus, bytes.data(), static_cast<int>(bytes.size()));
 }
 
 void handle_ctl_message(CMqttClient* client, const char* payload, int len) {

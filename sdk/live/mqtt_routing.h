@@ -5,33 +5,22 @@
 
 #include <string_view>
 
+#include "runtime/events.h"
 #include "runtime/live_queue.h"
 
 namespace kq {
 
 class CMqttClient;
 
-// What a topic means. Decided level by level ("/"-separated, compared
+// What a topic means: one of the events of the table (runtime/events.h,
+// same names and order as Event), the control message of a live-data
+// server, or nothing. Decided level by level ("/"-separated, compared
 // whole), so ids inside a topic (account "stop1", strategy "order7", a code
 // "cash") never change its meaning.
 enum class TopicRoute {
-  Drop,
-  Tick,
-  Bar,
-  L2Transaction,
-  L2OrderQueue,
-  L2Order,
-  Depth,
-  Order,
-  AlgoOrder,
-  ExecRpt,
-  Position,
-  Cash,
-  Parameter,
-  CustomizedMessage,
-  Stop,
-  AccountStatus,
+  KQ_EVENTS(KQ_EVENT_ENUMERATOR)
   Control,
+  Drop,
 };
 
 TopicRoute route_topic(std::string_view topic);

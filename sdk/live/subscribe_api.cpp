@@ -281,7 +281,7 @@ int unsubscribe_symbols(const char* symbols, const char* frequency) {
 
 }  // namespace kq
 
-KQ_API int kqi_subscribe(const char* symbols, const char* frequency, int unsubscribe_previous) {
+KQ_API int kqi_subscribe(const char* symbols, const char* frequency, bool unsubscribe_previous) {
   if (!symbols || !frequency) return kq::ERR_INVALID_PARAMETER;
   try {
     return kq::subscribe_symbols(symbols, frequency, unsubscribe_previous != 0);

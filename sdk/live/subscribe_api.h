@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "live/live_hooks.h"
 #include "live/subscribe_manage.h"
 
 namespace kq {

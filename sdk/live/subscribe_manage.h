@@ -97,10 +97,4 @@ extern int32_t g_pb_sub_change_count;
 extern double g_pb_last_resubscribe_time;  // -1 when nothing is pending
 std::vector<SubOptContext>& get_pb_resub_opt_contexts();
 
-// The backtest clock and the data-window restart belong to the playback; it
-// registers them here so the entry points need not know the playback.
-using PbClockFn = double (*)();
-using PbResetTimeFn = void (*)();
-void set_pb_subscribe_hooks(PbClockFn clock, PbResetTimeFn reset_time);
-
 }  // namespace kq

@@ -66,12 +66,6 @@ void free_order_queue_in_tick(Tick& tick) noexcept;
 // CDataArrayImp<Tick> filled by copy_msg_to_tick.
 void free_order_queue_in_ticks(void* ticks, int count) noexcept;
 
-// The seconds after the start of a daily bar at which the exchange of
-// `symbol` closes (0 when unknown). The backtest registers its exchange table
-// here (get_close_of_exchange_from_symbol); until then every symbol gives 0.
-using ExchangeCloseLookup = int (*)(const std::string& symbol);
-void set_exchange_close_lookup(ExchangeCloseLookup lookup) noexcept;
-
 // ---------------------------------------------------------------------------
 // Trading
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "records/converters.h"
 #include "records/field_copy.h"
+#include "records/records_hooks.h"
 
 namespace kq {
 

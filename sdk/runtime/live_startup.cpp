@@ -66,7 +66,7 @@ int live_init() {
 KQ_API int kqi_init(void) {
   try {
     kq::zero_ext_errormsg_buf();
-    if (kq::get_config()->mode != 1) return 0;
+    if (kq::get_config()->mode != kq::kModeLive) return 0;
     return kq::live_init();
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("kqi_init: " << e.what());

@@ -81,27 +81,21 @@ void CMsgStatus::refresh_clock() {
 }
 
 void CMsgStatus::output_info() {
-  std::atomic<int64_t>* counters[11] = {&tick_count,    &bar_count,      &l2order_count, &l2transaction_count,
-                                        &cash_count,    &position_count, &order_count,   &execrpt_count,
-                                        &ctp_tick_count, &bus_msg_count, &callback_count};
-  int64_t diff[11];
-  for (int i = 0; i < 11; ++i) {
-    int64_t now = counters[i]->load(std::memory_order_relaxed);
-    diff[i] = now - last_counts[i];
-    last_counts[i] = now;
-  }
-  // Report order differs from field order: the fronts' own feeds come first.
-  static const struct {
-    const char* label;
-    int index;
-  } kItems[] = {{"ctp_tick: ", 8}, {"bus_msg: ", 9},  {"tick: ", 0},     {"bar: ", 1},   {"l2order: ", 2},
-                {"l2execrpt: ", 3}, {"cash: ", 4},    {"position: ", 5}, {"order: ", 6}, {"execrpt: ", 7}};
+  // The counters in the table's order, which is the report's: the fronts'
+  // own feeds come first.
   std::ostringstream items;
-  for (const auto& it : kItems)
-    if (diff[it.index] > 0) items << it.label << diff[it.index] << ' ';
+  for (int i = 0; i < kCounterCount; ++i) {
+    const int64_t now = received_[i].load(std::memory_order_relaxed);
+    const int64_t diff = now - last_received_[i];
+    last_received_[i] = now;
+    if (diff > 0) items << counter_label(static_cast<Counter>(i)) << diff << ' ';
+  }
   std::string text = items.str();
   if (!text.empty()) KQ_LOG_INFO("recv subscribe msg: " << text);
-  if (diff[10] != 0) KQ_LOG_INFO("event callback: " << diff[10]);
+  const int64_t callbacks = callback_count.load(std::memory_order_relaxed);
+  const int64_t called = callbacks - last_callbacks_;
+  last_callbacks_ = callbacks;
+  if (called != 0) KQ_LOG_INFO("event callback: " << called);
   int32_t alloc_errors = alloc_error_count.load(std::memory_order_relaxed);
   if (alloc_errors > 0) {
     KQ_LOG_ERROR("context_alloc_mem_error_count: " << alloc_errors);

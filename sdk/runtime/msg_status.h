@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "runtime/events.h"
 #include "runtime/live_queue.h"
 
 namespace kq {
@@ -33,19 +34,15 @@ class CMsgStatus {
   void output_info();
   [[noreturn]] void run_func();
 
-  // Lock-free counting on the receive paths.
+  // Lock-free counting on the receive paths; Counter::None counts nothing.
   static void bump(std::atomic<int64_t>& c) { c.fetch_add(1, std::memory_order_relaxed); }
+  void count(Counter c) {
+    if (c != Counter::None) bump(received_[static_cast<int>(c)]);
+  }
+  int64_t received(Counter c) const {
+    return c == Counter::None ? 0 : received_[static_cast<int>(c)].load(std::memory_order_relaxed);
+  }
 
-  std::atomic<int64_t> tick_count{0};
-  std::atomic<int64_t> bar_count{0};
-  std::atomic<int64_t> l2order_count{0};
-  std::atomic<int64_t> l2transaction_count{0};
-  std::atomic<int64_t> cash_count{0};
-  std::atomic<int64_t> position_count{0};
-  std::atomic<int64_t> order_count{0};
-  std::atomic<int64_t> execrpt_count{0};
-  std::atomic<int64_t> ctp_tick_count{0};
-  std::atomic<int64_t> bus_msg_count{0};
   std::atomic<int64_t> callback_count{0};
   std::atomic<bool> invoking{false};
   std::atomic<int64_t> invoke_time{0};
@@ -58,7 +55,11 @@ class CMsgStatus {
 
   std::mutex name_lock_;
   char current_msg_name_[sizeof(CLiveMessage::name)] = {0};
-  int64_t last_counts[11] = {0};
+  // The counters of the event table (KQ_EVENT_COUNTERS) and their values at
+  // the last report.
+  std::atomic<int64_t> received_[kCounterCount] = {};
+  int64_t last_received_[kCounterCount] = {0};
+  int64_t last_callbacks_ = 0;
   std::atomic<int64_t> cached_time{0};
 };
 

@@ -7,7 +7,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "kqcsdk.h"
-#include "runtime/c_event_dispatch.h"
+#include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
 #include "runtime/runtime_hooks.h"
@@ -33,8 +33,7 @@ int poll_once() {
   g_msg_status.set_current_msg(msg);
   g_msg_status.set_msg_invoking();
   DispatchGuard guard{msg};
-  if (EventCallback pb = g_data_pb_cb.load()) call_user_callback(pb, msg.name, msg.data, msg.len);
-  if (g_data_cb.load()) handle_c_event(msg);
+  deliver_event(msg.name, msg.data, msg.len);
   return 0;
 }
 
@@ -51,9 +50,9 @@ KQ_API int kqi_run(void) {
   try {
     kq::zero_ext_errormsg_buf();
     switch (kq::get_config()->mode) {
-      case 1:
+      case kq::kModeLive:
         return kq::run_live();
-      case 2: {
+      case kq::kModeBacktest: {
         auto playback = kq::backtest_hooks().playback_run;
         return playback ? playback() : kq::ERR_MODE_NOT_SUPPORT;
       }

@@ -1,34 +1,51 @@
-// What start-up, the run loop and the clock need from the layers above the
-// runtime (trading, backtest, connections) and from the tick cache. Each
-// provider registers its functions during static initialisation; a step
-// whose function is not registered is skipped (and counts as 0).
+// Everything the runtime needs from the layers above it (trading, the live
+// connections, the tick cache, the backtest), in one place. Each member
+// names who registers it; providers register during static initialisation,
+// and a member that is not registered is skipped (a step counts as 0).
 #pragma once
 
 namespace kq {
 
+// kqi_init's live start-up steps (runtime/live_startup.cpp).
 struct LiveStartupHooks {
-  // Trading: account resolution and the account-status table.
+  // Registered by trading (trade/account_status.cpp): account resolution
+  // and the account-status table.
   int (*check_account_ids)() = nullptr;
   int (*check_account_status)() = nullptr;
-  // Trading: kqi_del_parameters(NULL), the order cache (get_mem_context) and
-  // the smart re-order manager; their results are not used.
+  // Registered by trading: kqi_del_parameters(NULL), the order cache
+  // (get_mem_context) and the smart re-order manager; their results are
+  // not used.
   int (*del_parameters)() = nullptr;
   void (*start_order_cache)() = nullptr;
   void (*start_smart_reorder)() = nullptr;
-  // Connections: kqi_connect.
+  // Registered by the live connections (live/live_connections.cpp): the
+  // connections of kqi_connect.
   int (*connect)() = nullptr;
-  // The latest-tick cache (CContext::start).
+  // Registered by the C API wiring (capi/live_wiring.cpp): the latest-tick
+  // cache (CContext::start).
   void (*start_tick_cache)() = nullptr;
 };
 
-// Backtest mode: the playback and its clock.
+// Backtest mode. Registered by the backtest (sdk/backtest).
 struct BacktestHooks {
+  // kqi_run in run mode 2; unregistered: 1030.
   int (*playback_run)() = nullptr;
+  // The backtest clock of kqi_now and kqi_now_plus; unregistered: 0.
   double (*clock)() = nullptr;
+  // kqi_schedule in run mode 2, with rules already checked; unregistered:
+  // 1030.
+  int (*schedule)(const char* date_rule, const char* time_rule) = nullptr;
 };
 
 LiveStartupHooks& live_startup_hooks();
 BacktestHooks& backtest_hooks();
+
+// What kqi_stop runs before it clears the run flag. Registered by the
+// worker (runtime/worker.cpp), which stops its timers; may be replaced at
+// any time from any thread.
+using StopHook = void (*)();
+void set_stop_hook(StopHook hook);
+void run_stop_hook();
 
 // The backtest's local-data-cache flag, set by kqi_set_backtest_config and
 // read by the playback.

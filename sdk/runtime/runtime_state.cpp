@@ -4,6 +4,7 @@
 
 #include "core/logging.h"
 #include "kqcsdk.h"
+#include "runtime/runtime_hooks.h"
 
 namespace kq {
 
@@ -37,11 +38,6 @@ bool call_user_callback(EventCallback cb, const char* name, const void* data, in
     KQ_LOG_ERROR("event callback threw on " << name << ": unknown exception");
   }
   return false;
-}
-
-void invoke_live_event(const char* name, const void* data, int length) {
-  if (EventCallback pb = g_data_pb_cb.load()) call_user_callback(pb, name, data, length);
-  if (EventCallback c = g_data_cb.load()) call_user_callback(c, name, data, length);
 }
 
 void end_of_run() {

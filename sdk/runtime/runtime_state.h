@@ -31,21 +31,10 @@ extern std::atomic<EventCallback> g_data_cb;
 extern std::vector<AccountidCtx> g_account_ids;
 extern bool g_has_account_ids;
 
-// Calls the protobuf callback, then the C callback, with the raw bytes; used
-// while kqi_init connects, before the run loop exists.
-void invoke_live_event(const char* name, const void* data, int length);
-
 // Calls one user callback. What it throws stays here: it is logged and the
 // event counts as delivered, so no exception unwinds through the library's
 // threads or across the C boundary. Returns false when it threw.
 bool call_user_callback(EventCallback cb, const char* name, const void* data, int length);
-
-// Hooks that the layers above the runtime register (the worker stops its
-// timers on kqi_stop). Kept as plain function pointers so the runtime never
-// includes a service header.
-using StopHook = void (*)();
-void set_stop_hook(StopHook hook);
-void run_stop_hook();
 
 // The end of a run: clears the run flag for the next kqi_run unless a stop
 // arrived after the loop had already seen the flag cleared, which is kept

@@ -19,13 +19,11 @@
 namespace kq {
 namespace {
 
-constexpr int kBacktestMode = 2;
-
 void assign_if(std::string& member, const char* text) {
   if (text) member = text;
 }
 
-bool is_backtest() { return get_config()->mode == kBacktestMode; }
+bool is_backtest() { return get_config()->mode == kModeBacktest; }
 
 double backtest_clock() {
   auto clock = backtest_hooks().clock;
@@ -168,8 +166,8 @@ KQ_API void kqi_set_backtest_threadnum(int n) {
 
 KQ_API void kqi_set_mode_consistency(bool consistency) { kq::get_config()->mode_consistency = consistency; }
 
-KQ_API int64_t kqi_now(void) {
-  if (kq::is_backtest()) return static_cast<int64_t>(kq::backtest_clock());
+KQ_API long long kqi_now(void) {
+  if (kq::is_backtest()) return static_cast<long long>(kq::backtest_clock());
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }

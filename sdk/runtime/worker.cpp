@@ -14,7 +14,9 @@
 #include "core/config.h"
 #include "core/logging.h"
 #include "core/timeutil.h"
+#include "runtime/events.h"
 #include "runtime/live_queue.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/runtime_state.h"
 #include "runtime/worker_internal.h"
 #include "rpc/call.h"
@@ -118,7 +120,7 @@ void CWorker::arm_timer(deadline_timer* t, int period_ms) {
   t->async_wait([this, t, period_ms](const boost::system::error_code&) {
     char buf[64];
     int n = std::snprintf(buf, sizeof buf, "%d|%lld", period_ms, static_cast<long long>(std::time(nullptr)));
-    post_back_single_live_message("timer", buf, n);
+    post_event(Event::Timer, buf, n);
     arm_timer(t, period_ms);
   });
 }
@@ -133,7 +135,7 @@ void CWorker::set_timer(int period_ms) {
 int CWorker::post_user_timer_event(int id) {
   char buf[kPayloadSize] = {0};
   int n = std::snprintf(buf, sizeof buf, "time_id=%d", id);
-  return post_back_single_live_message("usr_timer", buf, n);
+  return post_event(Event::UserTimer, buf, n);
 }
 
 void CWorker::arm_user_timer(deadline_timer* t, int id, int period_ms) {
@@ -187,7 +189,7 @@ void CWorker::arm_schedule(deadline_timer* t, std::shared_ptr<std::string> date_
     // A long rule is cut to what the 128-byte payload holds.
     char buf[kPayloadSize] = {0};
     std::snprintf(buf, sizeof buf, "date_rule=%s,time_rule=%s", date_rule->c_str(), time_rule->c_str());
-    post_front_single_live_message("schedule", buf, static_cast<int>(std::strlen(buf)));
+    post_event(Event::Schedule, buf, static_cast<int>(std::strlen(buf)));
     KQ_LOG_INFO("schedule: " << buf);
     arm_schedule(t, date_rule, time_rule);
   });

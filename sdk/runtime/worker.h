@@ -96,8 +96,4 @@ extern CWorker& g_work;
 // 0 when the platform took the report, -1 otherwise (logged).
 int send_strategy_status();
 
-// Backtest schedules go to the playback, which registers itself here.
-using BacktestScheduleHook = int (*)(const char* date_rule, const char* time_rule);
-void set_backtest_schedule_hook(BacktestScheduleHook hook);
-
 }  // namespace kq

@@ -1,23 +1,18 @@
 // C entry points of the timers and schedules.
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 #include "core/config.h"
 #include "core/errors.h"
 #include "kqcsdk.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/worker.h"
 
 namespace kq {
 
 namespace {
 
-constexpr int kBacktestMode = 2;
-constexpr int kLiveMode = 1;
-
-std::atomic<BacktestScheduleHook> g_backtest_schedule{nullptr};
-
-bool is_backtest() { return get_config()->mode == kBacktestMode; }
+bool is_backtest() { return get_config()->mode == kModeBacktest; }
 
 bool valid_time_rule(const char* rule) {
   int h = -1, m = -1, s = -1;
@@ -33,14 +28,12 @@ bool valid_date_rule(const char* rule, int mode) {
       if (std::strcmp(rule, *first) == 0) return true;
     return false;
   };
-  if (mode == kLiveMode) return in(std::begin(kLive), std::end(kLive));
-  if (mode == kBacktestMode) return in(std::begin(kBacktest), std::end(kBacktest));
+  if (mode == kModeLive) return in(std::begin(kLive), std::end(kLive));
+  if (mode == kModeBacktest) return in(std::begin(kBacktest), std::end(kBacktest));
   return true;
 }
 
 }  // namespace
-
-void set_backtest_schedule_hook(BacktestScheduleHook hook) { g_backtest_schedule.store(hook); }
 
 }  // namespace kq
 
@@ -50,9 +43,9 @@ KQ_API int kqi_schedule(const char* date_rule, const char* time_rule) {
   try {
     int mode = kq::get_config()->mode;
     if (!kq::valid_time_rule(time_rule) || !kq::valid_date_rule(date_rule, mode)) return kq::ERR_INVALID_PARAMETER;
-    if (mode == kq::kBacktestMode) {
-      kq::BacktestScheduleHook hook = kq::g_backtest_schedule.load();
-      return hook ? hook(date_rule, time_rule) : kq::ERR_MODE_NOT_SUPPORT;
+    if (mode == kq::kModeBacktest) {
+      auto schedule = kq::backtest_hooks().schedule;
+      return schedule ? schedule(date_rule, time_rule) : kq::ERR_MODE_NOT_SUPPORT;
     }
     return kq::g_work.schedule(date_rule, time_rule);
   } catch (...) {

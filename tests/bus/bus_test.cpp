@@ -131,7 +131,7 @@ TEST_F(Bus, PlainServerDeliversMessagesBothWays) {
   kqi_add_bus_topic("group.>");
   ASSERT_EQ(kq::nats_init(), 0);
   await_subscribed("strategy.s1");
-  const int64_t before = kq::g_msg_status.bus_msg_count.load();
+  const int64_t before = kq::g_msg_status.received(kq::Counter::BusMsg);
 
   ASSERT_TRUE(server.publish_raw("strategy.s1", "来自别的策略"));
   EXPECT_EQ(next_bus_message(), std::make_pair(std::string("strategy.s1"), std::string("来自别的策略")));
@@ -142,9 +142,9 @@ TEST_F(Bus, PlainServerDeliversMessagesBothWays) {
   EXPECT_EQ(kqi_send_msg_to_bus("group.mine", "ping 1"), 0);
   EXPECT_EQ(next_bus_message(), std::make_pair(std::string("group.mine"), std::string("ping 1")));
   // Counted after the event is queued: give the library thread a moment.
-  for (int i = 0; i < 100 && kq::g_msg_status.bus_msg_count.load() - before < 3; ++i)
+  for (int i = 0; i < 100 && kq::g_msg_status.received(kq::Counter::BusMsg) - before < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(kq::g_msg_status.bus_msg_count.load() - before, 3);
+  EXPECT_EQ(kq::g_msg_status.received(kq::Counter::BusMsg) - before, 3);
 
   EXPECT_EQ(kqi_send_msg_to_bus("group.mine", nullptr), kq::ERR_INVALID_PARAMETER);
   EXPECT_EQ(kqi_send_msg_to_bus(nullptr, "x"), kq::ERR_INVALID_PARAMETER);

@@ -276,7 +276,7 @@ TEST_F(CtpFront, DepthRecordsBecomeTicksOnTheQueue) {
   char* dce[] = {const_cast<char*>("i2501")};
   ASSERT_EQ(kq::ctp_subscribe_market_data(dce, "DCE", 1), 0);
   EXPECT_EQ(shim_->text(shim_->subscribed), "cu2502,i2501,rb2501");
-  const int64_t before = kq::g_msg_status.ctp_tick_count.load();
+  const int64_t before = kq::g_msg_status.received(kq::Counter::CtpTick);
 
   auto full = record("", "rb2501");  // no exchange: taken from the subscription
   shim_->push(&full);
@@ -309,7 +309,7 @@ TEST_F(CtpFront, DepthRecordsBecomeTicksOnTheQueue) {
   std::vector<data::api::Tick> ticks = take_ticks(6);
   ASSERT_EQ(ticks.size(), 6u);
   EXPECT_TRUE(take_ticks(1, 300).empty()) << "the two stale records produce no event";
-  EXPECT_EQ(kq::g_msg_status.ctp_tick_count.load() - before, 6);
+  EXPECT_EQ(kq::g_msg_status.received(kq::Counter::CtpTick) - before, 6);
 
   const data::api::Tick& t = ticks[0];
   EXPECT_EQ(t.symbol(), "SHFE.rb2501");

@@ -96,7 +96,7 @@ TEST(LiveConnections, ConnectsEveryServerWithItsCredentialsAndSubscribesItsTopic
   cfg->term_sub_addr = broker.uri(2);
   kq::g_subscribe_manage.subscribe("SHSE.600000,SZSE.000001", "tick");
 
-  ASSERT_EQ(kq::kqi_connect(), 0);
+  ASSERT_EQ(kqi_connect(), 0);
   EXPECT_STREQ(kq::get_sdk_info(), sdk_user.c_str());
   EXPECT_EQ(cfg->ds_live_services[0].use_encrypted_token, 0);
 
@@ -154,7 +154,7 @@ TEST(LiveConnections, SimulatedTradingOnlySubscribesOneTopicPerUsableAccount) {
   kq::g_account_ids.push_back(wild);
   cfg->term_sub_addr = broker.uri(0);
 
-  ASSERT_EQ(kq::kqi_connect(), 0);  // no live-data server, nothing recorded
+  ASSERT_EQ(kqi_connect(), 0);  // no live-data server, nothing recorded
   EXPECT_TRUE(kq::g_mqtt_data_clients_new.empty());
   livetest::drain_queue();
 
@@ -182,7 +182,7 @@ TEST(LiveConnections, RecordedMarketDataThatNoServerServesFailsWith2003) {
   cfg->term_sub_addr = broker.uri(0);
   kq::g_subscribe_manage.subscribe("SHSE.600000", "60s");
 
-  EXPECT_EQ(kq::kqi_connect(), kq::ERR_TOO_MANY_SYMBOLS);
+  EXPECT_EQ(kqi_connect(), kq::ERR_TOO_MANY_SYMBOLS);
   EXPECT_EQ(kq::g_mqtt_trade_client_new, nullptr);
   EXPECT_EQ(count_named(livetest::drain_queue(), "init"), 0u);
   auto direct = livetest::direct_events().snapshot();
@@ -212,7 +212,7 @@ TEST(LiveConnections, EncryptedTokenOnlyForServersThatRefuseThePlainOneInEncrypt
   EXPECT_EQ(cfg->ds_live_services[0].use_encrypted_token, 0);
 
   cfg->use_encrypted_token = 1;
-  ASSERT_EQ(kq::kqi_connect(), 0);
+  ASSERT_EQ(kqi_connect(), 0);
   EXPECT_EQ(cfg->ds_live_services[0].use_encrypted_token, 1);
   EXPECT_TRUE(kq::g_mqtt_data_clients_new.at(0)->isConnected());
 }
@@ -225,7 +225,7 @@ TEST(LiveConnections, DataServerDownAtStartReportsEachAttemptUntilItAccepts) {
   cfg->ds_live_services = {server(broker.uri(), {"SHSE"})};
   cfg->term_sub_addr = broker.uri();
 
-  auto result = std::async(std::launch::async, [] { return kq::kqi_connect(); });
+  auto result = std::async(std::launch::async, [] { return kqi_connect(); });
   auto errors = [] {
     size_t n = 0;
     for (const auto& e : livetest::direct_events().snapshot()) n += e.name == "error";
@@ -258,7 +258,7 @@ TEST(LiveConnections, ReconnectionReportsTheGapAndSubscribesAgain) {
   cfg->ds_live_services = {server(broker.uri(0), {"SHSE"})};
   cfg->term_sub_addr = broker.uri(1);
   kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
-  ASSERT_EQ(kq::kqi_connect(), 0);
+  ASSERT_EQ(kqi_connect(), 0);
   livetest::drain_queue();
 
   broker.kill();
@@ -309,7 +309,7 @@ TEST(LiveConnections, TokenStaysOutOfTheLogAndAnUnusableTokenGetsNoControlTopic)
   kq::CConfig* cfg = kq::get_config();
   cfg->ds_live_services = {server(broker.uri(0), {"SHSE"})};
   cfg->term_sub_addr = broker.uri(1);
-  ASSERT_EQ(kq::kqi_connect(), 0);
+  ASSERT_EQ(kqi_connect(), 0);
   ASSERT_TRUE(broker.restart());  // the reconnection path subscribes the control topic again
   std::vector<Event> seen;
   ASSERT_TRUE(livetest::wait_events(seen, [](const auto& e) { return count_named(e, "md-connected") == 1; }, 8s));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "records/converters.h"
+#include "records/records_hooks.h"
 #include "records_fixtures.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "account.pb.h"
 #include "core/config.h"
 #include "kqcsdk.h"
+#include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/runtime_state.h"
 
@@ -191,11 +192,11 @@ TEST_F(RunLoop, StopBeforeRunMakesOnlyTheNextRunReturnAtOnce) {
 
 TEST_F(RunLoop, DirectDeliveryCallsBothWithRawBytes) {
   kqi_set_event_callback_pb(&pb_cb);
-  kq::invoke_live_event("error", "1200|x", 6);
+  kq::deliver_event(kq::Event::Error, "1200|x", 6);
   kqi_set_event_callback(&c_cb);
-  kq::invoke_live_event("error", "1200|x", 6);
+  kq::deliver_event("error", "1200|x", 6);
   kqi_set_event_callback_pb(nullptr);
-  kq::invoke_live_event("td-connected", "", 0);
+  kq::deliver_event(kq::Event::TdConnected, "", 0);
   ASSERT_EQ(g_seen.size(), 4u);
   EXPECT_EQ(g_seen[0].who, "pb");
   EXPECT_EQ(g_seen[1].who, "pb");

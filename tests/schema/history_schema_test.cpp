@@ -9,15 +9,15 @@ namespace {
 
 // Both range requests of the level-1 service; the level-2 ones are copied
 // from them field for field, so they share these lists.
-const std::vector<kqtest::FieldSpec> kTicksReqFields = {
+const std::vector<kqtest::ExpectedField> kTicksReqFields = {
     {"symbols", 1, "string"},         {"start_time", 2, "string"},   {"end_time", 3, "string"},
     {"fields", 4, "string"},          {"skip_suspended", 5, "bool"}, {"fill_missing", 6, "string"},
     {"adjust", 7, "int32"},           {"adjust_end_time", 8, "string"}};
-const std::vector<kqtest::FieldSpec> kBarsReqFields = {
+const std::vector<kqtest::ExpectedField> kBarsReqFields = {
     {"symbols", 1, "string"},      {"frequency", 2, "string"},   {"start_time", 3, "string"},
     {"end_time", 4, "string"},     {"fields", 5, "string"},      {"skip_suspended", 6, "bool"},
     {"fill_missing", 7, "string"}, {"adjust", 8, "int32"},       {"adjust_end_time", 9, "string"}};
-const std::vector<kqtest::FieldSpec> kL2RangeReqFields = {
+const std::vector<kqtest::ExpectedField> kL2RangeReqFields = {
     {"symbols", 1, "string"}, {"start_time", 2, "string"}, {"end_time", 3, "string"}, {"fields", 4, "string"}};
 
 }  // namespace

@@ -22,9 +22,9 @@ namespace pb = google::protobuf;
 
 namespace kqtest {
 
-std::vector<FileSpec>& file_specs() { static std::vector<FileSpec> v; return v; }
+std::vector<ExpectedFile>& expected_files() { static std::vector<ExpectedFile> v; return v; }
 std::vector<WireCase>& wire_cases() { static std::vector<WireCase> v; return v; }
-std::vector<ServiceFileSpec>& service_specs() { static std::vector<ServiceFileSpec> v; return v; }
+std::vector<ExpectedServiceFile>& expected_service_files() { static std::vector<ExpectedServiceFile> v; return v; }
 std::vector<std::pair<std::string, ServiceFactory>>& service_factories() {
   static std::vector<std::pair<std::string, ServiceFactory>> v;
   return v;
@@ -106,15 +106,15 @@ std::unique_ptr<pb::Message> new_message(const std::string& type) {
 }  // namespace
 
 TEST(SchemaDescriptors, FilesMatchTheHandCopiedTables) {
-  ASSERT_FALSE(file_specs().empty());
-  for (const auto& spec : file_specs()) {
-    SCOPED_TRACE(spec.file);
-    const auto* file = pool()->FindFileByName(spec.file);
+  ASSERT_FALSE(expected_files().empty());
+  for (const auto& expected : expected_files()) {
+    SCOPED_TRACE(expected.file);
+    const auto* file = pool()->FindFileByName(expected.file);
     ASSERT_NE(file, nullptr) << "file not registered under its bare name";
-    EXPECT_EQ(file->package(), spec.package);
+    EXPECT_EQ(file->package(), expected.package);
     std::vector<std::string> imports;
     for (int i = 0; i < file->dependency_count(); ++i) imports.push_back(file->dependency(i)->name());
-    EXPECT_EQ(imports, std::vector<std::string>(spec.imports.begin(), spec.imports.end()));
+    EXPECT_EQ(imports, std::vector<std::string>(expected.imports.begin(), expected.imports.end()));
 
     std::set<std::string> declared_messages, listed_messages, declared_enums, listed_enums;
     for (int i = 0; i < file->message_type_count(); ++i) {
@@ -123,7 +123,7 @@ TEST(SchemaDescriptors, FilesMatchTheHandCopiedTables) {
     }
     for (int i = 0; i < file->enum_type_count(); ++i) declared_enums.insert(file->enum_type(i)->full_name());
 
-    for (const auto& m : spec.messages) {
+    for (const auto& m : expected.messages) {
       SCOPED_TRACE(m.full_name);
       listed_messages.insert(m.full_name);
       const auto* d = pool()->FindMessageTypeByName(m.full_name);
@@ -137,7 +137,7 @@ TEST(SchemaDescriptors, FilesMatchTheHandCopiedTables) {
       }
       EXPECT_EQ(got.str(), want.str());
     }
-    for (const auto& e : spec.enums) {
+    for (const auto& e : expected.enums) {
       SCOPED_TRACE(e.full_name);
       listed_enums.insert(e.full_name);
       const auto* d = pool()->FindEnumTypeByName(e.full_name);
@@ -147,7 +147,7 @@ TEST(SchemaDescriptors, FilesMatchTheHandCopiedTables) {
       for (int i = 0; i < d->value_count(); ++i) got << d->value(i)->name() << "=" << d->value(i)->number() << "\n";
       EXPECT_EQ(got.str(), want.str());
     }
-    if (spec.complete) {
+    if (expected.complete) {
       EXPECT_EQ(declared_messages, listed_messages);
       EXPECT_EQ(declared_enums, listed_enums);
     }
@@ -266,10 +266,10 @@ TEST(SchemaWire, UnknownFieldsRoundTrip) {
 }
 
 TEST(SchemaServices, MethodPathsMatchDescriptors) {
-  ASSERT_FALSE(service_specs().empty());
-  for (const auto& spec : service_specs()) {
-    SCOPED_TRACE(spec.file);
-    const auto* file = pool()->FindFileByName(spec.file);
+  ASSERT_FALSE(expected_service_files().empty());
+  for (const auto& expected : expected_service_files()) {
+    SCOPED_TRACE(expected.file);
+    const auto* file = pool()->FindFileByName(expected.file);
     ASSERT_NE(file, nullptr);
     std::set<std::string> listed, declared;
     for (int s = 0; s < file->service_count(); ++s)
@@ -277,7 +277,7 @@ TEST(SchemaServices, MethodPathsMatchDescriptors) {
         const auto* md = file->service(s)->method(m);
         declared.insert("/" + file->service(s)->full_name() + "/" + md->name());
       }
-    for (const auto& row : spec.methods) {
+    for (const auto& row : expected.methods) {
       SCOPED_TRACE(row.path);
       listed.insert(row.path);
       std::string path = row.path;
@@ -341,8 +341,8 @@ TEST(SchemaServices, InProcessServerServesEveryMethod) {
   };
   EXPECT_EQ(call("/no.such.Service/Method").error_code(), grpc::StatusCode::NOT_FOUND);
 
-  for (const auto& spec : service_specs()) {
-    for (const auto& row : spec.methods) {
+  for (const auto& expected : expected_service_files()) {
+    for (const auto& row : expected.methods) {
       SCOPED_TRACE(row.path);
       std::string path = row.path;
       std::string service = path.substr(1, path.find('/', 1) - 1);

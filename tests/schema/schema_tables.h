@@ -19,18 +19,18 @@ namespace kqtest {
 // enumeration types: "string", "repeated int32", "map<string, string>",
 // "google.protobuf.Timestamp", "repeated core.api.Order",
 // "map<string, core.api.Property>".
-struct FieldSpec {
+struct ExpectedField {
   const char* name;
   int number;
   const char* type;
 };
 
-struct MessageSpec {
+struct ExpectedMessage {
   const char* full_name;
-  std::vector<FieldSpec> fields;
+  std::vector<ExpectedField> fields;
 };
 
-struct EnumSpec {
+struct ExpectedEnum {
   const char* full_name;
   std::vector<std::pair<const char*, int>> values;
 };
@@ -38,12 +38,12 @@ struct EnumSpec {
 // One schema file. When complete is true the file must declare exactly the
 // listed messages (nested ones included, map entries excluded) and
 // enumerations, so a dropped or extra message shows.
-struct FileSpec {
+struct ExpectedFile {
   const char* file;
   const char* package;
   std::vector<const char*> imports;
-  std::vector<MessageSpec> messages;
-  std::vector<EnumSpec> enums;
+  std::vector<ExpectedMessage> messages;
+  std::vector<ExpectedEnum> enums;
   bool complete = true;
 };
 
@@ -60,7 +60,7 @@ struct WireCase {
 };
 
 // A gRPC method: "/package.Service/Method", request and reply full names.
-struct MethodSpec {
+struct ExpectedMethod {
   const char* path;
   const char* request;
   const char* reply;
@@ -70,14 +70,14 @@ struct MethodSpec {
 
 // The services of one file, listed completely: every service of `file` must
 // appear, with every method.
-struct ServiceFileSpec {
+struct ExpectedServiceFile {
   const char* file;
-  std::vector<MethodSpec> methods;
+  std::vector<ExpectedMethod> methods;
 };
 
-std::vector<FileSpec>& file_specs();
+std::vector<ExpectedFile>& expected_files();
 std::vector<WireCase>& wire_cases();
-std::vector<ServiceFileSpec>& service_specs();
+std::vector<ExpectedServiceFile>& expected_service_files();
 using ServiceFactory = std::function<std::unique_ptr<grpc::Service>()>;
 std::vector<std::pair<std::string, ServiceFactory>>& service_factories();
 
@@ -101,7 +101,7 @@ struct ServeRegistrar {
 
 // KQ_SCHEMA_FILE({ "common.proto", "core.api", {imports}, {messages}, {enums} });
 #define KQ_SCHEMA_FILE(...) \
-  static ::kqtest::Registrar KQ_CAT(kq_file_, __LINE__)([] { ::kqtest::file_specs().push_back(::kqtest::FileSpec __VA_ARGS__); })
+  static ::kqtest::Registrar KQ_CAT(kq_file_, __LINE__)([] { ::kqtest::expected_files().push_back(::kqtest::ExpectedFile __VA_ARGS__); })
 
 // KQ_WIRE_CASES({ {label, type, text, hex}, ... });
 #define KQ_WIRE_CASES(...)                                                      \
@@ -112,7 +112,7 @@ struct ServeRegistrar {
 
 // KQ_SERVICE_FILE({ "trade.service.proto", { {path, req, rsp}, ... } });
 #define KQ_SERVICE_FILE(...) \
-  static ::kqtest::Registrar KQ_CAT(kq_svc_, __LINE__)([] { ::kqtest::service_specs().push_back(::kqtest::ServiceFileSpec __VA_ARGS__); })
+  static ::kqtest::Registrar KQ_CAT(kq_svc_, __LINE__)([] { ::kqtest::expected_service_files().push_back(::kqtest::ExpectedServiceFile __VA_ARGS__); })
 
 // KQ_SERVE(trade::api::TradeService): the generated service base joins the
 // in-process server that answers every listed method.

@@ -476,14 +476,14 @@ namespace {
 namespace pb = google::protobuf;
 namespace api = data::fund::api;
 
-const kqtest::FileSpec* stock_file_table() {
-  for (const auto& s : kqtest::file_specs())
+const kqtest::ExpectedFile* stock_file_table() {
+  for (const auto& s : kqtest::expected_files())
     if (std::string(s.file) == "fund.stk.service.proto") return &s;
   return nullptr;
 }
 
-const kqtest::ServiceFileSpec* stock_service_table() {
-  for (const auto& s : kqtest::service_specs())
+const kqtest::ExpectedServiceFile* stock_service_table() {
+  for (const auto& s : kqtest::expected_service_files())
     if (std::string(s.file) == "fund.stk.service.proto") return &s;
   return nullptr;
 }

@@ -17,12 +17,14 @@ TEST(MsgStatus, ReportListsOnlyIncreasesInItsOwnOrderAndResetsAllocErrors) {
   kqtest::LogCapture log;
   kq::CMsgStatus st;
   // Distinct increases make a wrong label or order visible.
-  std::atomic<int64_t>* fields[] = {&st.tick_count,    &st.bar_count,      &st.l2order_count,
-                                    &st.l2transaction_count, &st.cash_count, &st.position_count,
-                                    &st.order_count,   &st.execrpt_count,  &st.ctp_tick_count,
-                                    &st.bus_msg_count, &st.callback_count};
-  for (int i = 0; i < 11; ++i)
-    for (int k = 0; k <= i; ++k) kq::CMsgStatus::bump(*fields[i]);
+  const kq::Counter counters[] = {kq::Counter::Tick,    kq::Counter::Bar,      kq::Counter::L2Order,
+                                  kq::Counter::L2Transaction, kq::Counter::Cash, kq::Counter::Position,
+                                  kq::Counter::Order,   kq::Counter::ExecRpt,  kq::Counter::CtpTick,
+                                  kq::Counter::BusMsg};
+  for (int i = 0; i < 10; ++i)
+    for (int k = 0; k <= i; ++k) st.count(counters[i]);
+  for (int k = 0; k < 11; ++k) st.count_callback();
+  st.count(kq::Counter::None);  // counts nothing
   st.alloc_error_count = 2;
   st.output_info();
   EXPECT_EQ(log.lines("INFO", "recv subscribe msg: "),
@@ -37,8 +39,8 @@ TEST(MsgStatus, ReportListsOnlyIncreasesInItsOwnOrderAndResetsAllocErrors) {
   EXPECT_EQ(log.lines("ERROR", "").size(), 1u);
 
   // Only bars since the last report: only the bar item.
-  kq::CMsgStatus::bump(st.bar_count);
-  kq::CMsgStatus::bump(st.bar_count);
+  st.count(kq::Counter::Bar);
+  st.count(kq::Counter::Bar);
   st.output_info();
   EXPECT_EQ(log.lines("INFO", "recv subscribe msg: ").back(), "recv subscribe msg: bar: 2 ");
   EXPECT_EQ(log.lines("INFO", "event callback: ").size(), 1u);
@@ -98,8 +100,8 @@ TEST(MsgStatus, WatchdogWarnsInGbkWhileACallbackStaysPastNineSeconds) {
   EXPECT_EQ(log.lines("WARN", "").size(), warned) << "warned after the callback returned";
 
   // The periodic report runs on the same thread (every 15 passes).
-  kq::CMsgStatus::bump(st.tick_count);
-  kq::CMsgStatus::bump(st.callback_count);
+  st.count(kq::Counter::Tick);
+  st.count_callback();
   EXPECT_TRUE(log.wait_for("INFO", "recv subscribe msg: tick: 1 ", 1, 2000));
   EXPECT_TRUE(log.wait_for("INFO", "event callback: 1", 1, 2000));
 }

@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
+#include "runtime/runtime_hooks.h"
 #include "runtime/worker.h"
 
 namespace {
@@ -155,7 +156,7 @@ int recorded_backtest_schedules = 0;
 int backtest_schedule(const char*, const char*) { return ++recorded_backtest_schedules, 0; }
 
 TEST_F(Worker, ScheduleRulesAreValidatedByMode) {
-  kq::set_backtest_schedule_hook(&backtest_schedule);
+  kq::backtest_hooks().schedule = &backtest_schedule;
   struct Case {
     int mode;
     const char* date_rule;
