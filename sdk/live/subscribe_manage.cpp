@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/comma_list.h"
 #include "core/logging.h"
 
 namespace kq {
@@ -15,22 +16,10 @@ namespace {
 
 constexpr size_t kTopicFormatSize = 256;
 
-// Splits at `sep`; runs of separators count as one and empty pieces are
-// dropped. Blanks are kept.
+// Runs of separators count as one and empty pieces are dropped; blanks are
+// kept.
 std::vector<std::string> split_nonempty(const char* text, char sep) {
-  std::vector<std::string> out;
-  if (!text) return out;
-  std::string cur;
-  for (const char* p = text; *p; ++p) {
-    if (*p == sep) {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(*p);
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
+  return text ? split_list(text, EmptyItems::Drop, sep) : std::vector<std::string>();
 }
 
 // A caller's text goes into a topic as one or more topic levels. MQTT gives

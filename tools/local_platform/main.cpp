@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "core/comma_list.h"
 #include "core/timeutil.h"
 #include "fake_server.h"
 #include "history_fakes.h"
@@ -132,15 +133,8 @@ int main(int argc, char** argv) {
     data::api::Bars all;
     const int64_t start = kq::strtime2utc(req.start_time().c_str());
     const int64_t end = kq::strtime2utc(req.end_time().c_str());
-    std::string symbols = req.symbols();
-    size_t pos = 0;
-    while (pos <= symbols.size()) {
-      size_t comma = symbols.find(',', pos);
-      std::string sym = symbols.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    for (const std::string& sym : kq::split_list(req.symbols(), kq::EmptyItems::Keep))
       all.MergeFrom(series.bars(sym, start, end));
-      if (comma == std::string::npos) break;
-      pos = comma + 1;
-    }
     *out = all.SerializeAsString();
     return grpc::Status::OK;
   }));
