@@ -11,6 +11,7 @@
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/text.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
 #include "runtime/runtime_hooks.h"
@@ -55,6 +56,9 @@ std::vector<AccountidCtx> accounts_from_list(const char* text) {
   }
 
 KQ_API int kqi_set_token(const char* token) {
+  // Sent as the "authorization" header: a byte gRPC cannot send would abort
+  // the process at the first call, so it is refused here.
+  if (token && !kq::is_metadata_value(token)) return kq::ERR_INVALID_PARAMETER;
   KQ_SETTER_BODY(if (token) kq::get_config()->set_token(token))
   return 0;
 }

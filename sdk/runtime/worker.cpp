@@ -69,7 +69,7 @@ void stop_worker_timers() { g_work.stop(); }
     if (!get_config()->isQueryAddrSuccess()) continue;
     if (!stub) stub = trade::api::TradeService::NewStub(term_channel());
     grpc::ClientContext ctx;
-    set_sysinfo(ctx, false, kCallDeadlineSeconds);
+    if (set_sysinfo(ctx, false, kCallDeadlineSeconds) != 0) continue;
     trade::api::GetAccountStatusReq req;
     core::api::AccountStatus rsp;
     grpc::Status status = stub->GetAccountStatus(&ctx, req, &rsp);
@@ -254,7 +254,7 @@ int send_strategy_status() {
   item->mutable_status()->set_state(core::api::ConnectionStatus::State_LOGGEDIN);
   google::protobuf::Empty rsp;
   grpc::ClientContext ctx;
-  set_sysinfo(ctx, false, kCallDeadlineSeconds);
+  if (set_sysinfo(ctx, false, kCallDeadlineSeconds) != 0) return -1;
   grpc::Status status = get_worker_strategy_serivce()->SetStrategyStatuses(&ctx, req, &rsp);
   if (!status.ok()) {
     KQ_LOG_ERROR("SetStrategyStatuses: " << static_cast<int>(status.error_code()) << ", " << status.error_message());
