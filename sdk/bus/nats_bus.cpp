@@ -11,6 +11,7 @@
 
 #include "bus/bus_internal.h"
 #include "common.pb.h"
+#include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -99,10 +100,10 @@ void set_bus_connect_wait_for_tests(unsigned ms) { g_connect_wait_ms.store(ms); 
 
 std::string redact_bus_url(const std::string& url) {
   std::string out;
-  size_t pos = 0;
-  while (true) {
-    size_t comma = url.find(',', pos);
-    std::string item = url.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+  bool first = true;
+  for (std::string& item : split_list(url, EmptyItems::Keep)) {
+    if (!first) out += ',';
+    first = false;
     size_t scheme = item.find("://");
     size_t start = scheme == std::string::npos ? 0 : scheme + 3;
     size_t end = item.find_first_of("/?#", start);
@@ -110,9 +111,6 @@ std::string redact_bus_url(const std::string& url) {
     size_t at = item.rfind('@', end == 0 ? 0 : end - 1);
     if (at != std::string::npos && at >= start && at < end) item.erase(start, at + 1 - start);
     out += item;
-    if (comma == std::string::npos) break;
-    out += ',';
-    pos = comma + 1;
   }
   return out;
 }

@@ -3,12 +3,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/call_policy_internal.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/stop_signal.h"
+#include "core/text.h"
 
 namespace kq {
 
@@ -39,45 +42,55 @@ void set_retry_sleep_for_tests(std::function<void(int64_t)> fn) {
   sleeper() = std::move(fn);
 }
 
-void retry_sleep(int64_t ms) {
+bool retry_sleep(int64_t ms, uint64_t since) {
   std::function<void(int64_t)> fn;
   {
     std::lock_guard<std::mutex> lock(g_sleep_lock);
     fn = sleeper();
   }
-  if (fn) {
-    fn(ms);
-  } else {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  }
+  if (!fn) return sleep_unless_stopped(since, ms);
+  fn(ms);
+  return stopped_since(since);
 }
 
-void set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds) {
+int set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds) {
   CConfig* cfg = get_config();
-  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
-  ctx.set_wait_for_ready(true);
+  std::vector<std::pair<const char*, std::string>> headers;
+  headers.reserve(16);
   if (cfg->use_encrypted_token) {
     TokenState tok = cfg->token_state();
-    ctx.AddMetadata("authorization", tok.bearer_encrypted_token);
-    ctx.AddMetadata("x-orgcode", cfg->orgcode);
+    headers.emplace_back("authorization", std::move(tok.bearer_encrypted_token));
+    headers.emplace_back("x-orgcode", cfg->orgcode);
   } else {
-    ctx.AddMetadata("authorization", cfg->bearer_token);
+    headers.emplace_back("authorization", cfg->bearer_token);
   }
-  ctx.AddMetadata("sdk-version", cfg->sdk_version);
-  ctx.AddMetadata("sdk-lang", cfg->sdk_lang);
-  ctx.AddMetadata("sdk-arch", cfg->sdk_arch);
-  ctx.AddMetadata("sdk-os", cfg->sdk_os);
-  ctx.AddMetadata("grpc-metadata-x-apitoken", cfg->apitoken);
-  ctx.AddMetadata("mfp-modid", "api");
+  headers.emplace_back("sdk-version", cfg->sdk_version);
+  headers.emplace_back("sdk-lang", cfg->sdk_lang);
+  headers.emplace_back("sdk-arch", cfg->sdk_arch);
+  headers.emplace_back("sdk-os", cfg->sdk_os);
+  headers.emplace_back("grpc-metadata-x-apitoken", cfg->apitoken);
+  headers.emplace_back("mfp-modid", "api");
   TermInfo term = cfg->term_info();
   if (!term.term_orgcode.empty()) {
-    ctx.AddMetadata("x-orgcode", term.term_orgcode);
-    ctx.AddMetadata("x-ver", term.term_ver);
-    ctx.AddMetadata("x-serv-ver", term.term_serv_ver);
-    ctx.AddMetadata("x-ds-proxy-ver", term.ds_proxy_ver);
+    headers.emplace_back("x-orgcode", std::move(term.term_orgcode));
+    headers.emplace_back("x-ver", std::move(term.term_ver));
+    headers.emplace_back("x-serv-ver", std::move(term.term_serv_ver));
+    headers.emplace_back("x-ds-proxy-ver", std::move(term.ds_proxy_ver));
   }
-  if (with_code) ctx.AddMetadata("x-code", cfg->access_code);
-  if (cfg->mode == 2) ctx.AddMetadata("x-source", "backtest");
+  if (with_code) headers.emplace_back("x-code", cfg->access_code);
+  if (cfg->mode == 2) headers.emplace_back("x-source", "backtest");
+  for (const auto& h : headers) {
+    if (!is_metadata_value(h.second)) {
+      // The value is a credential more often than not: only its name is told.
+      KQ_LOG_ERROR("request refused: the value of header " << h.first << " is not printable ASCII");
+      set_ext_errormsg((std::string("invalid value for request header ") + h.first).c_str());
+      return ERR_INVALID_PARAMETER;
+    }
+  }
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+  ctx.set_wait_for_ready(true);
+  for (const auto& h : headers) ctx.AddMetadata(h.first, h.second);
+  return 0;
 }
 
 int _catch_error(const char* name, const grpc::Status& status, grpc::ClientContext& ctx, int default_code) {
@@ -139,20 +152,38 @@ int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx,
   return -1;
 }
 
+namespace {
+
+int interrupted_by_stop(const char* name) {
+  KQ_LOG_INFO(name << " interrupted by kqi_stop");
+  set_ext_errormsg("interrupted by kqi_stop");
+  return ERR_TIMEOUT;
+}
+
+}  // namespace
+
 int call_with_retry(const char* name, int default_code, const Attempt& attempt, bool with_code, int max_counted) {
+  const uint64_t since = stop_count();
   int failures = 0;
   int code = default_code;
   for (;;) {
     grpc::ClientContext ctx;
-    set_sysinfo(ctx, with_code, kCallDeadlineSeconds);
-    grpc::Status status = attempt(ctx);
+    if (int rc = set_sysinfo(ctx, with_code, kCallDeadlineSeconds)) return rc;
+    grpc::Status status;
+    {
+      // A wait-for-ready attempt may sit out its whole deadline on a
+      // service that is down; a stop cancels it.
+      CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
+      status = attempt(ctx);
+    }
     if (status.ok()) return 0;
     code = _catch_error(name, status, ctx, default_code);
+    if (stopped_since(since)) return interrupted_by_stop(name);
     bool flow_control = false;
     int64_t wait = get_grpc_wait_time(status, ctx, flow_control);
     if (wait < 0) return code;
     KQ_LOG_INFO(name << " wait: " << wait << "ms");
-    retry_sleep(wait);
+    if (retry_sleep(wait, since)) return interrupted_by_stop(name);
     if (!flow_control) ++failures;
     if (failures > max_counted) return code;
   }
@@ -160,7 +191,7 @@ int call_with_retry(const char* name, int default_code, const Attempt& attempt, 
 
 int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code) {
   grpc::ClientContext ctx;
-  set_sysinfo(ctx, with_code, kCallDeadlineSeconds);
+  if (int rc = set_sysinfo(ctx, with_code, kCallDeadlineSeconds)) return rc;
   grpc::Status status = attempt(ctx);
   if (status.ok()) return 0;
   return _catch_error(name, status, ctx, default_code);

@@ -10,7 +10,10 @@
 
 namespace kq {
 
-void set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds);
+// 0, or 1027 when a value that would become a request header cannot be sent
+// (gRPC accepts printable ASCII only and aborts the process on anything
+// else); then no header is added and the call must not be made.
+int set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds);
 int _catch_error(const char* name, const grpc::Status& status, grpc::ClientContext& ctx, int default_code);
 int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx, bool& flow_control);
 
@@ -19,19 +22,25 @@ int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx,
 constexpr int kMaxCountedRetries = 1024;
 constexpr int kCallDeadlineSeconds = 60;
 
-// Sleeps between attempts; replaceable from tests (call_policy_internal.h).
-void retry_sleep(int64_t ms);
+// Sleeps between attempts unless kqi_stop is called after `since` (a
+// stop_count() value); true when a stop ended it. The sleep is replaceable
+// from tests (call_policy_internal.h).
+bool retry_sleep(int64_t ms, uint64_t since);
 
 // One blocking attempt: the caller makes the call with the prepared context.
 using Attempt = std::function<grpc::Status(grpc::ClientContext&)>;
 
 // The retry loop: returns 0 when an attempt succeeded, else the SDK code of
 // the last failure. `max_counted` is the number of counted failures after
-// which it stops retrying (1024 for the standard loop).
+// which it stops retrying (1024 for the standard loop). A kqi_stop made
+// while the loop runs cancels the attempt in flight, ends the wait and
+// returns 1022 with "interrupted by kqi_stop" as extended error message.
+// 1027 before any attempt when a header value cannot be sent.
 int call_with_retry(const char* name, int default_code, const Attempt& attempt, bool with_code = false,
                     int max_counted = kMaxCountedRetries);
 
-// A single attempt under the policy; the SDK code of its failure, or 0.
+// A single attempt under the policy; the SDK code of its failure, or 0
+// (1027 without an attempt when a header value cannot be sent).
 int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code = false);
 
 }  // namespace kq

@@ -8,6 +8,7 @@ std::shared_ptr<grpc::Channel> make_keepalive_channel(const std::string& address
   args.SetInt("grpc.keepalive_time_ms", 3000);
   args.SetInt("grpc.keepalive_timeout_ms", 9000);
   args.SetInt("grpc.keepalive_permit_without_calls", 1);
+  args.SetInt(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS, kMaxReconnectBackoffMs);
   args.SetMaxReceiveMessageSize(max_receive_bytes);
   if (gzip) args.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
   return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args);

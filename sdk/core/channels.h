@@ -1,6 +1,7 @@
 // Channels of the data, trading and terminal services share one set of
 // arguments: 3-second keep-alive pings (9-second timeout) even without calls,
-// a receive limit, and optionally gzip.
+// reconnection attempts at most kMaxReconnectBackoffMs apart, a receive
+// limit, and optionally gzip.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
@@ -9,6 +10,11 @@
 #include <string>
 
 namespace kq {
+
+// gRPC's own reconnection backoff grows to two minutes, so after a long
+// outage a waiting call could resume up to two minutes after the service
+// came back. Capped at the call policy's own one-second pace.
+constexpr int kMaxReconnectBackoffMs = 1000;
 
 std::shared_ptr<grpc::Channel> make_keepalive_channel(const std::string& address, int max_receive_bytes,
                                                       bool gzip);

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <thread>
 
 #include "auth.service.grpc.pb.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "discovery.service.grpc.pb.h"
 #include "discovery.service.v5.grpc.pb.h"
 #include "term.service.grpc.pb.h"
@@ -36,6 +38,20 @@ int map_discovery_status(const grpc::Status& s, int other) {
   if (s.error_code() == grpc::StatusCode::UNAVAILABLE) return ERR_CONNECT_TERM_SERV;
   if (s.error_code() == grpc::StatusCode::UNAUTHENTICATED) return ERR_INVALID_TOKEN;
   return other;
+}
+
+// The caller's settings that discovery sends as request headers. gRPC aborts
+// the process on a header value that is not printable ASCII (and prints the
+// header, token included, first), so such a setting ends discovery with
+// 1027 before any call. Only the setting's name is logged.
+int refuse_unsendable(std::initializer_list<std::pair<const char*, const std::string*>> settings) {
+  for (const auto& [name, value] : settings) {
+    if (is_metadata_value(*value)) continue;
+    KQ_LOG_ERROR("discovery refused: " << name << " is not printable ASCII");
+    set_ext_errormsg((std::string("invalid ") + name).c_str());
+    return ERR_INVALID_PARAMETER;
+  }
+  return 0;
 }
 
 int64_t now_seconds() {
@@ -199,6 +215,13 @@ int CConfig::_query_data_service_addr() {
     return query_data_service_addr_v5();
   }
   KQ_LOG_INFO("discovery_addr: " << discovery_addr);
+  if (int bad = refuse_unsendable({{"token", &bearer_token},
+                                   {"apitoken", &apitoken},
+                                   {"sdk_lang", &sdk_lang},
+                                   {"sdk_version", &sdk_version},
+                                   {"sdk_arch", &sdk_arch},
+                                   {"sdk_os", &sdk_os}}))
+    return bad;
 
   int rc = get_user_center_info();
   if (rc != 0) {
@@ -270,6 +293,13 @@ int CConfig::_query_data_service_addr() {
 }
 
 int CConfig::query_data_service_addr_v5() {
+  if (int bad = refuse_unsendable({{"orgcode", &orgcode},
+                                   {"sdk_lang", &sdk_lang},
+                                   {"sdk_version", &sdk_version},
+                                   {"sdk_arch", &sdk_arch},
+                                   {"sdk_os", &sdk_os},
+                                   {"apitoken", &apitoken}}))
+    return bad;
   int rc = get_encrypted_token();
   if (rc != 0) return rc == grpc::StatusCode::UNAVAILABLE ? ERR_CONNECT_AUTH_SERV : ERR_UPDATE_TOKEN;
 
@@ -327,6 +357,12 @@ int CConfig::get_user_center_info() {
   req.set_token(bearer_token);
   term::api::GetEntryRsp reply;
   grpc::Status s = stub->GetEntry(&ctx, req, &reply);
+  if (s.ok() && !is_metadata_value(reply.orgcode())) {
+    // Sent as "x-orgcode" on every later call; refused like an answer
+    // without an orgcode.
+    KQ_LOG_ERROR("TermextService::GetEntry: the orgcode is not printable ASCII");
+    return grpc::StatusCode::INTERNAL;
+  }
   if (s.ok()) {
     user_center_addr = reply.addr() + ":" + std::to_string(reply.port());
     orgcode = reply.orgcode();
@@ -356,6 +392,12 @@ int CConfig::get_encrypted_token() {
   if (!s.ok()) {
     KQ_LOG_ERROR("GetEncryptedToken: " << s.error_code() << ", " << s.error_message());
     return s.error_code();
+  }
+  if (!is_metadata_value(reply.encrypted_token())) {
+    // It becomes the "authorization" header of every call: kept out, the
+    // previous token stays in use.
+    KQ_LOG_ERROR("GetEncryptedToken: the token is not printable ASCII");
+    return grpc::StatusCode::INTERNAL;
   }
   std::unique_lock<std::shared_mutex> lock(token_lock);
   encrypted_token = reply.encrypted_token();
@@ -398,6 +440,14 @@ int CConfig::get_term_info() {
   term::api::GetTermInfoRsp reply;
   grpc::Status s = stub->GetTermInfo(&ctx, req, &reply);
   if (!s.ok()) return -1;
+  for (const std::string* v : {&reply.orgcode(), &reply.term_ver(), &reply.term_serv_ver(), &reply.ds_proxy_ver()}) {
+    if (!is_metadata_value(*v)) {
+      // These are sent as headers with every call; without them the calls
+      // go out as if no terminal answered.
+      KQ_LOG_ERROR("GetTermInfo: a version text is not printable ASCII; terminal information ignored");
+      return -1;
+    }
+  }
   KQ_LOG_INFO("TermInfo: " << reply.ShortDebugString());
   set_term_info(TermInfo{reply.orgcode(), reply.term_ver(), reply.term_serv_ver(), reply.ds_proxy_ver()});
   return 0;

@@ -6,6 +6,9 @@
 
 namespace kq {
 
+// Called inside the signal handler, after the dump was written. It must be
+// async-signal-safe: the crashed thread may hold any lock, the allocator's
+// included, so no allocation, no lock, no logging library (write(2) is fine).
 using DumpCallback = void (*)(const char* path);
 
 // Installs the handler once per process; `dir` "." when null. A later call

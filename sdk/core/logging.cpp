@@ -26,6 +26,9 @@ constexpr const char* kLogDir = "/tmp/";
 constexpr long kMaxLogSize = 10 * 1024 * 1024;
 constexpr time_t kMaxAge = 30 * 24 * 3600;
 
+// Written once, during static initialisation; read by the crash callback.
+char g_log_path[1024];
+
 // Creates `path` for writing, owner-only, refusing a symbolic link or a file
 // of another user in its place. The log lives in a world-writable directory.
 bool prepare_private_file(const std::string& path) {
@@ -52,8 +55,85 @@ class PrivateRollingFileAppender : public log4cplus::RollingFileAppender {
   }
 };
 
+// The local clock's offset from UTC when the log was opened: the crash line
+// below cannot call localtime_r (it takes the time-zone lock).
+long g_utc_offset_seconds = 0;
+
+// A line built on the stack, cut at its capacity.
+struct SignalSafeLine {
+  char text[1536];
+  size_t size = 0;
+  void put(const char* s) {
+    while (*s && size < sizeof text) text[size++] = *s++;
+  }
+  void put_number(long long v, int width) {
+    char digits[24];
+    int n = 0;
+    unsigned long long u = v < 0 ? 0ULL : static_cast<unsigned long long>(v);
+    do {
+      digits[n++] = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u && n < 20);
+    while (n < width) digits[n++] = '0';
+    while (n > 0 && size < sizeof text) text[size++] = digits[--n];
+  }
+};
+
+// Year, month and day of a day count since 1970-01-01 (proleptic Gregorian).
+void civil_from_days(long long days, long long& y, unsigned& m, unsigned& d) {
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<long long>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
+}
+
+// The dump's completion callback. It runs inside the fatal-signal handler,
+// possibly while the crashed thread holds the allocator's or the logger's
+// lock: so no allocation, no lock and no log4cplus. The line, in the log's
+// own layout, goes to the log file with one write(2) on a descriptor opened
+// here (open, write and close are async-signal-safe). The time uses the
+// offset from UTC of the start.
 void breakpad_cb(const char* path) {
-  KQ_LOG_ERROR("sdk dump: " << path << ".dmp " << "version: " << kCoreVersion << " date: " << kBuildDate);
+  if (!g_log_path[0]) return;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const long long local = static_cast<long long>(now.tv_sec) + g_utc_offset_seconds;
+  const long long days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  const long long secs = local - days * 86400;
+  long long year;
+  unsigned month, day;
+  civil_from_days(days, year, month, day);
+  SignalSafeLine line;
+  line.put("[");
+  line.put_number(year, 4);
+  line.put("-");
+  line.put_number(month, 2);
+  line.put("-");
+  line.put_number(day, 2);
+  line.put(" ");
+  line.put_number(secs / 3600, 2);
+  line.put(":");
+  line.put_number(secs / 60 % 60, 2);
+  line.put(":");
+  line.put_number(secs % 60, 2);
+  line.put("][ERROR] sdk dump: ");
+  line.put(path);
+  line.put(".dmp version: ");
+  line.put(kCoreVersion);
+  line.put(" date: ");
+  line.put(kBuildDate);
+  if (line.size == sizeof line.text) --line.size;
+  line.text[line.size++] = '\n';
+  int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  ssize_t written = ::write(fd, line.text, line.size);
+  (void)written;  // nothing more can be done inside a crash
+  ::close(fd);
 }
 
 struct LogForKq3 {
@@ -61,6 +141,9 @@ struct LogForKq3 {
     std::string dir = get_log_dir(false);
     std::string file = get_log_dir(true);
     InitLog(file.c_str());
+    time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local)) g_utc_offset_seconds = local.tm_gmtoff;
     break_pad_init(dir.c_str(), breakpad_cb);
   }
 };
@@ -83,6 +166,8 @@ namespace {
 std::atomic<bool> g_logging_closed{false};
 void close_logging() { g_logging_closed.store(true); }
 }  // namespace
+
+const char* log_file_path() { return g_log_path; }
 
 bool logging_closed() { return g_logging_closed.load(std::memory_order_relaxed); }
 
@@ -117,6 +202,7 @@ std::string get_log_dir(bool file) {
 void InitLog(const char* file) {
   log4cplus::Logger& l = logger();
   if (!file || !prepare_private_file(file)) return;  // the library goes on without a log
+  snprintf(g_log_path, sizeof g_log_path, "%s", file);
   log4cplus::SharedAppenderPtr appender(new PrivateRollingFileAppender(file, kMaxLogSize, 1));
   appender->setName(LOG4CPLUS_TEXT("kq3-sdk"));
   appender->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::PatternLayout("[%D{%Y-%m-%d %X}][%p] %m%n")));

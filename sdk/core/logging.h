@@ -14,6 +14,8 @@ namespace kq {
 log4cplus::Logger& logger();
 
 std::string nowstring();
+// The log file of this process, or "" when none could be opened.
+const char* log_file_path();
 std::string get_log_dir(bool file);
 void InitLog(const char* file);
 void ClearLog();

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <boost/locale/encoding.hpp>
+#include <cstdint>
 #include <cstring>
 
 #include "kqcsdk.h"
@@ -76,6 +77,47 @@ bool is_utf8(const char* text) {
     for (int i = 0; i < follow; ++i, ++p)
       if ((*p & 0xC0) != 0x80) return false;  // the terminator fails here too
   }
+  return true;
+}
+
+bool is_mqtt_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p++;
+    uint32_t cp;
+    int follow;
+    if (lead < 0x80) {
+      cp = lead;
+      follow = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      cp = lead & 0x1F;
+      follow = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      cp = lead & 0x0F;
+      follow = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      cp = lead & 0x07;
+      follow = 3;
+    } else {
+      return false;  // continuation byte, C0/C1 (always overlong) or F5-FF
+    }
+    if (end - p < follow) return false;
+    for (int i = 0; i < follow; ++i, ++p) {
+      if ((*p & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (*p & 0x3F);
+    }
+    if ((follow == 2 && cp < 0x800) || (follow == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
+    if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return false;
+  }
+  return true;
+}
+
+bool is_metadata_value(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c > 0x7E) return false;
   return true;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kq {
 
@@ -11,5 +12,18 @@ std::string utf8_to_gbk(const char* text);
 
 bool is_gbk(const char* text);
 bool is_utf8(const char* text);
+
+// True when `text` can be an MQTT topic or topic level as brokers check it:
+// well-formed UTF-8 (no overlong form, surrogate or code point above
+// U+10FFFF), no control character (U+0000-U+001F, U+007F-U+009F) and no
+// non-character (U+FDD0-U+FDEF, U+xxFFFE, U+xxFFFF). A broker that meets
+// anything else drops the connection, and Paho refuses the subscription;
+// either way retrying never helps. is_utf8 is the looser test of the C API.
+bool is_mqtt_utf8(std::string_view text);
+
+// True when `text` can be sent as the value of a (non-binary) gRPC request
+// header: printable ASCII only (0x20-0x7E). gRPC aborts the process on any
+// other byte, after printing the whole header to stderr.
+bool is_metadata_value(std::string_view text);
 
 }  // namespace kq

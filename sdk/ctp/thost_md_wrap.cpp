@@ -15,6 +15,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -237,14 +238,7 @@ int ThostMdWrap::CreateFtdcMdApi(const char* flow_path, bool use_udp, bool multi
 void ThostMdWrap::start(const char* fronts, const char* /*user*/, const char* /*password*/) {
   if (!api_) return;
   register_spi_(api_, this);
-  std::string all = fronts ? fronts : "";
-  size_t pos = 0;
-  while (pos <= all.size()) {
-    size_t comma = all.find(',', pos);
-    if (comma == std::string::npos) comma = all.size();
-    std::string item = all.substr(pos, comma - pos);
-    pos = comma + 1;
-    if (item.empty()) continue;
+  for (std::string& item : split_list(fronts ? fronts : "", EmptyItems::Drop)) {
     if (!is_broker_uri_with_fix(item.c_str())) item = "tcp://" + item;
     std::vector<char> text(item.begin(), item.end());
     text.push_back('\0');

@@ -44,7 +44,14 @@ KQ_API void kqi_set_event_callback(kq_event_callback cb);
 KQ_API void kqi_set_event_callback_pb(kq_event_callback cb);
 
 /* Ends kqi_run after the event in progress; callable from any thread and
- * from inside a callback. Returns 0. */
+ * from inside a callback. Returns 0. It also ends, early, the blocking waits
+ * that other threads are in when it is called (a stop made before such a
+ * call began does not shorten it):
+ *   - a query retrying a failing service (the attempt in flight is
+ *     cancelled): 1022, kqi_get_ext_errormsg "interrupted by kqi_stop";
+ *   - kqi_subscribe waiting for a disconnected live-data server: 1202;
+ *   - kqi_init waiting for a live-data server: 1200, for the trade server:
+ *     1100, for the subscriptions recorded before it: 1202. */
 KQ_API int kqi_stop(void);
 
 /* The code with which the run loop ended (0 unless a stop carried one). */
@@ -57,7 +64,12 @@ KQ_API int kqi_get_stop_error_code(void);
 /* Live mode (kqi_set_mode(1)): discovery, the strategy's accounts, the live
  * connections and the worker's timers, in that order. Events raised while
  * connecting reach the callbacks before it returns. Other modes: nothing.
- * Returns 0 or the first failing step's code; nothing started is undone. */
+ * Returns 0 or the first failing step's code; nothing started is undone.
+ * 1027 before anything starts when the strategy id or an account id is not
+ * valid UTF-8 (they become MQTT topics), or when a setting sent as a request
+ * header is not printable ASCII (see the setters). Runs once: after a call
+ * that started connections, threads or caches, every later call returns
+ * 1030 and changes nothing; a call that failed before that may be repeated. */
 KQ_API int kqi_init(void);
 
 /* Dispatches events on the calling thread until kqi_stop. Live mode: returns
@@ -113,20 +125,27 @@ KQ_API int kqi_is_str_utf8(const char* text);
 
 /* The access code some services require in the "x-code" header (seven
  * characters: two three-digit numbers joined by a comma). The built-in
- * default matches the platform's; change it only when told to. */
+ * default matches the platform's; change it only when told to. 1027 for
+ * NULL, another length, or a byte that is not printable ASCII. */
 KQ_API int kqi_set_access_code(const char* code);
 
 /* Credentials, identity and mode. Call these on the strategy's thread before
- * kqi_init; a NULL text leaves the setting unchanged. */
+ * kqi_init; a NULL text leaves the setting unchanged. The texts that are sent
+ * as request headers (token, apitoken, the orgcode of kqi_set_serv_addr_v5,
+ * the version texts) must be printable ASCII (0x20-0x7E): a value with a
+ * control character, CR/LF or a non-ASCII byte makes discovery and every
+ * remote call return 1027 before anything is sent. */
 
-/* The user's token; sent as "bearer <token>". NULL changes nothing. Returns 0. */
+/* The user's token; sent as "bearer <token>". NULL changes nothing. Returns 0,
+ * or 1027 (the token unchanged) for a byte that is not printable ASCII. */
 KQ_API int kqi_set_token(const char* token);
 KQ_API void kqi_set_apitoken(const char* token);
 KQ_API void kqi_set_strategy_id(const char* strategy_id);
 /* 1 live, 2 backtest (any value is stored; other values run nothing). */
 KQ_API void kqi_set_mode(int mode);
 /* The strategy's accounts as comma-separated ids (empty pieces kept); the
- * platform is then not asked for them. */
+ * platform is then not asked for them. Stored as given; kqi_init refuses ids
+ * that are not valid UTF-8 with 1027. */
 KQ_API void kqi_set_account_id(const char* account_ids);
 /* The token services are called with: the encrypted token when the platform
  * uses one, else the plain token; empty when discovery fails. Library-owned
@@ -247,9 +266,13 @@ KQ_API int kqi_schedule(const char* date_rule, const char* time_rule);
  * frequency ("tick", "60s", "1m", "1d", "l2transaction", "Depth", ...);
  * unsubscribe_previous drops every earlier subscription first. Strategy
  * thread. Returns 0, KQ_ERR_TOO_MANY_SYMBOLS when the server refused a
- * topic (see kqi_get_ext_errormsg), or KQ_ERR_INVALID_PARAMETER for a null
- * text, a symbol over 31 characters, or "+", "#", "/" or a control
- * character in either text. */
+ * topic (see kqi_get_ext_errormsg), KQ_ERR_INVALID_PARAMETER for a null
+ * text, a symbol over 31 characters, "+", "#", "/" or a control character
+ * in either text, text that is not valid UTF-8 (as MQTT requires: no
+ * overlong form, surrogate, C1 control or non-character), or a frequency
+ * whose number of seconds does not fit 32 bits ("9223372036854775807m");
+ * KQ_ERR_SUBSCRIBE when kqi_stop ended its wait for a disconnected
+ * live-data server (nothing is recorded). */
 KQ_API int kqi_subscribe(const char* symbols, const char* frequency, bool unsubscribe_previous);
 
 /* Unsubscribes what kqi_subscribe subscribed with the same texts. Strategy
@@ -267,7 +290,8 @@ KQ_API int kqi_unsubscribe(const char* symbols, const char* frequency);
  * same thread's next call that returns data, and no other thread's call
  * touches it. Copy what you keep; never free it. Each runs on the caller's
  * thread and blocks it while retrying transient failures (up to 1025
- * attempts, 1000 ms apart). Codes: KQ_ERR_INVALID_PARAMETER null reply
+ * attempts, 1000 ms apart); kqi_stop from another thread ends the retries
+ * with KQ_ERR_TIMEOUT. Codes: KQ_ERR_INVALID_PARAMETER null reply
  * pointers or a negative length, KQ_ERR_PARSE_MESSAGE a request that does
  * not parse, KQ_ERR_NOT_SUPPORT a service without an address,
  * KQ_ERR_TOO_LARGE a reply over 200 MiB, otherwise the mapped service

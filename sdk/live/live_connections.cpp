@@ -11,6 +11,8 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/stop_signal.h"
+#include "core/text.h"
 #include "ctp/thost_md_wrap.h"
 #include "kqcsdk.h"
 #include "live/live_hooks.h"
@@ -84,7 +86,11 @@ void resubscribe_market_data(CMqttClient* client) {
     } else {
       rc = subscribe_marketdata(client, group, true, summary);
     }
-    if (rc != 0) {
+    if (rc == kSubscribeEnded) {
+      // Stopped meanwhile, or a request no retry can mend: nothing was
+      // refused by the server, so this is no reason to end the run.
+      KQ_LOG_ERROR("re-subscription of [" << group.exchange << "] ended without an answer");
+    } else if (rc != 0) {
       g_run_ret_code.store(ERR_TOO_MANY_SYMBOLS);
       set_ext_errormsg(summary.c_str());
       post_event(Event::Stop, "", 0);
@@ -108,7 +114,23 @@ void post_to_io(Work work) {
   });
 }
 
-int connect_data_servers() {
+// Connects `client`, retrying every 1000 ms without limit, one "error"
+// event per failed attempt, until a kqi_stop after `since`. True when
+// connected.
+bool connect_until_up(CMqttClient* client, uint64_t since, int error_code, const char* failure_line) {
+  while (client->connect(3) != 0) {
+    KQ_LOG_ERROR(failure_line);
+    deliver_error(error_code);
+    if (sleep_unless_stopped(since, 1000)) {
+      KQ_LOG_INFO("connecting interrupted by kqi_stop");
+      return false;
+    }
+  }
+  return true;
+}
+
+// 0, or 1200 when kqi_stop ended the wait for a server.
+int connect_data_servers(uint64_t since) {
   CConfig* cfg = get_config();
   for (auto& svc : cfg->ds_live_services) {
     auto* client = new CMqttClient();
@@ -119,10 +141,10 @@ int connect_data_servers() {
     client->add_tags(svc.exchanges);
     if (svc.wildcard) client->add_wild_tag();
     client->init();
-    while (client->connect(3) != 0) {
-      KQ_LOG_ERROR("connect data server failure: " << client->get_client_title());
-      deliver_error(ERR_CONNECT_LIVE_SERV);
-      MySleep(1000);
+    const std::string failure = "connect data server failure: " + client->get_client_title();
+    if (!connect_until_up(client, since, ERR_CONNECT_LIVE_SERV, failure.c_str())) {
+      delete client;  // never started: no thread refers to it
+      return ERR_CONNECT_LIVE_SERV;
     }
     client->start();
     g_mqtt_data_clients_new.push_back(client);
@@ -145,7 +167,7 @@ bool is_topic_level_safe(const std::string& id) {
   if (id.empty()) return false;
   for (unsigned char c : id)
     if (c == '/' || c == '+' || c == '#' || c < 0x20 || c == 0x7f) return false;
-  return true;
+  return is_mqtt_utf8(id);
 }
 
 const char* get_sdk_info() {
@@ -175,11 +197,14 @@ void attempt_dslive_auth() {
 
 int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts) {
   if (attempts == 0 || !client || !topic) return 0;
+  const uint64_t since = stop_count();
   for (int done = 1;; ++done) {
     int rc = client->subscribe(topic);
     if (rc == 0) return 0;
     KQ_LOG_ERROR("mqtt subscribe fail: " << rc << " " << client->get_client_title());
-    MySleep(1000);
+    // Without limit means until accepted while that can still happen.
+    if (!mqtt_retry_can_help(rc)) return 0;
+    if (sleep_unless_stopped(since, 1000)) return 0;
     if (attempts > 0 && done >= attempts) return 0;
   }
 }
@@ -266,6 +291,7 @@ void on_mqtt_trade_client_connect_error(void*) {
 
 int connect_live() {
   CConfig* cfg = get_config();
+  const uint64_t since = stop_count();
 
   if (cfg->bus_enabled) {
     KQ_LOG_INFO("start init bus connection.");
@@ -281,7 +307,7 @@ int connect_live() {
   }
 
   attempt_dslive_auth();
-  connect_data_servers();
+  if (int rc = connect_data_servers(since)) return rc;
 
   {
     std::vector<CSubscribeManage::TopicGroup> groups;
@@ -289,6 +315,7 @@ int connect_live() {
     std::string summary;
     int rc = subscribe_marketdata(groups, summary);
     CSubscribeManage::free_topics_group(groups);
+    if (rc == kSubscribeEnded) return ERR_SUBSCRIBE;
     if (rc != 0) {
       set_ext_errormsg(summary.c_str());
       return ERR_TOO_MANY_SYMBOLS;
@@ -300,10 +327,9 @@ int connect_live() {
              &on_mqtt_trade_client_connected, &on_mqtt_trade_client_connect_error);
   trade->set_user_info(get_sdk_info(), cfg->bearer_token.c_str());
   trade->init();
-  while (trade->connect(3) != 0) {
-    KQ_LOG_ERROR("connect trade server failure!");
-    deliver_error(ERR_CONNECT_TRADE_SERV);
-    MySleep(1000);
+  if (!connect_until_up(trade, since, ERR_CONNECT_TRADE_SERV, "connect trade server failure!")) {
+    delete trade;
+    return ERR_CONNECT_TRADE_SERV;
   }
   g_mqtt_trade_client_new = trade;
   trade->start();

@@ -13,9 +13,11 @@ class CMqttClient;
 // Null until kqi_connect creates it.
 extern CMqttClient* g_mqtt_trade_client_new;
 
-// kqi_connect: builds every live connection; blocks until each is up. 0,
-// 1031 (bus), 1203 / 1204 (CTP) or 2003 (a recorded market-data topic
-// refused). The last step of kqi_init; strategy thread.
+// Builds every live connection; blocks until each is up. 0, 1031 (bus),
+// 1203 / 1204 (CTP), 2003 (a recorded market-data topic refused), or, when
+// kqi_stop ends a wait, 1200 (a data server), 1100 (the trade server) or
+// 1202 (the recorded subscriptions). The last step of kqi_init; strategy
+// thread.
 int connect_live();
 
 // Decides, per live-data server, whether it takes the encrypted-token
@@ -27,13 +29,15 @@ const char* get_sdk_info();
 
 // Always -1 (the result is not used).
 int subscribe_all_trade_topic();
-// Subscribes until accepted; `attempts` < 0 without limit, 0 none. Always 0.
+// Subscribes until accepted; `attempts` < 0 without limit, 0 none. Ends
+// early when retrying cannot help (mqtt_retry_can_help) or on kqi_stop.
+// Always 0.
 int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts);
 // The control topic of a data client: 0 subscribed, -1 refused or unusable.
 int _mqtt_data_client_subscribe_ctl_msg(CMqttClient* client);
 
 // True when `id` can stand as one topic level: not empty, no level
-// separator, no wildcard, no control character.
+// separator, no wildcard, no control character, valid MQTT UTF-8.
 bool is_topic_level_safe(const std::string& id);
 
 void on_mqtt_data_client_connected(void* client);

@@ -264,6 +264,11 @@ int CMqttClient::attempt_mqtt_connect(const char* uri, const char* password) {
   return rc == MQTTCLIENT_SUCCESS ? 0 : -1;
 }
 
+bool mqtt_retry_can_help(int rc) {
+  return rc == MQTTCLIENT_FAILURE || rc == MQTTCLIENT_DISCONNECTED || rc == MQTTCLIENT_MAX_MESSAGES_INFLIGHT ||
+         rc == MQTT_BAD_SUBSCRIBE;
+}
+
 CMqttClient* get_mqtt_data_client_by_exchange(const char* exchange) {
   for (CMqttClient* c : g_mqtt_data_clients_new)
     if (c && c->has_tag(exchange)) return c;

@@ -90,6 +90,12 @@ class CMqttClient {
   std::string password_;
 };
 
+// True for the results of connect and subscribe calls that a later attempt
+// can change (not connected, a timed-out or lost request, a refusal by the
+// server); false for Paho's refusals of the request itself (a topic that is
+// not UTF-8, a null or malformed parameter), which no retry mends.
+bool mqtt_retry_can_help(int rc);
+
 // The live-data clients in connection order; filled only by kqi_connect.
 extern std::vector<CMqttClient*> g_mqtt_data_clients_new;
 

@@ -1,14 +1,17 @@
 // kqi_subscribe / kqi_unsubscribe and the live subscription machinery.
 #include "live/subscribe_api.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/stop_signal.h"
 #include "ctp/thost_md_wrap.h"
 #include "kqcsdk.h"
 #include "live/mqtt_client.h"
@@ -47,14 +50,26 @@ struct GroupsGuard {
   ~GroupsGuard() { CSubscribeManage::free_topics_group(groups); }
 };
 
-int subscribe_many_until_accepted(CMqttClient* client, CSubscribeManage::TopicGroup& group, int* qos) {
+// Retried every 1000 ms until the client accepts the request, as long as
+// waiting can help (the client is disconnected or the request timed out)
+// and no kqi_stop came since `since`. 0 accepted, kSubscribeEnded otherwise.
+int subscribe_many_until_accepted(CMqttClient* client, CSubscribeManage::TopicGroup& group, int* qos,
+                                  uint64_t since) {
   int rc;
   while ((rc = client->subscribe_many(group.topics, qos, group.count)) != 0) {
     KQ_LOG_ERROR("subscribe_many: " << rc);
-    MySleep(1000);
+    if (!mqtt_retry_can_help(rc)) return kSubscribeEnded;
+    if (sleep_unless_stopped(since, 1000)) {
+      KQ_LOG_INFO("subscribe_many interrupted by kqi_stop");
+      return kSubscribeEnded;
+    }
   }
-  return rc;
+  return 0;
 }
+
+// Per-topic lines of one group are logged up to this many; a count stands
+// for the rest.
+constexpr int kLoggedTopicLines = 20;
 
 void record_pb_change(SubOptContext ctx) {
   g_pb_resub_opt_contexts.push_back(std::move(ctx));
@@ -65,10 +80,13 @@ void record_pb_change(SubOptContext ctx) {
 }
 
 // Symbols and frequency come from the caller and become topic levels; a
-// wildcard, "/" or control character would subscribe more than was named.
-bool args_usable(const char* symbols, const char* frequency, const std::string& converted) {
-  return CSubscribeManage::check_symbols_and_frequency(symbols, frequency) &&
-         CSubscribeManage::check_symbols_and_frequency(symbols, converted.c_str());
+// wildcard, "/" or control character would subscribe more than was named,
+// and text that is not MQTT UTF-8 could never be subscribed. The frequency
+// is checked before it is converted; `converted` receives it.
+bool args_usable(const char* symbols, const char* frequency, std::string& converted) {
+  if (!CSubscribeManage::check_symbols_and_frequency(symbols, frequency)) return false;
+  converted = convert_frequency_unit(frequency);
+  return CSubscribeManage::check_symbols_and_frequency(symbols, converted.c_str());
 }
 
 }  // namespace
@@ -83,9 +101,12 @@ void set_pb_subscribe_hooks(PbClockFn clock, PbResetTimeFn reset_time) {
 std::string convert_frequency_unit(const char* frequency) {
   if (!frequency) return {};
   if (!std::strchr(frequency, 'm')) return frequency;
-  int64_t seconds = std::strtoll(frequency, nullptr, 10) * 60;
+  long long seconds;
+  if (__builtin_mul_overflow(std::strtoll(frequency, nullptr, 10), 60LL, &seconds) || seconds < INT32_MIN ||
+      seconds > INT32_MAX)
+    return frequency;  // out of range: the entry points refuse it before converting
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%ds", static_cast<int>(static_cast<int32_t>(seconds)));
+  std::snprintf(buf, sizeof buf, "%ds", static_cast<int>(seconds));
   return buf;
 }
 
@@ -100,9 +121,10 @@ bool use_ctp_tick(const char* exchange) {
 int subscribe_marketdata(CMqttClient* client, CSubscribeManage::TopicGroup& group, bool after_reconnect,
                          std::string& summary) {
   if (group.count <= 0 || !group.topics) return 0;
+  const uint64_t since = stop_count();
   std::unique_ptr<int[]> qos(new int[group.count]);
   CSubscribeManage::to_qos_list(qos.get(), 0, group.count);
-  subscribe_many_until_accepted(client, group, qos.get());
+  if (subscribe_many_until_accepted(client, group, qos.get(), since) != 0) return kSubscribeEnded;
 
   if (after_reconnect) {
     bool all_refused = true;
@@ -110,9 +132,9 @@ int subscribe_marketdata(CMqttClient* client, CSubscribeManage::TopicGroup& grou
       if (qos[i] == 0) all_refused = false;
     if (all_refused) {
       KQ_LOG_INFO("重连后订阅失败，1秒后重试");
-      MySleep(1000);
+      if (sleep_unless_stopped(since, 1000)) return kSubscribeEnded;
       CSubscribeManage::to_qos_list(qos.get(), 0, group.count);
-      subscribe_many_until_accepted(client, group, qos.get());
+      if (subscribe_many_until_accepted(client, group, qos.get(), since) != 0) return kSubscribeEnded;
     }
   }
 
@@ -121,18 +143,21 @@ int subscribe_marketdata(CMqttClient* client, CSubscribeManage::TopicGroup& grou
   int failed = 0;
   for (int i = 0; i < group.count; ++i) {
     std::string s = CSubscribeManage::get_symbol_from_topic_plus(group.topics[i]);
+    const bool log_line = ok + failed < kLoggedTopicLines;
     if (qos[i] != 0) {
-      KQ_LOG_ERROR("订阅失败:" << s);
+      if (log_line) KQ_LOG_ERROR("订阅失败:" << s);
       char buf[128] = {0};
       std::snprintf(buf, sizeof buf, "%d|subscribe %s fail", ERR_SUBSCRIBE, s.c_str());
       post_back_single_live_message("error", buf, static_cast<int>(std::strlen(buf)));
       ++failed;
       result = -1;
     } else {
-      KQ_LOG_INFO("成功订阅:" << s);
+      if (log_line) KQ_LOG_INFO("成功订阅:" << s);
       ++ok;
     }
   }
+  if (ok + failed > kLoggedTopicLines)
+    KQ_LOG_INFO("... " << ok + failed - kLoggedTopicLines << " more topics of [" << group.exchange << "]");
   char buf[128] = {0};
   std::snprintf(buf, sizeof buf, "[%s] 订阅成功个数:[%d], 订阅失败个数:[%d]", group.exchange.c_str(), ok, failed);
   summary = buf;
@@ -153,11 +178,11 @@ int subscribe_marketdata(std::vector<CSubscribeManage::TopicGroup>& groups, std:
       }
       CMqttClient* client = get_mqtt_data_client_by_exchange(group.exchange.c_str());
       if (!client) return -1;
-      if (subscribe_marketdata(client, split.others, false, summary) != 0) return -1;
+      if (int rc = subscribe_marketdata(client, split.others, false, summary)) return rc;
     } else {
       CMqttClient* client = get_mqtt_data_client_by_exchange(group.exchange.c_str());
       if (!client) return -1;
-      if (subscribe_marketdata(client, group, false, summary) != 0) return -1;
+      if (int rc = subscribe_marketdata(client, group, false, summary)) return rc;
     }
   }
   return 0;
@@ -200,14 +225,14 @@ void on_ctp_reconnect() {
 }
 
 int subscribe_symbols(const char* symbols, const char* frequency, bool unsubscribe_previous) {
-  std::string f = convert_frequency_unit(frequency);
+  std::string f;
   if (!args_usable(symbols, frequency, f)) {
     zero_ext_errormsg_buf();
     KQ_LOG_WARN("subscribe refused: unusable symbols or frequency");
     return ERR_INVALID_PARAMETER;
   }
   KQ_LOG_INFO("subscribe - frequency: " << frequency << " unsubscribe_previous: " << (unsubscribe_previous ? 1 : 0)
-                                        << " symbols:" << symbols);
+                                        << " symbols:" << list_for_log(symbols));
   zero_ext_errormsg_buf();
 
   int mode = get_config()->mode;
@@ -240,6 +265,7 @@ int subscribe_symbols(const char* symbols, const char* frequency, bool unsubscri
     CSubscribeManage::to_topics_array_group_by_exchange(symbols, f.c_str(), groups);
     rc = subscribe_marketdata(groups, summary);
   }
+  if (rc == kSubscribeEnded) return ERR_SUBSCRIBE;
   if (rc != 0) {
     set_ext_errormsg(summary.c_str());
     return ERR_TOO_MANY_SYMBOLS;
@@ -249,13 +275,13 @@ int subscribe_symbols(const char* symbols, const char* frequency, bool unsubscri
 }
 
 int unsubscribe_symbols(const char* symbols, const char* frequency) {
-  std::string f = convert_frequency_unit(frequency);
+  std::string f;
   if (!args_usable(symbols, frequency, f)) {
     zero_ext_errormsg_buf();
     KQ_LOG_WARN("unsubscribe refused: unusable symbols or frequency");
     return ERR_INVALID_PARAMETER;
   }
-  KQ_LOG_INFO("unsubscribe - frequency: " << frequency << " symbols:" << symbols);
+  KQ_LOG_INFO("unsubscribe - frequency: " << frequency << " symbols:" << list_for_log(symbols));
   zero_ext_errormsg_buf();
 
   int mode = get_config()->mode;

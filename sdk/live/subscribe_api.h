@@ -21,15 +21,21 @@ std::string convert_frequency_unit(const char* frequency);
 // True when CTP market data is enabled and the exchange's ticks come from it.
 bool use_ctp_tick(const char* exchange);
 
-// Every group in order; 0, or -1 at the first failing group (later groups
-// are not attempted). `summary` holds the text of the last group subscribed
-// on a data client.
+// What the subscription functions return when the request itself could not
+// be made: the client refused it for good (Paho's checks) or kqi_stop ended
+// the wait between retries. No topic of the group was subscribed.
+constexpr int kSubscribeEnded = -2;
+
+// Every group in order; 0, or -1 (kSubscribeEnded) at the first failing
+// group (later groups are not attempted). `summary` holds the text of the
+// last group subscribed on a data client.
 int subscribe_marketdata(std::vector<CSubscribeManage::TopicGroup>& groups, std::string& summary);
 
 // One group on one data client. A rejected request is retried every 1000 ms
-// without limit (the caller blocks); with `after_reconnect` a group refused
-// as a whole is tried once more. 0 when every topic was accepted, else -1
-// after one "error" event per refused topic.
+// (the caller blocks) while retrying can help, until kqi_stop; with
+// `after_reconnect` a group refused as a whole is tried once more. 0 when
+// every topic was accepted, -1 after one "error" event per refused topic,
+// kSubscribeEnded when the request could not be made.
 int subscribe_marketdata(CMqttClient* client, CSubscribeManage::TopicGroup& group, bool after_reconnect,
                          std::string& summary);
 

@@ -2,10 +2,14 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/comma_list.h"
 #include "core/logging.h"
+#include "core/text.h"
 
 namespace kq {
 
@@ -15,33 +19,29 @@ namespace {
 
 constexpr size_t kTopicFormatSize = 256;
 
-// Splits at `sep`; runs of separators count as one and empty pieces are
-// dropped. Blanks are kept.
+// Runs of separators count as one and empty pieces are dropped; blanks are
+// kept.
 std::vector<std::string> split_nonempty(const char* text, char sep) {
-  std::vector<std::string> out;
-  if (!text) return out;
-  std::string cur;
-  for (const char* p = text; *p; ++p) {
-    if (*p == sep) {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(*p);
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
+  return text ? split_list(text, EmptyItems::Drop, sep) : std::vector<std::string>();
 }
 
 // A caller's text goes into a topic as one or more topic levels. MQTT gives
 // "+" and "#" a meaning of their own (wildcards), "/" would add levels and
 // control characters have no business in a topic; any of them would let the
 // caller subscribe something other than what the text names.
+// A text that is not valid MQTT UTF-8 is refused by Paho and makes a
+// broker drop the connection: it could never be subscribed.
 bool safe_topic_text(const char* text) {
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     if (*p == '+' || *p == '#' || *p == '/' || *p < 0x20 || *p == 0x7f) return false;
   }
-  return true;
+  return is_mqtt_utf8(text);
+}
+
+// `value` times `unit` as an int32, or false when it does not fit.
+bool scaled_fits_int32(long long value, long long unit) {
+  long long product;
+  return !__builtin_mul_overflow(value, unit, &product) && product >= INT32_MIN && product <= INT32_MAX;
 }
 
 bool has_char(const std::string& s, char c) { return s.find(c) != std::string::npos; }
@@ -124,9 +124,33 @@ void CSubscribeManage::to_topics(const char* symbols, const char* frequency, std
   if (skipped) KQ_LOG_WARN("unusable symbol or frequency skipped");
 }
 
+bool CSubscribeManage::frequency_in_range(const char* frequency) {
+  if (!frequency) return false;
+  errno = 0;
+  const long long leading = std::strtoll(frequency, nullptr, 10);
+  if (errno == ERANGE) return false;
+  // convert_frequency_unit's minutes, then freq_to_int's seconds.
+  if (std::strchr(frequency, 'm') && !scaled_fits_int32(leading, 60)) return false;
+  const size_t n = std::strlen(frequency);
+  if (n < 2 || frequency[0] < '1' || frequency[0] > '9') return true;  // not a number of seconds
+  switch (frequency[n - 1]) {
+    case 'm':
+    case 'M':
+      return scaled_fits_int32(leading, 60);
+    case 'd':
+    case 'D':
+      return scaled_fits_int32(leading, 86400);
+    case 's':
+    case 'S':
+      return scaled_fits_int32(leading, 1);
+    default:
+      return true;  // no unit: freq_to_int does not read it
+  }
+}
+
 bool CSubscribeManage::check_symbols_and_frequency(const char* symbols, const char* frequency) {
   if (!symbols || !frequency) return false;
-  if (!safe_topic_text(frequency)) return false;
+  if (!safe_topic_text(frequency) || !frequency_in_range(frequency)) return false;
   std::string t;
   for (const std::string& s : split_nonempty(symbols, ','))
     if (!to_topic(s.c_str(), frequency, t)) return false;

@@ -39,7 +39,8 @@ class CSubscribeManage {
   static int32_t freq_to_int(const char* frequency);
   // One topic. Returns false, with `topic` empty, for a symbol or frequency
   // that could change what the topic matches (MQTT wildcards, "/", control
-  // characters), a symbol over 31 characters or a topic over 127.
+  // characters) or that is not valid MQTT UTF-8 (is_mqtt_utf8), a symbol
+  // over 31 characters or a topic over 127.
   static bool to_topic(const char* symbol, const char* frequency, std::string& topic);
   // One topic per non-empty symbol, in list order; unusable items are skipped.
   static void to_topics(const char* symbols, const char* frequency, std::vector<std::string>& topics);
@@ -56,8 +57,12 @@ class CSubscribeManage {
                                                 std::vector<TopicGroup>& groups);
   static void find_tick_topic_from_group(const TopicGroup& group, TopicGroup& ticks, TopicGroup& others);
 
+  // False for a frequency whose number, in seconds (minutes and days
+  // converted), does not fit an int32, e.g. "9223372036854775807m".
+  static bool frequency_in_range(const char* frequency);
   // Caller input check shared by the entry points: true when every symbol
-  // and the frequency are safe to put into a topic (see to_topic).
+  // and the frequency are safe to put into a topic (see to_topic) and the
+  // frequency is in range.
   static bool check_symbols_and_frequency(const char* symbols, const char* frequency);
 
   // ---- registry ----

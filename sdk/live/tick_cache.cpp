@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "account.pb.h"
+#include "core/comma_list.h"
 #include "core/logging.h"
 #include "history.service.grpc.pb.h"
 #include "live/subscribe_manage.h"
@@ -28,23 +29,6 @@ int order_status_level(int status) {
   static const int kLevels[] = {2, 4, 100, 0, 100, 1, 0, 100, 1, 1, 0, 100, 0, 0, 3, 5};
   if (status < 1 || status > 16) return 0;
   return kLevels[status - 1];
-}
-
-// Splits at every comma, keeping empty pieces.
-std::vector<std::string> split_all(const char* text) {
-  std::vector<std::string> out;
-  if (!text) return out;
-  std::string cur;
-  for (const char* p = text; *p; ++p) {
-    if (*p == ',') {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(*p);
-    }
-  }
-  out.push_back(cur);
-  return out;
 }
 
 data::api::Tick symbol_only_tick(const std::string& symbol) {
@@ -108,7 +92,8 @@ void CContext::update_tick(char* buf, int len) {
 }
 
 void CContext::get_ticks(const char* symbols, data::api::Ticks& out, bool include_call_auction) {
-  std::vector<std::string> list = split_all(symbols);
+  std::vector<std::string> list =
+      symbols ? split_list(symbols, EmptyItems::Keep) : std::vector<std::string>();
   std::lock_guard<std::mutex> lock(mutex);
   auto& fallback = include_call_auction ? auction_fallback_ticks : fallback_ticks;
   std::vector<std::string> missing;

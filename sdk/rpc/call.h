@@ -18,6 +18,7 @@
 
 #include "core/call_policy.h"
 #include "core/errors.h"
+#include "core/stop_signal.h"
 #include "rpc/return_buffer.h"
 #include "rpc/services.h"
 
@@ -65,7 +66,9 @@ struct Rpc {
                              typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
     grpc::ClientContext ctx;
-    prepare(ctx, spec);
+    // Header values gRPC cannot send are refused before anything is sent.
+    if (prepare(ctx, spec) != 0)
+      return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "request metadata refused");
     return (stub()->*Method)(&ctx, request, &reply);
   }
 
@@ -142,9 +145,10 @@ struct Rpc {
       ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(spec.deadline_seconds));
   }
 
-  static void prepare(grpc::ClientContext& ctx, const CallSpec& spec) {
-    set_sysinfo(ctx, spec.with_code, kCallDeadlineSeconds);
+  static int prepare(grpc::ClientContext& ctx, const CallSpec& spec) {
+    if (int rc = set_sysinfo(ctx, spec.with_code, kCallDeadlineSeconds)) return rc;
     set_deadline(ctx, spec);
+    return 0;
   }
 
   template <auto Method>
@@ -159,15 +163,20 @@ struct Rpc {
 
 // Runs `try_once` up to `tries` times until it gives 0, pausing `pause_ms`
 // after every failed try, the last one included. Returns 0 or the code of
-// the last try. For operations whose retry covers more than one call (an
+// the last try; a kqi_stop during a pause ends it with 1022, as it ends the
+// standard loop. For operations whose retry covers more than one call (an
 // all-accounts query starts again from the first account).
 template <class F>
 int repeat_tries(int tries, int64_t pause_ms, F&& try_once) {
+  const uint64_t since = stop_count();
   int rc = 0;
   for (int i = 0; i < tries; ++i) {
     rc = try_once();
     if (rc == 0) return 0;
-    if (pause_ms > 0) retry_sleep(pause_ms);
+    if (pause_ms > 0 && retry_sleep(pause_ms, since)) {
+      set_ext_errormsg("interrupted by kqi_stop");
+      return ERR_TIMEOUT;
+    }
   }
   return rc;
 }

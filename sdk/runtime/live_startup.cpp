@@ -1,11 +1,15 @@
 // kqi_init: the live start-up, in the order the platform expects (accounts
 // before connections, connections before timers), and the registry of the
 // steps other layers provide.
+#include <atomic>
+
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "kqcsdk.h"
 #include "runtime/msg_status.h"
+#include "runtime/runtime_state.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/worker.h"
 
@@ -43,21 +47,71 @@ void start_background(const LiveStartupHooks& h, bool simtrade_only) {
   run_step(h.start_tick_cache);
 }
 
+// The caller's ids that become trade-topic levels, stored by their setters
+// as given: one that is not MQTT UTF-8 could never be subscribed, and
+// start-up would wait for it forever.
+int check_topic_ids(const CConfig& cfg) {
+  bool bad = false;
+  if (!cfg.simtrade_only && !is_mqtt_utf8(cfg.strategy_id)) {
+    set_ext_errormsg("the strategy id is not valid UTF-8 text");
+    bad = true;
+  }
+  for (const AccountidCtx& acc : g_account_ids) {
+    if (is_mqtt_utf8(acc.account_id)) continue;
+    set_ext_errormsg("an account id is not valid UTF-8 text");
+    bad = true;
+  }
+  if (!bad) return 0;
+  KQ_LOG_ERROR("kqi_init refused: " << ext_errormsg());
+  return ERR_INVALID_PARAMETER;
+}
+
+// kqi_init runs once per process. Until a step has started something
+// (connections, threads, caches) a failed run may be repeated; from then on
+// every later call is refused and changes nothing, since a second set of
+// clients would deliver every event twice.
+enum InitState { kInitIdle, kInitRunning, kInitStarted };
+std::atomic<int> g_init_state{kInitIdle};
+
 int live_init() {
   CConfig* cfg = get_config();
   const LiveStartupHooks& h = live_startup_hooks();
+  if (int rc = check_topic_ids(*cfg)) return rc;
   if (int rc = cfg->query_data_service_addr()) return rc;
 
   if (!cfg->simtrade_only) {
     if (int rc = run_step(h.check_account_ids)) return rc;
+    g_init_state.store(kInitStarted);
     run_step(h.check_account_status);
     run_step(h.del_parameters);
     run_step(h.start_order_cache);
     run_step(h.start_smart_reorder);
   }
+  g_init_state.store(kInitStarted);
   if (int rc = run_step(h.connect)) return rc;
   start_background(h, cfg->simtrade_only);
   return 0;
+}
+
+int live_init_once() {
+  int idle = kInitIdle;
+  if (!g_init_state.compare_exchange_strong(idle, kInitRunning)) {
+    KQ_LOG_ERROR("kqi_init: already called");
+    set_ext_errormsg("kqi_init has already been called");
+    return ERR_MODE_NOT_SUPPORT;
+  }
+  int rc = -1;
+  try {
+    rc = live_init();
+  } catch (...) {
+    int running = kInitRunning;
+    g_init_state.compare_exchange_strong(running, kInitIdle);
+    throw;
+  }
+  // A failure before anything started leaves the next call free to retry.
+  int running = kInitRunning;
+  g_init_state.compare_exchange_strong(running, kInitIdle);
+  return rc;
 }
 
 }  // namespace
@@ -67,7 +121,7 @@ KQ_API int kqi_init(void) {
   try {
     kq::zero_ext_errormsg_buf();
     if (kq::get_config()->mode != kq::kModeLive) return 0;
-    return kq::live_init();
+    return kq::live_init_once();
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("kqi_init: " << e.what());
     return -1;  // an internal failure, not a caller error

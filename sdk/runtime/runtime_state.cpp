@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "core/logging.h"
+#include "core/stop_signal.h"
 #include "kqcsdk.h"
 #include "runtime/runtime_hooks.h"
 
@@ -64,6 +65,10 @@ KQ_API int kqi_stop(void) {
   }
   kq::g_stop_requests.fetch_add(1);
   kq::g_running.store(false);
+  try {
+    kq::signal_stop();  // ends the waits of calls, subscriptions and start-up
+  } catch (...) {
+  }
   return 0;
 }
 

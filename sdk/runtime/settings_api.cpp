@@ -8,8 +8,10 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/text.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
 #include "rpc/return_buffer.h"
@@ -30,17 +32,13 @@ double backtest_clock() {
   return clock ? clock() : 0.0;
 }
 
-// Split at every ",", empty pieces kept: the caller's list is taken as is.
+// Empty pieces kept: the caller's list is taken as is.
 std::vector<AccountidCtx> accounts_from_list(const char* text) {
   std::vector<AccountidCtx> out;
-  const char* start = text;
-  for (;;) {
-    const char* comma = std::strchr(start, ',');
+  for (std::string& id : split_list(text, EmptyItems::Keep)) {
     AccountidCtx ctx;
-    ctx.account_id.assign(start, comma ? static_cast<size_t>(comma - start) : std::strlen(start));
+    ctx.account_id = std::move(id);
     out.push_back(std::move(ctx));
-    if (!comma) break;
-    start = comma + 1;
   }
   return out;
 }
@@ -57,6 +55,9 @@ std::vector<AccountidCtx> accounts_from_list(const char* text) {
   }
 
 KQ_API int kqi_set_token(const char* token) {
+  // Sent as the "authorization" header: a byte gRPC cannot send would abort
+  // the process at the first call, so it is refused here.
+  if (token && !kq::is_metadata_value(token)) return kq::ERR_INVALID_PARAMETER;
   KQ_SETTER_BODY(if (token) kq::get_config()->set_token(token))
   return 0;
 }

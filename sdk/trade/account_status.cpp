@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -196,12 +197,8 @@ KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows,
   return kq::guarded_call("kqi_get_account_status", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     tradegw::api::GetAccountStatusesReq req;
     // Adjacent separators count as one: only non-empty ids are asked for.
-    for (const char* p = account_ids; p && *p;) {
-      const char* comma = std::strchr(p, ',');
-      size_t n = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-      if (n > 0) req.add_account_ids(std::string(p, n));
-      p = comma ? comma + 1 : p + n;
-    }
+    if (account_ids)
+      for (std::string& id : kq::split_list(account_ids, kq::EmptyItems::Drop)) req.add_account_ids(std::move(id));
     core::api::AccountStatuses statuses;
     if (int rc = kq::_get_account_status(req, statuses)) return rc;
     return kq::records_to_returnbuf<AccountStatus>(statuses.data(), &kq::copy_msg_to_account_status, rows, count);

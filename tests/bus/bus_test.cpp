@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../worker/log_capture.h"
+#include "log_capture.h"
 #include "bus/bus_internal.h"
 #include "bus/nats_bus.h"
 #include "common.pb.h"

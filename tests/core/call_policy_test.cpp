@@ -2,17 +2,25 @@
 // and the retry loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "core/call_policy.h"
 #include "core/call_policy_internal.h"
+#include "core/channels.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "fake_server.h"
 #include "kqcsdk.h"
+#include "raw_listener.h"
 #include "session_fakes.h"
+#include "watchdog.h"
 
 using kqfake::Response;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -176,6 +184,159 @@ TEST_F(CallPolicy, FlowControlWaitsAreNotCounted) {
   EXPECT_EQ(kq::call_with_retry("GetTermInfo", 1014, attempt(), false, /*max_counted=*/1), 0);
   EXPECT_EQ(term.script.count("GetTermInfo"), 5u);
   EXPECT_EQ(sleeps, (std::vector<int64_t>{21, 21, 21, 1000}));
+}
+
+// A value gRPC cannot send as a header (CR/LF, other control bytes,
+// non-ASCII) used to abort the process inside gRPC, after gRPC printed the
+// header, token included, to stderr. The call is refused with 1027 before
+// it is made; the message names the header, never the value.
+TEST_F(CallPolicy, UnsendableHeaderValueRefusesTheCallBeforeItIsMade) {
+  term.script.set_default("GetTermInfo", Response::ok(term::api::GetTermInfoRsp()));
+  const struct {
+    const char* header;
+    std::function<void()> spoil;
+    bool with_code;
+  } cases[] = {
+      {"authorization", [this] { cfg->set_token("user-token\r\nx-admin: 1"); }, false},
+      {"grpc-metadata-x-apitoken", [this] { cfg->apitoken = "api\n"; }, false},
+      {"sdk-os", [this] { cfg->sdk_os = "linux-\xe9"; }, false},
+      {"x-orgcode",
+       [this] {
+         cfg->use_encrypted_token = 1;
+         cfg->orgcode = "org\x7f";
+       },
+       false},
+      {"authorization",
+       [this] {
+         cfg->use_encrypted_token = 1;
+         std::unique_lock<std::shared_mutex> lock(cfg->token_lock);
+         cfg->bearer_encrypted_token = "bearer enc\x01";
+       },
+       false},
+      {"x-ver", [this] { cfg->set_term_info({"term-org", "1.0\r", "", ""}); }, false},
+      {"x-code", [this] { cfg->access_code = "163\n527"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header);
+    const struct {
+      std::string bearer_token, token, apitoken, sdk_os, orgcode, access_code;
+    } saved{cfg->bearer_token, cfg->token, cfg->apitoken, cfg->sdk_os, cfg->orgcode, cfg->access_code};
+    c.spoil();
+    EXPECT_EQ(kq::call_once("GetTermInfo", 1013, attempt(), c.with_code), 1027);
+    EXPECT_EQ(kq::call_with_retry("GetTermInfo", 1014, attempt(), c.with_code), 1027);
+    EXPECT_NE(std::string(kqi_get_ext_errormsg()).find(c.header), std::string::npos) << kqi_get_ext_errormsg();
+    EXPECT_EQ(term.script.count("GetTermInfo"), 0u);
+    cfg->bearer_token = saved.bearer_token;
+    cfg->token = saved.token;
+    cfg->apitoken = saved.apitoken;
+    cfg->sdk_os = saved.sdk_os;
+    cfg->orgcode = saved.orgcode;
+    cfg->access_code = saved.access_code;
+    cfg->use_encrypted_token = 0;
+    cfg->set_term_info({});
+  }
+  ASSERT_EQ(kq::call_once("GetTermInfo", 1013, attempt(), true), 0);  // mended: calls go out again
+
+  // The setters that return a code refuse such values at once and keep the old one.
+  EXPECT_EQ(kqi_set_token("tok\r\nx-admin: 1"), 1027);
+  EXPECT_EQ(cfg->token, "user-token");
+  EXPECT_EQ(kqi_set_access_code("163\n527"), 1027);
+  EXPECT_EQ(kqi_set_access_code("163\xe9""52"), 1027);
+}
+
+// kqi_stop from another thread ends a call that rides out an outage: the
+// wait between attempts, and an attempt that waits for a connection (a
+// server that accepts and never answers), with 1022 and "interrupted by
+// kqi_stop". A stop made before the call began does not shorten it.
+TEST_F(CallPolicy, StopEndsTheWaitsOfARetryingCall) {
+  kq::set_retry_sleep_for_tests(nullptr);  // real, interruptible waits
+
+  kqi_stop();
+  term.script.push("GetTermInfo", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
+  term.script.set_default("GetTermInfo", Response::ok(term::api::GetTermInfoRsp()));
+  EXPECT_EQ(kq::call_with_retry("GetTermInfo", 1014, attempt()), 0);
+  EXPECT_EQ(term.script.count("GetTermInfo"), 2u);
+
+  term.script.set_default("GetTermInfo", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
+  auto stop_after = [](std::chrono::milliseconds delay) {
+    return std::thread([delay] {
+      std::this_thread::sleep_for(delay);
+      kqi_stop();
+    });
+  };
+  auto start = std::chrono::steady_clock::now();
+  std::thread stopper = stop_after(1500ms);
+  EXPECT_EQ(kqfake::returns_within(10s, "call_with_retry through an outage",
+                                   [&] { return kq::call_with_retry("GetTermInfo", 1014, attempt()); }),
+            1022);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "interrupted by kqi_stop");
+
+  kqfake::RawListener silent(kqfake::RawListener::Mode::HoldOpen);
+  ASSERT_TRUE(silent.start());
+  auto silent_stub = term::api::TermService::NewStub(kq::make_keepalive_channel(silent.address(), 1 << 20, false));
+  start = std::chrono::steady_clock::now();
+  stopper = stop_after(500ms);
+  EXPECT_EQ(kqfake::returns_within(10s, "an attempt waiting for a connection", [&] {
+              return kq::call_with_retry("GetTermInfo", 1014, [&](grpc::ClientContext& ctx) {
+                term::api::GetTermInfoRsp rsp;
+                return silent_stub->GetTermInfo(&ctx, term::api::GetTermInfoReq(), &rsp);
+              });
+            }),
+            1022);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// gRPC's own reconnection backoff grows to two minutes, so after a long
+// outage a call resumed only long after the service was back. The channels'
+// attempts stay about one second apart, and a waiting call completes soon
+// after the service returns on the same port.
+TEST(KeepaliveChannel, ReconnectionAttemptsStayAboutOneSecondApartAndACallResumes) {
+  kqfake::RawListener refusing(kqfake::RawListener::Mode::CloseAtOnce);
+  ASSERT_TRUE(refusing.start());
+  const int port = refusing.port();
+  auto stub = term::api::TermService::NewStub(kq::make_keepalive_channel(refusing.address(), 1 << 20, false));
+  kqfake::FakeTerm term;
+  term.script.set_default("GetTermInfo", Response::ok(term::api::GetTermInfoRsp()));
+  std::atomic<bool> done{false};
+  std::chrono::steady_clock::time_point answered;
+  std::thread caller([&] {
+    grpc::ClientContext ctx;
+    ctx.set_wait_for_ready(true);
+    ctx.set_deadline(std::chrono::system_clock::now() + 60s);
+    term::api::GetTermInfoRsp rsp;
+    grpc::Status s = stub->GetTermInfo(&ctx, term::api::GetTermInfoReq(), &rsp);
+    answered = std::chrono::steady_clock::now();
+    EXPECT_TRUE(s.ok()) << s.error_message();
+    done.store(true);
+  });
+
+  // Uncapped, the gaps would reach 4.1 s (+-20%) within these 10 s.
+  const auto watch_start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(10s);
+  auto attempts = refusing.accepted();
+  const auto watch_end = std::chrono::steady_clock::now();
+  refusing.stop();
+  ASSERT_GE(attempts.size(), 3u);
+  attempts.push_back(watch_end);
+  std::chrono::steady_clock::duration longest{0};
+  for (size_t i = 1; i < attempts.size(); ++i) longest = std::max(longest, attempts[i] - attempts[i - 1]);
+  const auto ms = [](std::chrono::steady_clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  EXPECT_LT(longest, 2500ms) << "longest gap " << ms(longest) << " ms between " << attempts.size() - 1
+                             << " attempts in " << ms(watch_end - watch_start) << " ms";
+
+  kqfake::FakeServer server;
+  server.add(&term);
+  ASSERT_TRUE(server.start(port));
+  const auto back = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100 && !done.load(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(done.load()) << "the waiting call did not resume within 5 s of the service's return";
+  caller.join();
+  EXPECT_LT(answered - back, 3s) << ms(answered - back) << " ms";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // gRPC servers on loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "core/config.h"
@@ -151,6 +152,67 @@ TEST_F(Discovery, FailuresMapToCodesAndAreKept) {
     c.arrange();
     EXPECT_EQ(cfg->_query_data_service_addr(), c.expected);
   }
+}
+
+// Values that become request headers and that gRPC cannot send (it used to
+// abort the process, printing the header with the token first): the
+// caller's settings end discovery with 1027 before any call; an orgcode or
+// encrypted token sent by a server is refused like a failed answer; terminal
+// versions that cannot be sent are ignored.
+TEST_F(Discovery, HeaderValuesThatCannotBeSentNeverReachGrpc) {
+  const std::string token_before = cfg->token, api_before = cfg->apitoken, version_before = cfg->sdk_version;
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    int expected;
+    bool any_call;
+  } cases[] = {
+      {"token", [&] { cfg->set_token("tok\r\nx-admin: 1"); }, 1027, false},
+      {"apitoken", [&] { cfg->apitoken = "api\x01"; }, 1027, false},
+      {"sdk version", [&] { cfg->sdk_version = "3.9\xe2\x80\xa8"; }, 1027, false},
+      {"orgcode from the user centre", [&] {
+         encrypted_mode();
+         term::api::GetEntryRsp entry;
+         entry.set_addr("127.0.0.1");
+         entry.set_port(server.port());
+         entry.set_orgcode("org\r\n7");
+         termext.script.push("GetEntry", Response::ok(entry));
+       }, 1024, true},
+      {"encrypted token from the token service", [&] {
+         encrypted_mode();
+         auth::api::GetEncryptedTokenRsp rsp;
+         rsp.set_encrypted_token("enc\n1");
+         rsp.set_expires_in(3600);
+         token.script.push("GetEncryptedToken", Response::ok(rsp));
+       }, 1026, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    termext.script.clear();
+    termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
+    c.arrange();
+    EXPECT_EQ(cfg->_query_data_service_addr(), c.expected);
+    EXPECT_EQ(termext.script.count("GetEntry") > 0, c.any_call);
+    EXPECT_EQ(discovery.script.count("GetServices"), 0u);
+    cfg->set_token(token_before.c_str());
+    cfg->apitoken = api_before;
+    cfg->sdk_version = version_before;
+  }
+  EXPECT_EQ(cfg->token_state().encrypted_token, "");
+
+  // The site-based run checks the caller's orgcode the same way.
+  cfg->orgcode = "org\n";
+  EXPECT_EQ(cfg->query_data_service_addr_v5(), 1027);
+  EXPECT_EQ(token.script.count("GetEncryptedToken"), 1u);  // the one of the case above only
+  cfg->orgcode.clear();
+
+  term::api::GetTermInfoRsp info;
+  info.set_orgcode("term-org");
+  info.set_term_ver("1.2\x7f");
+  term.script.set_default("GetTermInfo", Response::ok(info));
+  termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
+  EXPECT_EQ(cfg->_query_data_service_addr(), 0);
+  EXPECT_EQ(cfg->term_info().term_orgcode, "");
 }
 
 TEST_F(Discovery, NothingListeningFailsAtOnceAndIsNeverRetried) {

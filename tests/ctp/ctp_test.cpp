@@ -22,7 +22,7 @@
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
-#include "../worker/log_capture.h"
+#include "../support/log_capture.h"
 
 namespace {
 

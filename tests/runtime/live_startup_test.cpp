@@ -17,6 +17,7 @@
 #include "mosquitto.h"
 #include "session_fakes.h"
 #include "trade_fakes.h"
+#include "watchdog.h"
 
 using kqfake::Response;
 using namespace std::chrono_literals;
@@ -180,6 +181,59 @@ TEST_F(LiveStartup, StopTopicEndsTheRunWithCodeZero) {
   EXPECT_EQ(kqi_get_stop_error_code(), 0);
   EXPECT_STREQ(kqi_get_ext_errormsg(), "terminal stop.");
   EXPECT_EQ(got_named("stop").size(), 2u);  // the stop event itself reached both callbacks
+}
+
+// The ids that become trade topics used to make start-up retry their
+// subscription forever when they were not UTF-8; kqi_init refuses them with
+// 1027 before it starts anything, so a corrected call still succeeds.
+TEST_F(LiveStartup, IdsThatAreNotUtf8AreRefusedBeforeAnythingStarts) {
+  kqi_set_strategy_id("strat-\xc0\xaf");
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(10), "kqi_init", [] { return kqi_init(); }), 1027);
+  kqi_set_strategy_id("strat-1");
+  kqi_set_account_id("acc-A,acc\xff");
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(10), "kqi_init", [] { return kqi_init(); }), 1027);
+  EXPECT_NE(std::string(kqi_get_ext_errormsg()), "");
+  EXPECT_TRUE(got_named("md-connected").empty());
+  EXPECT_EQ(discovery.script.count("GetServices"), 0u);
+
+  kqi_set_account_id("acc-A");
+  EXPECT_EQ(kqi_init(), 0);
+}
+
+// A second kqi_init used to add another set of clients, so that every trade
+// event arrived once per call. It is refused with 1030 and changes nothing.
+TEST_F(LiveStartup, SecondInitIsRefusedAndChangesNothing) {
+  ASSERT_EQ(kqi_init(), 0);
+  EXPECT_EQ(kqi_init(), 1030);
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "kqi_init has already been called");
+  EXPECT_EQ(got_named("md-connected").size(), 2u);  // one client, both callbacks
+  ASSERT_TRUE(poll_for("init", 5s));
+
+  core::api::Position pos;
+  pos.set_account_id("acc-A");
+  pos.set_symbol("SHSE.600000");
+  ASSERT_TRUE(publish(trade_uri(), "pb/users/u1/accounts/acc-A/position", pos.SerializeAsString()));
+  ASSERT_TRUE(poll_for("core.api.Position", 5s));
+  const auto until = std::chrono::steady_clock::now() + 700ms;
+  while (std::chrono::steady_clock::now() < until) kqi_poll();
+  int pb = 0;
+  for (const auto& g : got_named("core.api.Position")) pb += g.who == "pb";
+  EXPECT_EQ(pb, 1);
+}
+
+// kqi_init used to wait forever for a live-data server that is down;
+// kqi_stop from another thread ends the wait with 1200.
+TEST_F(LiveStartup, StopEndsAnInitWaitingForADataServer) {
+  broker.kill();
+  std::thread stopper([] {
+    std::this_thread::sleep_for(1500ms);
+    kqi_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(20), "kqi_init", [] { return kqi_init(); }), 1200);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+  EXPECT_FALSE(got_named("error").empty());  // "1200|..." for each failed attempt
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that decide frequencies and CTP routing.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "kqcsdk.h"
 #include "live/subscribe_api.h"
 #include "live/subscribe_manage.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -122,4 +124,72 @@ TEST(SubscribeEntry, LiveBeforeConnectRecordsInRegistry) {
   EXPECT_EQ(kq::g_subscribe_manage.topics_snapshot(), (std::set<std::string>{"pb/data.api.Tick/DCE/m2405"}));
   EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 0);
   EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
+}
+
+// Texts that are not MQTT UTF-8 could never be subscribed: Paho refuses
+// them and a broker drops the connection over them. They used to be
+// recorded before kqi_init (which then retried them forever) and to hang
+// kqi_subscribe after it. Refused with 1027 in every mode; UTF-8 text is fine.
+TEST(SubscribeEntry, TextsThatAreNotMqttUtf8AreRefused) {
+  struct Case {
+    const char* symbols;
+    const char* freq;
+  } cases[] = {
+      {"SHSE.\xff\xfe", "tick"},         // not UTF-8 at all
+      {"SHSE.600000", "ti\xff""ck"},        // in the frequency
+      {"SHSE.600000,SHSE.\xc0\xae", "tick"},  // overlong form
+      {"SHSE.\xed\xa0\x80", "tick"},     // surrogate
+      {"SHSE.\xc2\x85", "tick"},          // C1 control character
+      {"SHSE.\xef\xbf\xbf", "tick"},     // non-character
+      {"SHSE.\xe6\x88", "tick"},          // cut sequence
+  };
+  for (int mode : {0, 1, 2}) {
+    kq::get_config()->mode = mode;
+    for (const auto& c : cases) {
+      EXPECT_EQ(kqi_subscribe(c.symbols, c.freq, 0), 1027) << mode << " " << c.symbols << " " << c.freq;
+      EXPECT_EQ(kqi_unsubscribe(c.symbols, c.freq), 1027) << mode << " " << c.symbols << " " << c.freq;
+    }
+  }
+  EXPECT_TRUE(kq::g_subscribe_manage.topics_snapshot().empty());
+  EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
+
+  kq::get_config()->mode = 1;
+  EXPECT_EQ(kqi_subscribe("SHSE.\xe5\xb9\xb3\xe5\xae\x89", "tick", 0), 0);  // "平安"
+  EXPECT_EQ(kq::issubscribe("SHSE.\xe5\xb9\xb3\xe5\xae\x89", "tick"), 1);
+}
+
+// A frequency whose number does not fit an int32 of seconds once minutes or
+// days are converted used to overflow (undefined behaviour for
+// "9223372036854775807m") and be accepted with a wrapped value.
+TEST(SubscribeEntry, FrequencyOutOfRangeIsRefused) {
+  kq::get_config()->mode = 0;  // the check comes before anything else
+  for (const char* f : {"9223372036854775807m", "99999999999999999999s", "2147483648s", "35791395m", "24856d",
+                        "-35791395m", "9223372036854775807S"})
+    EXPECT_EQ(kqi_subscribe("SHSE.600000", f, 0), 1027) << f;
+  for (const char* f : {"2147483647s", "35791394m", "24855d", "99999999999x", "tick"})
+    EXPECT_EQ(kqi_subscribe("SHSE.600000", f, 0), 0) << f;
+}
+
+// A 1 MB symbol list used to be logged whole. The logged list is cut with
+// the count of its items.
+TEST(SubscribeEntry, HugeSymbolListIsLoggedCutWithItsCount) {
+  kq::get_config()->mode = 1;
+  std::string list;
+  int n = 0;
+  while (list.size() < (1u << 20)) {
+    char sym[32];
+    std::snprintf(sym, sizeof sym, "%sSHSE.6%05d", n ? "," : "", n % 100000);
+    list += sym;
+    ++n;
+  }
+  kqtest::LogCapture log;
+  ASSERT_EQ(kqi_subscribe(list.c_str(), "tick", 0), 0);
+  ASSERT_EQ(kqi_unsubscribe(list.c_str(), "tick"), 0);
+  size_t bytes = 0;
+  for (const auto& level : {"INFO", "WARN", "ERROR"})
+    for (const auto& line : log.lines(level, "")) bytes += line.size();
+  EXPECT_LT(bytes, 4096u);
+  const auto subscribed = log.lines("INFO", "subscribe - ");
+  ASSERT_EQ(subscribed.size(), 1u);
+  EXPECT_NE(subscribed[0].find("... (" + std::to_string(n) + " items)"), std::string::npos);
 }

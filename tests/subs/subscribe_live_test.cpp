@@ -15,9 +15,15 @@
 #include "kqcsdk.h"
 #include "live/mqtt_client.h"
 #include "live/mqtt_routing.h"
+#include "live/live_connections.h"
+#include "live/subscribe_api.h"
 #include "live/subscribe_manage.h"
+#include "log_capture.h"
 #include "mosquitto.h"
 #include "runtime/live_queue.h"
+#include "watchdog.h"
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -114,4 +120,70 @@ TEST_F(LiveSubscribe, UnsubscribePreviousDropsEverythingFirst) {
   EXPECT_EQ(next_event({"data.api.Tick"}, 1000).name, "");
   publish_tick("SZSE.000002");
   EXPECT_EQ(next_event({"data.api.Tick"}).name, "data.api.Tick");
+}
+
+// Texts that are not MQTT UTF-8 used to hang kqi_subscribe: Paho refused
+// the request and it was retried every second, forever.
+TEST_F(LiveSubscribe, TextsThatAreNotMqttUtf8AreRefusedAtOnce) {
+  EXPECT_EQ(kqfake::returns_within(5s, "kqi_subscribe", [] { return kqi_subscribe("SHSE.\xff\xfe", "tick", 0); }),
+            1027);
+  EXPECT_EQ(kqfake::returns_within(5s, "kqi_unsubscribe", [] { return kqi_unsubscribe("SHSE.\xff\xfe", "tick"); }),
+            1027);
+  EXPECT_TRUE(client->isConnected());
+}
+
+// Every subscription retry loop has an end: a request that Paho refuses for
+// good (here a topic that is not UTF-8, reaching the loops directly) is not
+// retried.
+TEST_F(LiveSubscribe, RetryLoopsEndWhenRetryingCannotHelp) {
+  const char* bad = "pb/data.api.Tick/SHSE/\xff";
+  EXPECT_EQ(kqfake::returns_within(5s, "subscribe_topic_manytimes",
+                                   [&] { return kq::subscribe_topic_manytimes(client, bad, -1); }),
+            0);
+  std::vector<std::string> topics{bad};
+  kq::CSubscribeManage::TopicGroup group;
+  group.topics = kq::CSubscribeManage::to_topics_array(topics);
+  group.count = 1;
+  group.exchange = "SHSE";
+  std::string summary;
+  EXPECT_NE(kqfake::returns_within(5s, "subscribe_marketdata",
+                                   [&] { return kq::subscribe_marketdata(client, group, true, summary); }),
+            0);
+  kq::CSubscribeManage::free_topics(group.topics, group.count);
+}
+
+// A subscription waiting for a broker that is down used to block the
+// strategy's thread until the broker came back; kqi_stop now ends it with
+// 1202 and nothing is recorded.
+TEST_F(LiveSubscribe, StopEndsASubscriptionWaitingForTheBroker) {
+  broker.kill();
+  for (int i = 0; i < 100 && client->isConnected(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(client->isConnected());
+  std::thread stopper([] {
+    std::this_thread::sleep_for(700ms);
+    kqi_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kqfake::returns_within(10s, "kqi_subscribe", [] { return kqi_subscribe("SHSE.600000", "tick", 0); }), 1202);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 0);
+}
+
+// One call with thousands of symbols used to write one log line per topic:
+// a few are written, then the count of the rest.
+TEST_F(LiveSubscribe, ThousandsOfTopicsWriteABoundedLog) {
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += (i ? ",SHSE.6" : "SHSE.6") + std::to_string(10000 + i);
+  kqtest::LogCapture log;
+  ASSERT_EQ(kqi_subscribe(list.c_str(), "tick", 0), 0);
+  size_t lines = 0, bytes = 0;
+  for (const auto& level : {"INFO", "WARN", "ERROR"})
+    for (const auto& line : log.lines(level, "")) {
+      ++lines;
+      bytes += line.size();
+    }
+  EXPECT_LT(lines, 40u);
+  EXPECT_LT(bytes, 8192u);
+  EXPECT_EQ(log.lines("INFO", "... 2980 more topics of [SHSE]").size(), 1u);
 }

@@ -10,17 +10,21 @@
 // It prints "ready <grpc address>" once serving, and one line per published
 // message to --published (for checkers). It runs until SIGINT or SIGTERM.
 #include <MQTTClient.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "core/comma_list.h"
 #include "core/timeutil.h"
 #include "fake_server.h"
 #include "history_fakes.h"
@@ -31,8 +35,40 @@
 
 namespace {
 
+// SIGINT and SIGTERM are blocked in every thread and taken by one waiter
+// thread, which wakes the publisher at once however long its pause between
+// ticks (a plain handler could only set a flag that the pause never sees).
 std::atomic<bool> g_stop{false};
-void on_signal(int) { g_stop.store(true); }
+std::mutex g_stop_mu;
+std::condition_variable g_stop_cv;
+
+void request_stop() {
+  {
+    std::lock_guard<std::mutex> lock(g_stop_mu);
+    g_stop.store(true);
+  }
+  g_stop_cv.notify_all();
+}
+
+// Call before any other thread exists, so that every thread inherits the mask.
+void take_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int sig = 0;
+    sigwait(&set, &sig);
+    request_stop();
+  }).detach();
+}
+
+// Sleeps until `until` or a stop request; false when stopping.
+bool pause_until(std::chrono::system_clock::time_point until) {
+  std::unique_lock<std::mutex> lock(g_stop_mu);
+  return !g_stop_cv.wait_until(lock, until, [] { return g_stop.load(); });
+}
 
 struct Options {
   int grpc_port = 0;
@@ -82,8 +118,7 @@ int main(int argc, char** argv) {
                  "[--bar-every N] [--published FILE]\n";
     return 2;
   }
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
+  take_stop_signals();
 
   kqlocal::Series series(opt.seed, {"SHSE.600000", "SZSE.000001"});
   const std::string account = "demo-account";
@@ -132,15 +167,8 @@ int main(int argc, char** argv) {
     data::api::Bars all;
     const int64_t start = kq::strtime2utc(req.start_time().c_str());
     const int64_t end = kq::strtime2utc(req.end_time().c_str());
-    std::string symbols = req.symbols();
-    size_t pos = 0;
-    while (pos <= symbols.size()) {
-      size_t comma = symbols.find(',', pos);
-      std::string sym = symbols.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    for (const std::string& sym : kq::split_list(req.symbols(), kq::EmptyItems::Keep))
       all.MergeFrom(series.bars(sym, start, end));
-      if (comma == std::string::npos) break;
-      pos = comma + 1;
-    }
     *out = all.SerializeAsString();
     return grpc::Status::OK;
   }));
@@ -154,7 +182,7 @@ int main(int argc, char** argv) {
   int rc = MQTTCLIENT_FAILURE;
   for (int attempt = 0; attempt < 50 && rc != MQTTCLIENT_SUCCESS && !g_stop; ++attempt) {
     rc = MQTTClient_connect(client, &conn);
-    if (rc != MQTTCLIENT_SUCCESS) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (rc != MQTTCLIENT_SUCCESS) pause_until(std::chrono::system_clock::now() + std::chrono::milliseconds(100));
   }
   if (rc != MQTTCLIENT_SUCCESS) {
     std::cerr << "cannot connect to mosquitto at " << broker << "\n";
@@ -192,7 +220,7 @@ int main(int argc, char** argv) {
     }
     if (published) published.flush();
     ++i;
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(opt.tick_ms) * i);
+    if (!pause_until(start + std::chrono::milliseconds(opt.tick_ms) * i)) break;
   }
   MQTTClient_disconnect(client, 1000);
   MQTTClient_destroy(&client);

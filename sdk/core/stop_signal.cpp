@@ -1,0 +1,64 @@
+#include "core/stop_signal.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+namespace kq {
+
+namespace {
+
+struct StopState {
+  std::mutex mu;
+  std::condition_variable cv;
+  uint64_t count = 0;
+  std::set<std::function<void()>*> in_flight;
+};
+
+// Never destroyed: detached threads may wait or stop while the process exits.
+StopState& state() {
+  static StopState* s = new StopState();
+  return *s;
+}
+
+}  // namespace
+
+uint64_t stop_count() {
+  StopState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.count;
+}
+
+void signal_stop() {
+  StopState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  ++s.count;
+  // Under the lock, so no scope can end (and its context go away) while its
+  // cancel runs.
+  for (auto* cancel : s.in_flight) (*cancel)();
+  s.cv.notify_all();
+}
+
+bool stopped_since(uint64_t since) { return stop_count() != since; }
+
+bool sleep_unless_stopped(uint64_t since, int64_t ms) {
+  StopState& s = state();
+  std::unique_lock<std::mutex> lock(s.mu);
+  return s.cv.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [&] { return s.count != since; });
+}
+
+CancelOnStop::CancelOnStop(uint64_t since, std::function<void()> cancel) : cancel_(std::move(cancel)) {
+  StopState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (s.count != since) cancel_();
+  s.in_flight.insert(&cancel_);
+}
+
+CancelOnStop::~CancelOnStop() {
+  StopState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.in_flight.erase(&cancel_);
+}
+
+}  // namespace kq
