@@ -102,4 +102,45 @@ TEST_F(FundTables, AnEmptyReplyHasNoRowsAndAFailedCallCarriesItsCodeAndText) {
   unsupported->release();
 }
 
+TEST_F(FundTables, RecordsAreReadOneByOneFromTheReplyAndABrokenReplyGivesNoRows) {
+  const std::string path = kqfake::method_path("data.fund.api.FundStkService", "GetDailyBasic");
+  data::fund::api::GetDailyBasicRsp two;
+  for (const char* symbol : {"SHSE.600000", "SZSE.000001"}) {
+    auto* r = two.add_data();
+    r->set_symbol(symbol);
+    (*r->mutable_data())["tclose"] = "9.5";
+    (*r->mutable_data())["tclose"] = "10.5";  // one value per item: the later one
+  }
+  struct {
+    const char* name;
+    std::string reply;
+    int status;
+    int rows;
+  } cases[] = {
+      // A field this client does not know, between and after the records.
+      {"unknown fields", std::string("\x48\x07", 2) + two.SerializeAsString() + std::string("\x52\x01z", 3), 0, 2},
+      {"truncated", two.SerializeAsString().substr(0, 20), 1011, 0},
+      {"not UTF-8", [] {
+         data::fund::api::GetDailyBasicRsp bad;
+         bad.add_data()->set_symbol("SHSE.600000");
+         (*bad.add_data()->mutable_data())["tclose"] = "\xff\xfe";
+         return bad.SerializePartialAsString();
+       }(), 1011, 0},
+  };
+  for (const auto& c : cases) {
+    Response r;
+    r.reply = c.reply;
+    fund.script.push(path, r);
+    DataSet* table = stk_get_daily_basic("SHSE.600000", nullptr, nullptr, nullptr);
+    EXPECT_EQ(table->status(), c.status) << c.name;
+    int rows = 0;
+    for (; !table->is_end(); table->next()) {
+      EXPECT_STREQ(table->get_string("tclose"), "10.5");
+      ++rows;
+    }
+    EXPECT_EQ(rows, c.rows) << c.name;
+    table->release();
+  }
+}
+
 }  // namespace
