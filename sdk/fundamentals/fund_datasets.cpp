@@ -102,7 +102,12 @@ DataSet* table_query(const char* label, const char* rpc, FillRequest&& fill_requ
     }
     std::vector<Row>& rows = *table.data();
     rows.clear();
-    rc = append_rows<Layout, Record>(reply, rows);
+    try {
+      rc = append_rows<Layout, Record>(reply, rows);
+    } catch (...) {
+      rows.clear();  // a table is whole or empty
+      throw;
+    }
     if (rc != 0) rows.clear();
     if (!rows.empty()) table.set_pos(0);
     table.set_status(rc);

@@ -8,7 +8,8 @@
  * the caller's thread (blocking it while transient failures are retried, up
  * to 1025 counted attempts 1000 ms apart) and returns a new container that
  * the caller owns and frees with release() (kqcontainers.h). It never
- * returns NULL and never throws.
+ * throws, and returns NULL only when not even the container could be
+ * allocated.
  *
  * - status() is KQ_OK, or the code of the failed call (the codes of
  *   kqfundapi.h: discovery's code, KQ_ERR_NOT_SUPPORT when the platform lists

@@ -187,9 +187,22 @@ std::vector<RecordCase> record_cases() {
 
 class FundRecord : public ::testing::TestWithParam<RecordCase> {};
 
-TEST_P(FundRecord, CarriesEveryMemberFromItsField) { GetParam().filled(); }
-TEST_P(FundRecord, CutsEveryTextToFitItsMember) { GetParam().overlong(); }
-TEST_P(FundRecord, IsAllZeroForAnEmptyMessage) { GetParam().empty(); }
+// Every member from its field; every text cut to fit its member, however
+// long; an empty message an all-zero record.
+TEST_P(FundRecord, CarriesEveryMemberAndCutsEveryTextToFit) {
+  {
+    SCOPED_TRACE("every field set");
+    GetParam().filled();
+  }
+  {
+    SCOPED_TRACE("texts of 70,000 bytes");
+    GetParam().overlong();
+  }
+  {
+    SCOPED_TRACE("empty message");
+    GetParam().empty();
+  }
+}
 
 INSTANTIATE_TEST_SUITE_P(AllRecords, FundRecord, ::testing::ValuesIn(record_cases()),
                          [](const ::testing::TestParamInfo<RecordCase>& info) { return std::string(info.param.name); });

@@ -452,7 +452,11 @@ class FundQuery : public kqtest::FundPlatform, public ::testing::WithParamInterf
   }
 };
 
-TEST_P(FundQuery, ReachesItsMethodWithItsRequestAndBringsTheReplyBack) {
+// What one function does end to end: the method it reaches with the request
+// it sends, the reply it brings back, a transient failure retried under its
+// label, final failures mapped, an empty reply, and the arguments refused
+// before any call.
+TEST_P(FundQuery, ReachesItsMethodBringsTheReplyBackAndMapsFailures) {
   const FundCase& c = GetParam();
   auto served = serve_reply(c);
   const std::string request = request_of(c);
@@ -476,30 +480,24 @@ TEST_P(FundQuery, ReachesItsMethodWithItsRequestAndBringsTheReplyBack) {
     EXPECT_TRUE(MessageDifferencer::Equals(*got, *served));
   }
   EXPECT_TRUE(recorded_sleeps().empty());
-}
-
-TEST_P(FundQuery, RetriesTransientFailuresUnderItsLabelAndMapsFinalOnes) {
-  const FundCase& c = GetParam();
-  auto served = serve_reply(c);
-  const std::string request = request_of(c);
 
   // A transient failure waits 1000 ms under the row's label; the server's
   // refusal then ends the call with its own code and text.
   fund.script.push(c.path, Response::fail(grpc::StatusCode::INTERNAL, "flaky"));
   fund.script.push(c.path, Response::fail(grpc::StatusCode::INVALID_ARGUMENT, "no such symbol"));
-  Outcome out = c.call(request, *served);
+  out = c.call(request, *served);
   EXPECT_EQ(out.code, 1027);
   EXPECT_EQ(c.form == Form::Container ? out.error : std::string(kq::ext_errormsg()), "no such symbol");
-  EXPECT_EQ(fund.script.count(c.path), 2u);
+  EXPECT_EQ(fund.script.count(c.path), 3u);
   EXPECT_EQ(recorded_sleeps(), std::vector<int64_t>{1000});
   EXPECT_EQ(count_lines("INFO", c.label + " wait: 1000ms"), 1u);
   EXPECT_EQ(count_lines("ERROR", c.label + ": 13, flaky"), 1u);
 
-  // A method the server lacks is final at once, with no text.
+  // A method the server lacks is final at once.
   fund.script.push(c.path, Response::fail(grpc::StatusCode::UNIMPLEMENTED, "gone"));
   out = c.call(request, *served);
   EXPECT_EQ(out.code, 1028);
-  EXPECT_EQ(fund.script.count(c.path), 3u);
+  EXPECT_EQ(fund.script.count(c.path), 4u);
   EXPECT_EQ(recorded_sleeps().size(), 1u);
 
   // An empty reply is a success with nothing in it.
@@ -523,7 +521,7 @@ TEST_P(FundQuery, RetriesTransientFailuresUnderItsLabelAndMapsFinalOnes) {
     EXPECT_EQ(c.raw(request.data(), -1, &reply, &length), 1027);
     EXPECT_EQ(reply, reinterpret_cast<void*>(0x1));
     EXPECT_EQ(length, -7);
-    EXPECT_EQ(fund.script.count(c.path), 4u) << "a refused call reached the server";
+    EXPECT_EQ(fund.script.count(c.path), 5u) << "a refused call reached the server";
   }
 }
 
@@ -544,15 +542,20 @@ TEST_P(FundQueryExhaustion, GivesUpWith1017AfterTheLastCountedAttempt) {
 
 std::string case_name(const ::testing::TestParamInfo<FundCase>& info) { return info.param.name; }
 
-// Every row of a service and form shares one call frame: the 1025 attempts
-// are exercised once per service and form, which keeps the suite fast.
+// Every row of a service shares its service row and the call frame of its
+// form: the 1025 attempts are exercised once per service, the three forms
+// taking turns, which keeps the suite fast.
 std::vector<FundCase> exhaustion_cases() {
+  const Form turns[] = {Form::Bytes, Form::Wrapper, Form::Container};
+  auto service_of = [](const FundCase& c) { return c.path.substr(0, c.path.rfind('/')); };
+  std::vector<std::string> services;
+  for (const auto& c : cases())
+    if (std::find(services.begin(), services.end(), service_of(c)) == services.end()) services.push_back(service_of(c));
   std::vector<FundCase> out;
-  for (const auto& c : cases()) {
-    const std::string service = c.path.substr(0, c.path.rfind('/'));
-    bool seen = false;
-    for (const auto& o : out) seen = seen || (o.form == c.form && o.path.substr(0, o.path.rfind('/')) == service);
-    if (!seen) out.push_back(c);
+  for (size_t k = 0; k < services.size(); ++k) {
+    auto it = std::find_if(cases().begin(), cases().end(),
+                           [&](const FundCase& c) { return service_of(c) == services[k] && c.form == turns[k % 3]; });
+    if (it != cases().end()) out.push_back(*it);
   }
   return out;
 }
