@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "fund.stk.service.pb.h"
 #include "fund_fixture.h"
 #include "fundamentals/fund_queries.h"
 #include "kqcsdk.h"
@@ -144,6 +145,21 @@ TEST_F(FundChannels, ConcurrentFirstCallsEachGetTheirAnswer) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), kThreads);
+}
+
+TEST_F(FundChannels, TextsThatAreNotUtf8OrHoldLineBreaksTravelAsGiven) {
+  const std::string path = kqfake::method_path("data.fund.api.FundStkService", "GetSymbolSector");
+  fund.script.set_default(path, Response::ok(data::fund::api::GetSymbolSectorRsp()));
+  auto* sectors = stk_get_symbol_sector("SHSE.600000\r\n,\xff\xfe", "\xe9\x93");
+  EXPECT_EQ(sectors->status(), 0);
+  EXPECT_EQ(sectors->count(), 0);
+  sectors->release();
+  auto calls = fund.script.calls(path);
+  ASSERT_EQ(calls.size(), 1u);
+  const std::string& sent = calls[0].request;
+  EXPECT_NE(sent.find("SHSE.600000\r\n"), std::string::npos);
+  EXPECT_NE(sent.find(std::string("\x0a\x02\xff\xfe", 4)), std::string::npos);  // the second item, whole
+  EXPECT_NE(sent.find("\xe9\x93"), std::string::npos);
 }
 
 }  // namespace
