@@ -466,4 +466,8 @@ KQ_API int kqi_option_get_exercise_prices(const void* request, int request_lengt
  * fundamental.api.GetConvertibleBondCallInfoReq -> fundamental.api.GetConvertibleBondCallInfoRsp. */
 KQ_API int kqi_get_convertible_bond_call_info(const void* request, int request_length, void** reply, int* reply_length);
 
+/* Fundamentals and reference data: instruments, the trading calendar,
+ * stock, futures, fund and bond data. */
+#include "kqfundapi.h"
+
 #endif /* KQCSDK_H */

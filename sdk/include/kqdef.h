@@ -593,4 +593,7 @@ typedef struct IPOLotInfo {
     double pay_amount;
 } IPOLotInfo;
 
+/* The element records of the fundamentals and reference-data queries. */
+#include "kqfunddef.h"
+
 #endif /* KQDEF_H */

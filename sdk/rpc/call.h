@@ -2,8 +2,8 @@
 // services.h), a stub method and a CallSpec; the frame does the rest: the
 // service check, the request parse of the bytes form, the call policy's
 // context and metadata, the status mapping, the retry rule and the answer
-// as a message, as bytes in the calling thread's return buffer, or as
-// C records.
+// as a message, as bytes in the calling thread's return buffer, as the raw
+// bytes the service sent, or as C records.
 #pragma once
 
 #include <google/protobuf/message_lite.h>
@@ -114,27 +114,46 @@ struct Rpc {
     if (int rc = check()) return rc;
     typename Traits::Request req;
     if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
+    grpc::ByteBuffer received;
+    if (int rc = raw_loop<Method>(rpc, spec, req, received)) return rc;
+    typename Traits::Reply parsed;
+    return raw_reply_to_returnbuf(received, parsed, reply, reply_length);
+  }
+
+  // Raw form, for message-level callers that read a large reply piece by
+  // piece instead of holding it whole as a message (a table of 100,000
+  // records read one record at a time): the service check, the attempt
+  // loop, and the reply as the bytes the service sent, not yet parsed.
+  template <auto Method>
+  static int raw(const char* rpc, const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
+                 grpc::ByteBuffer& reply) {
+    check_method<Method>();
+    if (int rc = check()) return rc;
+    return raw_loop<Method>(rpc, spec, request, reply);
+  }
+
+ private:
+  // The attempt loop receiving the reply as bytes.
+  template <auto Method>
+  static int raw_loop(const char* rpc, const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
+                      grpc::ByteBuffer& reply) {
+    using Traits = UnaryTraits<Method>;
     std::shared_ptr<grpc::Channel> ch = channel();
     // Registered once on the service's one channel, as a generated stub does.
     static const std::string path = std::string("/") + Service::service_full_name() + "/" + rpc;
     static const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch);
-    grpc::ByteBuffer raw;
-    int rc = call_with_retry(
+    return call_with_retry(
         spec.label, default_code(spec),
         [&](grpc::ClientContext& ctx) {
           set_deadline(ctx, spec);
-          raw.Clear();
+          reply.Clear();
           return grpc::internal::BlockingUnaryCall<typename Traits::Request, grpc::ByteBuffer,
                                                    google::protobuf::MessageLite, grpc::ByteBuffer>(
-              ch.get(), method, &ctx, req, &raw);
+              ch.get(), method, &ctx, request, &reply);
         },
         spec.with_code);
-    if (rc != 0) return rc;
-    typename Traits::Reply parsed;
-    return raw_reply_to_returnbuf(raw, parsed, reply, reply_length);
   }
 
- private:
   template <auto Method>
   static constexpr void check_method() {
     static_assert(std::is_same<typename UnaryTraits<Method>::Stub, Stub>::value, "method of another service");

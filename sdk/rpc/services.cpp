@@ -16,6 +16,8 @@ std::string history_l2_address() { return get_config()->history_l2_addr; }
 std::string separate_address() { return get_config()->separate_addr; }
 std::string fundamental_address() { return get_config()->fundamental_addr; }
 std::string term_address() { return get_config()->term_serv_addr; }
+std::string fund_address() { return get_config()->fund_addr; }
+std::string instrument_address() { return get_config()->instrument_addr; }
 
 // Discovery's code when it failed, else 1028 with the extended message
 // cleared when the guarded address is empty.
@@ -33,6 +35,10 @@ int check_history_address() { return check_address(&CConfig::history_addr); }
 int check_history_l2_address() { return check_address(&CConfig::history_l2_addr); }
 int check_separate_address() { return check_address(&CConfig::separate_addr); }
 int check_fundamental_address() { return check_address(&CConfig::fundamental_addr); }
+// The fund-data address guards all five fund-data services, the general
+// (opening-auction) service included.
+int fund_init() { return check_address(&CConfig::fund_addr); }
+int instrument_init() { return check_address(&CConfig::instrument_addr); }
 int check_discovery() { return get_config()->query_data_service_addr() == 0 ? 0 : ERR_QUERY_SERVER_ADDR; }
 
 struct ChannelRow {

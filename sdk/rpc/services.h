@@ -51,6 +51,16 @@ class TermService;
 namespace tradeaccount::api {
 class TermAccountService;
 }
+namespace instrument::api {
+class InstrumentService;
+}
+namespace data::fund::api {
+class FundStkService;
+class FundFutService;
+class FundFndService;
+class FundBndService;
+class FundGeneralService;
+}  // namespace data::fund::api
 
 namespace kq {
 
@@ -58,12 +68,17 @@ namespace kq {
 //   History      the live history service; in run mode 2 at the moment the
 //                channel is made, the backtest data address instead
 //   Term         every trading call; the worker's reports and keep-alive
+//   Fund         the stock, futures, fund, bond and general fund-data
+//                services ("ds-fund-rpc")
+//   Instrument   the instrument and trading-calendar service
 #define KQ_CHANNELS(X)                                                                     \
   X(History, history_channel_address, check_history_address, kDataReceiveBytes, true)    \
   X(HistoryL2, history_l2_address, check_history_l2_address, kDataReceiveBytes, true)   \
   X(Separate, separate_address, check_separate_address, kDataReceiveBytes, true)        \
   X(Fundamental, fundamental_address, check_fundamental_address, kDataReceiveBytes, true) \
-  X(Term, term_address, check_discovery, kTermReceiveBytes, false)
+  X(Term, term_address, check_discovery, kTermReceiveBytes, false)                      \
+  X(Fund, fund_address, fund_init, kDataReceiveBytes, true)                             \
+  X(Instrument, instrument_address, instrument_init, kDataReceiveBytes, true)
 
 enum class ChannelId : int {
 #define KQ_CHANNEL_ID(name, address, check, limit, gzip) name,
@@ -100,7 +115,13 @@ std::mutex& service_creation_lock();
   X(tradegw::api::TradegwService, Term, ERR_CALL_TRADE_GW_SERVICE)                     \
   X(instrument_pool::api::InstrumentPoolService, Term, ERR_CALL_TRADE_SERVICE)         \
   X(term::api::TermService, Term, ERR_CALL_TRADE_SERVICE)                              \
-  X(tradeaccount::api::TermAccountService, Term, ERR_CALL_TRADE_SERVICE)
+  X(tradeaccount::api::TermAccountService, Term, ERR_CALL_TRADE_SERVICE)                \
+  X(instrument::api::InstrumentService, Instrument, ERR_CALL_FUNDAMENTAL_SERVICE)       \
+  X(data::fund::api::FundGeneralService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)            \
+  X(data::fund::api::FundStkService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)                \
+  X(data::fund::api::FundFutService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)                \
+  X(data::fund::api::FundFndService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)                \
+  X(data::fund::api::FundBndService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)
 
 template <class Service>
 struct ServiceRow;  // only the services of the table have a row

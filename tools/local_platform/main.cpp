@@ -27,6 +27,7 @@
 #include "core/comma_list.h"
 #include "core/timeutil.h"
 #include "fake_server.h"
+#include "fund_data.h"
 #include "history_fakes.h"
 #include "latest_price_fakes.h"
 #include "series.h"
@@ -135,6 +136,7 @@ int main(int argc, char** argv) {
   for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
                                                                 &term_accounts, &tradegw, &history, &latest})
     server.add(s);
+  auto fund_data = kqlocal::serve_fund_data(server);
   if (!server.start(opt.grpc_port)) {
     std::cerr << "cannot listen on port " << opt.grpc_port << "\n";
     return 1;
