@@ -16,6 +16,7 @@ std::string history_l2_address() { return get_config()->history_l2_addr; }
 std::string separate_address() { return get_config()->separate_addr; }
 std::string fundamental_address() { return get_config()->fundamental_addr; }
 std::string term_address() { return get_config()->term_serv_addr; }
+std::string backtest_data_address() { return get_config()->backtest_addr; }
 
 // Discovery's code when it failed, else 1028 with the extended message
 // cleared when the guarded address is empty.
@@ -33,6 +34,8 @@ int check_history_address() { return check_address(&CConfig::history_addr); }
 int check_history_l2_address() { return check_address(&CConfig::history_l2_addr); }
 int check_separate_address() { return check_address(&CConfig::separate_addr); }
 int check_fundamental_address() { return check_address(&CConfig::fundamental_addr); }
+// Without a "ds-backtest-rpc" address no channel is made and no call leaves.
+int check_backtest_data_address() { return check_address(&CConfig::backtest_addr); }
 int check_discovery() { return get_config()->query_data_service_addr() == 0 ? 0 : ERR_QUERY_SERVER_ADDR; }
 
 struct ChannelRow {

@@ -51,6 +51,14 @@ class TermService;
 namespace tradeaccount::api {
 class TermAccountService;
 }
+namespace backtest::api {
+class BacktestStreamService;
+class BacktestStreamQueryService;
+}  // namespace backtest::api
+namespace kq {
+// history::api::HistoryService on the backtest data channel (rpc/backtest_services.h).
+struct BacktestHistoryService;
+}  // namespace kq
 
 namespace kq {
 
@@ -58,12 +66,18 @@ namespace kq {
 //   History      the live history service; in run mode 2 at the moment the
 //                channel is made, the backtest data address instead
 //   Term         every trading call; the worker's reports and keep-alive
+//   Backtest     the backtest service: the terminal's address, a channel of
+//                its own so that a long backtest never queues behind trading
+//   BacktestData the backtest's history loads ("ds-backtest-rpc"): one request
+//                carries up to 500 symbols over a whole park, hence 128 MiB
 #define KQ_CHANNELS(X)                                                                     \
   X(History, history_channel_address, check_history_address, kDataReceiveBytes, true)    \
   X(HistoryL2, history_l2_address, check_history_l2_address, kDataReceiveBytes, true)   \
   X(Separate, separate_address, check_separate_address, kDataReceiveBytes, true)        \
   X(Fundamental, fundamental_address, check_fundamental_address, kDataReceiveBytes, true) \
-  X(Term, term_address, check_discovery, kTermReceiveBytes, false)
+  X(Term, term_address, check_discovery, kTermReceiveBytes, false)                       \
+  X(Backtest, term_address, check_discovery, kTermReceiveBytes, false)                   \
+  X(BacktestData, backtest_data_address, check_backtest_data_address, kBacktestDataReceiveBytes, true)
 
 enum class ChannelId : int {
 #define KQ_CHANNEL_ID(name, address, check, limit, gzip) name,
@@ -74,6 +88,7 @@ enum class ChannelId : int {
 
 constexpr int kDataReceiveBytes = 16 * 1024 * 1024;
 constexpr int kTermReceiveBytes = 32 * 1024 * 1024;
+constexpr int kBacktestDataReceiveBytes = 128 * 1024 * 1024;
 
 // The channel of a row, made on first use with the address known then and
 // never re-made (a later change of the address does not replace it).
@@ -100,7 +115,10 @@ std::mutex& service_creation_lock();
   X(tradegw::api::TradegwService, Term, ERR_CALL_TRADE_GW_SERVICE)                     \
   X(instrument_pool::api::InstrumentPoolService, Term, ERR_CALL_TRADE_SERVICE)         \
   X(term::api::TermService, Term, ERR_CALL_TRADE_SERVICE)                              \
-  X(tradeaccount::api::TermAccountService, Term, ERR_CALL_TRADE_SERVICE)
+  X(tradeaccount::api::TermAccountService, Term, ERR_CALL_TRADE_SERVICE)                \
+  X(backtest::api::BacktestStreamService, Backtest, ERR_CALL_BACKTEST_SERVICE)         \
+  X(backtest::api::BacktestStreamQueryService, Backtest, ERR_CALL_BACKTEST_SERVICE)    \
+  X(kq::BacktestHistoryService, BacktestData, ERR_CALL_HISTORY_SERVICE)
 
 template <class Service>
 struct ServiceRow;  // only the services of the table have a row
