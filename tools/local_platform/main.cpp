@@ -11,6 +11,7 @@
 // message to --published (for checkers). It runs until SIGINT or SIGTERM.
 #include <MQTTClient.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "backtest_services.h"
 #include "core/timeutil.h"
 #include "fake_server.h"
 #include "history_fakes.h"
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
   for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
                                                                 &term_accounts, &tradegw, &history, &latest})
     server.add(s);
+  kqlocal::BacktestServices backtest(server, series);
   if (!server.start(opt.grpc_port)) {
     std::cerr << "cannot listen on port " << opt.grpc_port << "\n";
     return 1;
@@ -141,6 +144,10 @@ int main(int argc, char** argv) {
       if (comma == std::string::npos) break;
       pos = comma + 1;
     }
+    // In time order across the symbols, as the platform answers (a backtest
+    // replays the reply in this order).
+    std::stable_sort(all.mutable_data()->begin(), all.mutable_data()->end(),
+                     [](const data::api::Bar& a, const data::api::Bar& b) { return a.eob().seconds() < b.eob().seconds(); });
     *out = all.SerializeAsString();
     return grpc::Status::OK;
   }));
