@@ -114,6 +114,7 @@ bool chunk_valid(const char* data, size_t count) {
 struct CheckedFile {
   int fd = -1;
   size_t records = 0;
+  std::unique_ptr<char[]> chunk;  // one chunk of records, for the check and the replay
 };
 
 // Opens (never through a symbolic link) and checks the named file.
@@ -143,6 +144,7 @@ bool open_checked(CheckedFile& out) {
   }
   out.fd = fd.release();
   out.records = records;
+  out.chunk = std::move(buf);
   return true;
 }
 
@@ -244,7 +246,7 @@ bool is_in_cache() {
     KQ_LOG_INFO("backtest cache file not usable: " << g_cache_file_path);
     return false;
   }
-  g_checked = f;
+  g_checked = std::move(f);
   return true;
 }
 
@@ -254,20 +256,20 @@ int play_file() {
     ~Release() { drop_checked(); }
   } release;
   const size_t records = g_checked.records;
-  std::unique_ptr<char[]> buf(new char[kCacheChunkRecords * kFileRecordSize]);
+  char* const buf = g_checked.chunk.get();
   ReplayRecord r;
   for (size_t done = 0; done < records;) {
     const size_t n = std::min(kCacheChunkRecords, records - done);
     const size_t bytes = n * kFileRecordSize;
     // Checked again: the checks ran on this descriptor, but a writer that
     // truncates the file in place could have changed it since.
-    if (read_at(g_checked.fd, buf.get(), bytes, static_cast<off_t>(done * kFileRecordSize)) !=
+    if (read_at(g_checked.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) !=
             static_cast<ssize_t>(bytes) ||
-        !chunk_valid(buf.get(), n))
+        !chunk_valid(buf, n))
       return ERR_BACKTEST_READ_CACHE;
-    g_pb_price_map.rebuild(buf.get(), n);
+    g_pb_price_map.rebuild(buf, n);
     for (size_t i = 0; i < n; ++i) {
-      record_from_file(buf.get() + i * kFileRecordSize, r);
+      record_from_file(buf + i * kFileRecordSize, r);
       if (int rc = replay_one(r, false)) return rc;
     }
     done += n;
