@@ -46,37 +46,25 @@ void deliver_events(std::initializer_list<BtEvent> events, bool c_first) {
     ++i;
   }
 
-  auto to_pb = [&] {
-    if (!pb) return;
+  // One pass per callback, in the callbacks' order.
+  auto pass = [&](bool to_c) {
+    EventCallback cb = to_c ? c : pb;
+    if (!cb) return;
     int k = 0;
     for (const BtEvent& e : events) {
       if (k == i) break;
-      call_user_callback(pb, e.name, payloads[k].bytes, payloads[k].length);
-      ++k;
-    }
-  };
-  auto to_c = [&] {
-    if (!c) return;
-    int k = 0;
-    for (const BtEvent& e : events) {
-      if (k == i) break;
-      if (e.record) {
-        call_user_callback(c, e.name, e.record, e.record_size);
-      } else if (e.msg) {
-        handle_c_event(e.name, const_cast<void*>(payloads[k].bytes), payloads[k].length);
+      const Payload& p = payloads[k++];
+      if (to_c && e.record) {
+        call_user_callback(cb, e.name, e.record, e.record_size);
+      } else if (to_c && e.msg) {
+        handle_c_event(e.name, const_cast<void*>(p.bytes), p.length);
       } else {
-        call_user_callback(c, e.name, payloads[k].bytes, payloads[k].length);
+        call_user_callback(cb, e.name, p.bytes, p.length);
       }
-      ++k;
     }
   };
-  if (c_first) {
-    to_c();
-    to_pb();
-  } else {
-    to_pb();
-    to_c();
-  }
+  pass(c_first);
+  pass(!c_first);
 }
 
 }  // namespace kq

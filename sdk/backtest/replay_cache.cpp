@@ -166,19 +166,14 @@ std::string local_now_text() {
   return buf;
 }
 
-// The end text as a local time point, compared with the wall clock.
+// The end text read as a local time point, compared with the wall clock (both
+// as wall-clock seconds of the local zone).
 bool end_in_future(const std::string& end_text) {
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  if (std::sscanf(end_text.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) < 3) return false;
-  struct tm tmv {};
-  tmv.tm_year = y - 1900;
-  tmv.tm_mon = mo - 1;
-  tmv.tm_mday = d;
-  tmv.tm_hour = h;
-  tmv.tm_min = mi;
-  tmv.tm_sec = s;
-  tmv.tm_isdst = -1;
-  return time(nullptr) < mktime(&tmv);
+  if (!isDateTime(end_text.c_str())) return false;
+  time_t now = time(nullptr);
+  struct tm tmv;
+  localtime_r(&now, &tmv);
+  return static_cast<long long>(now) + tmv.tm_gmtoff < strtime2timestamp(end_text.c_str());
 }
 
 std::string frequency_label(int f) {
