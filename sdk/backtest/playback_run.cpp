@@ -2,6 +2,7 @@
 // the period check to Finish.
 #include "backtest/playback_run.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "backtest/book.h"
@@ -97,6 +98,16 @@ int run_backtest() {
 }  // namespace
 
 int md_playback_run() {
+  // One backtest at a time: its state is the process's. A second kqi_run
+  // (another thread, or a callback of the running one) is refused.
+  static std::atomic<bool> running{false};
+  if (running.exchange(true)) {
+    KQ_LOG_WARN("kqi_run: a backtest is already running");
+    return ERR_INVALID_PARAMETER;
+  }
+  struct Done {
+    ~Done() { running.store(false); }
+  } done;
   CConfig* cfg = get_config();
   if (int rc = cfg->query_data_service_addr()) return rc;
   KQ_LOG_INFO("strategy run -> strategy_id:" << cfg->strategy_id << ", mode:" << cfg->mode);

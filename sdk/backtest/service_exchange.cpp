@@ -12,7 +12,6 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/timeutil.h"
-#include "data/query_tables.h"
 #include "live/subscribe_manage.h"
 #include "records/converters.h"
 #include "rpc/backtest_services.h"
@@ -26,6 +25,7 @@ std::vector<std::pair<int, int>> g_stock_open_time;
 namespace {
 
 using Stream = backtest::api::BacktestStreamService;
+using Reference = BacktestReferenceService;
 
 // The backtest service's retry rule.
 constexpr int kServiceTries = 5;
@@ -81,7 +81,7 @@ int fundamental_init() {
   CConfig* cfg = get_config();
   // Without the fundamentals address no call is made: the calendar cannot
   // be read.
-  if (Rpc<FundamentalService>::check() != 0) return ERR_CALL_FUNDAMENTAL_SERVICE;
+  if (Rpc<Reference>::check() != 0) return ERR_CALL_FUNDAMENTAL_SERVICE;
 
   fundamental::api::GetTradingDatesReq dates_req;
   dates_req.set_exchange("SHSE");
@@ -95,7 +95,7 @@ int fundamental_init() {
   KQ_LOG_INFO("start to get trading dates.");
   fundamental::api::GetTradingDatesRsp dates;
   const CallSpec dates_call{"GetTradingDates", ERR_CALL_FUNDAMENTAL_SERVICE, true, kReferenceDeadlineSeconds};
-  if (int rc = Rpc<FundamentalService>::once<&FundamentalService::Stub::GetTradingDates>(dates_call, dates_req, dates))
+  if (int rc = Rpc<Reference>::once<&Reference::Stub::GetTradingDates>(dates_call, dates_req, dates))
     return rc;
   for (const auto& d : dates.dates()) g_trade_dates.insert(d.seconds());
   KQ_LOG_INFO("end to get trading dates, count: " << g_trade_dates.size());
@@ -105,7 +105,7 @@ int fundamental_init() {
   KQ_LOG_INFO("start to get instrument infos ...");
   data::api::InstrumentInfos infos;
   const CallSpec infos_call{"GetInstrumentInfos", ERR_CALL_FUNDAMENTAL_SERVICE, true, kReferenceDeadlineSeconds};
-  if (Rpc<FundamentalService>::once<&FundamentalService::Stub::GetInstrumentInfos>(infos_call, infos_req, infos) != 0)
+  if (Rpc<Reference>::once<&Reference::Stub::GetInstrumentInfos>(infos_call, infos_req, infos) != 0)
     return 0;  // the run goes on; missing instruments count with multiplier 1
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -56,8 +56,9 @@ class BacktestStreamService;
 class BacktestStreamQueryService;
 }  // namespace backtest::api
 namespace kq {
-// history::api::HistoryService on the backtest data channel (rpc/backtest_services.h).
+// Services of the backtest on channels of their own (rpc/backtest_services.h).
 struct BacktestHistoryService;
+struct BacktestReferenceService;
 }  // namespace kq
 
 namespace kq {
@@ -70,6 +71,8 @@ namespace kq {
 //                its own so that a long backtest never queues behind trading
 //   BacktestData the backtest's history loads ("ds-backtest-rpc"): one request
 //                carries up to 500 symbols over a whole park, hence 128 MiB
+//   BacktestReference  the trading calendar and the whole instrument table a
+//                backtest loads first, from the fundamentals address: 32 MiB
 #define KQ_CHANNELS(X)                                                                     \
   X(History, history_channel_address, check_history_address, kDataReceiveBytes, true)    \
   X(HistoryL2, history_l2_address, check_history_l2_address, kDataReceiveBytes, true)   \
@@ -77,7 +80,8 @@ namespace kq {
   X(Fundamental, fundamental_address, check_fundamental_address, kDataReceiveBytes, true) \
   X(Term, term_address, check_discovery, kTermReceiveBytes, false)                       \
   X(Backtest, term_address, check_discovery, kTermReceiveBytes, false)                   \
-  X(BacktestData, backtest_data_address, check_backtest_data_address, kBacktestDataReceiveBytes, true)
+  X(BacktestData, backtest_data_address, check_backtest_data_address, kBacktestDataReceiveBytes, true) \
+  X(BacktestReference, fundamental_address, check_fundamental_address, kBacktestReferenceReceiveBytes, true)
 
 enum class ChannelId : int {
 #define KQ_CHANNEL_ID(name, address, check, limit, gzip) name,
@@ -89,6 +93,7 @@ enum class ChannelId : int {
 constexpr int kDataReceiveBytes = 16 * 1024 * 1024;
 constexpr int kTermReceiveBytes = 32 * 1024 * 1024;
 constexpr int kBacktestDataReceiveBytes = 128 * 1024 * 1024;
+constexpr int kBacktestReferenceReceiveBytes = 32 * 1024 * 1024;
 
 // The channel of a row, made on first use with the address known then and
 // never re-made (a later change of the address does not replace it).
@@ -118,7 +123,8 @@ std::mutex& service_creation_lock();
   X(tradeaccount::api::TermAccountService, Term, ERR_CALL_TRADE_SERVICE)                \
   X(backtest::api::BacktestStreamService, Backtest, ERR_CALL_BACKTEST_SERVICE)         \
   X(backtest::api::BacktestStreamQueryService, Backtest, ERR_CALL_BACKTEST_SERVICE)    \
-  X(kq::BacktestHistoryService, BacktestData, ERR_CALL_HISTORY_SERVICE)
+  X(kq::BacktestHistoryService, BacktestData, ERR_CALL_HISTORY_SERVICE)                \
+  X(kq::BacktestReferenceService, BacktestReference, ERR_CALL_FUNDAMENTAL_SERVICE)
 
 template <class Service>
 struct ServiceRow;  // only the services of the table have a row

@@ -3,6 +3,7 @@
 // leaking from one run into the next, failures reported as success, market
 // orders filled at 0, records lost between parks.
 #include <cmath>
+#include <thread>
 
 #include "backtest/book.h"
 #include "backtest_fixture.h"
@@ -208,6 +209,23 @@ TEST_F(Faults, StartRefusedGivesInitBacktestAndNoInit) {
   service.script.push("Start", kqfake::Response::fail(grpc::StatusCode::FAILED_PRECONDITION, "no such strategy"));
   EXPECT_EQ(run(), kq::ERR_INIT_BACKTEST);
   EXPECT_TRUE(c_events().empty());
+}
+
+TEST_F(Faults, ASecondRunWhileOneIsRunningIsRefused) {
+  configure(kDayStart, kDayEnd);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  int nested = -1, other_thread = -1;
+  on_event = [&](const Seen& s) {
+    if (s.name != "init") return;
+    nested = kqi_run();
+    std::thread t([&] { other_thread = kqi_run(); });
+    t.join();
+  };
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(nested, kq::ERR_INVALID_PARAMETER);
+  EXPECT_EQ(other_thread, kq::ERR_INVALID_PARAMETER);
+  EXPECT_FALSE(events_named("data.api.Bar").empty());
+  EXPECT_EQ(events_named("init").size(), 1u);
 }
 
 TEST_F(Faults, BadPeriodTextIsRefusedWithItsMessage) {
