@@ -47,6 +47,7 @@ class PriceMap {
   // The first point after key k (match_mode 0) or at or after it; false
   // when the chunk has none.
   bool next(const std::string& symbol, int64_t k, bool at_or_after, double& price) const;
+  void clear() { entries_.clear(); }
 
  private:
   struct Point {

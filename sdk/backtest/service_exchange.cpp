@@ -184,10 +184,13 @@ void back_test_clear() {
   // the last record) would otherwise become the next run's subscriptions.
   g_pb_resub_opt_contexts.clear();
   g_pb_last_resubscribe_time = -1.0;
-  // Neither belongs to the next run: answers still queued were placed after
-  // the backtest was finished, and replayed ticks are of this run's window.
+  // None belongs to the next run: answers still queued were placed after the
+  // backtest was finished; replayed ticks and the last chunk's prices are of
+  // this run's window (a market order placed in the next run's "init" would
+  // otherwise be priced from them).
   g_backtest_trade_events.clear();
   clear_last_ticks();
+  g_pb_price_map.clear();
 }
 
 }  // namespace kq

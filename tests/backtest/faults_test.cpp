@@ -173,6 +173,9 @@ TEST_F(Faults, QueuedAnswersAndReplayedTicksDoNotLeakIntoTheNextRun) {
   double init_tick_time = -1;
   on_event = [&](const Seen& s) {
     if (s.name != "init") return;
+    // Nothing of the first run prices it: without a price of this run it is
+    // refused.
+    EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
     data::api::Ticks ticks;
     ASSERT_EQ(kq::backtest_query_hooks().get_ticks("SHSE.600000", ticks, false), 0);
     ASSERT_EQ(ticks.data_size(), 1);
@@ -181,7 +184,10 @@ TEST_F(Faults, QueuedAnswersAndReplayedTicksDoNotLeakIntoTheNextRun) {
   ASSERT_EQ(run(), 0);
   EXPECT_GT(init_tick_time, 0);
   EXPECT_LE(init_tick_time, static_cast<double>(kq::strtime2utc("2024-03-05 10:00:00")));
-  EXPECT_TRUE(events_named("core.api.Order").empty());
+  EXPECT_EQ(service.script.count("PlaceOrders"), 1u);  // the first run's only
+  const auto orders = events_named("core.api.Order");
+  ASSERT_EQ(orders.size(), 2u);  // the order of "init": pending, then rejected
+  EXPECT_EQ(orders[1].status, 8);
 }
 
 TEST_F(Faults, RecordsBetweenTheProxyPlannersParksAreReplayed) {
