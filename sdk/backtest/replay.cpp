@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <queue>
+#include <system_error>
 #include <thread>
 
 #include "backtest/book.h"
@@ -243,7 +244,14 @@ int CBacktestQuantData::request_data(int request_id, const std::vector<std::stri
   sh->end = end;
   m_requesting_id.store(request_id);
   m_status.store(kBusy, std::memory_order_release);
-  std::thread([this, sh] { do_request_data(sh); }).detach();
+  try {
+    std::thread([this, sh] { do_request_data(sh); }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no request: the loader must not stay busy for ever.
+    m_requesting_id.store(-1);
+    m_status.store(kIdle, std::memory_order_release);
+    return -1;
+  }
   return 0;
 }
 
