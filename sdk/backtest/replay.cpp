@@ -34,33 +34,33 @@ bool is_time_symbol(const char* symbol) { return std::strcmp(symbol, kTimeSymbol
 
 std::string_view symbol_view(const char* s) { return std::string_view(s, strnlen(s, LEN_SYMBOL)); }
 
-void deliver_bar(Bar& bar) {
-  BtEvent ev{"data.api.Bar"};
-  ev.record = &bar;
-  ev.record_size = static_cast<int>(sizeof bar);
+// A replayed record: the C callback gets `c_record`, the protobuf callback
+// the message `fill` makes, built only when that callback is registered (and
+// reused: a message per record would allocate per record).
+template <class Msg, class Fill>
+void deliver_replayed(const char* name, const void* c_record, int c_size, Fill fill) {
+  BtEvent ev{name};
+  ev.record = c_record;
+  ev.record_size = c_size;
   if (g_data_pb_cb.load(std::memory_order_relaxed)) {
-    // Reused: a message per record would allocate per record.
-    thread_local data::api::Bar msg;
-    copy_bar_to_msg(bar, msg);
+    thread_local Msg msg;
+    fill(msg);
     ev.msg = &msg;
   }
   deliver_event(ev);
 }
 
+void deliver_bar(Bar& bar) {
+  deliver_replayed<data::api::Bar>("data.api.Bar", &bar, static_cast<int>(sizeof bar),
+                                   [&bar](data::api::Bar& m) { copy_bar_to_msg(bar, m); });
+}
+
 void deliver_tick(BackTestTick& bt) {
-  BtEvent ev{"data.api.Tick"};
   ::Tick tick;
-  if (g_data_cb.load(std::memory_order_relaxed)) {
-    copy_backtesttick_to_tick(bt, tick);
-    ev.record = &tick;
-    ev.record_size = static_cast<int>(sizeof tick);
-  }
-  if (g_data_pb_cb.load(std::memory_order_relaxed)) {
-    thread_local data::api::Tick msg;
-    copy_backtest_tick_to_msg(bt, msg);
-    ev.msg = &msg;
-  }
-  deliver_event(ev);
+  const bool to_c = g_data_cb.load(std::memory_order_relaxed) != nullptr;
+  if (to_c) copy_backtesttick_to_tick(bt, tick);
+  deliver_replayed<data::api::Tick>("data.api.Tick", to_c ? &tick : nullptr, static_cast<int>(sizeof tick),
+                                    [&bt](data::api::Tick& m) { copy_backtest_tick_to_msg(bt, m); });
 }
 
 }  // namespace
