@@ -75,7 +75,41 @@ KQ_API int kqi_init(void);
 /* Dispatches events on the calling thread until kqi_stop. Live mode: returns
  * the stop code; backtest mode: runs the whole backtest here and returns its
  * result; no mode: returns 0 at once. A stop is never lost: one that arrives
- * while the loop is ending ends the next kqi_run. */
+ * while the loop is ending ends the next kqi_run.
+ *
+ * Backtest mode (kqi_set_mode(2)): kqi_run loads the trading calendar,
+ * opens the backtest on the backtest service, replays the history of the
+ * subscribed symbols over the configured period under a clock of its own
+ * (kqi_now), sends the strategy's orders to the backtest service and
+ * returns when the period is over; kqi_stop does not interrupt it. Every
+ * callback runs on this thread, in this order:
+ *   "init" (C callback first; every other event reaches the protobuf
+ *   callback first), then for every replayed record in time order: the
+ *   "schedule" events ("date_rule=..,time_rule=..") and end-of-day
+ *   settlements ("core.api.Cash", "core.api.Position", 16:00 China time of
+ *   every weekday) that are due, the revaluation of the symbol's held
+ *   positions ("core.api.Position", "core.api.Cash"), the record
+ *   ("data.api.Tick" or "data.api.Bar"), then the events of the orders
+ *   placed in its callback ("core.api.Order" pending, new and final,
+ *   "core.api.Position", "core.api.Cash", "core.api.ExecRpt"); at the end
+ *   "backtest-finished" and "core.api.Indicator" (payload: a
+ *   performance.api.Indicator / the Indicator record).
+ * Without a strategy id nothing is opened on the backtest service: the
+ * history is replayed, orders are still sent, and no "backtest-finished" or
+ * indicator is delivered.
+ * Returns 0, or KQ_ERR_INVALID_DATE (a period text not "%Y-%m-%d
+ * %H:%M:%S", detail in kqi_get_ext_errormsg), KQ_ERR_CALL_FUNDAMENTAL_SERVICE
+ * (no trading calendar), KQ_ERR_INIT_BACKTEST (the backtest service refused
+ * or was unreachable), KQ_ERR_CALL_BACKTEST_SERVICE (an end of day, an order
+ * placement or Finish failed after five tries 1 s apart),
+ * KQ_ERR_BACKTEST_READ_CACHE (the cache file became unreadable during its
+ * replay), or the history service's code when history cannot be loaded.
+ *
+ * History a run downloads is recorded into "./kqcache/" (relative to the
+ * working directory; one file per subscriptions, period and adjustment, and
+ * its ".inf" description) and replayed from there by a later run with the
+ * same inputs. A file is used only when it is complete and passes its
+ * checks; otherwise the history is loaded again and the file rewritten. */
 KQ_API int kqi_run(void);
 
 /* Dispatches one queued event (protobuf callback, then C callback) and
@@ -177,13 +211,27 @@ KQ_API void kqi_set_version(const char* sdk_version, const char* sdk_lang, const
 
 /* Backtest settings, read when kqi_run starts the backtest. */
 
-/* Times as "%Y-%m-%d %H:%M:%S" (China time). Returns 0. */
+/* The period as "%Y-%m-%d %H:%M:%S" (China time; NULL keeps the text set
+ * before); the account's initial cash; transaction_ratio (share of an
+ * order's volume filled), commission_ratio, commission_unit and
+ * slippage_ratio as the backtest service applies them; the option margin
+ * ratios; adjust: price adjustment (0 none, as the history service numbers
+ * it); match_mode: the price a market order takes, 0 the open of the first
+ * bar (or the first tick) after the order, otherwise the close of the bar
+ * ending at the order's time or later; check_cache: 0 never replays the
+ * local history cache (it is still written). Returns 0. */
 KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time, double initial_cash,
                                    double transaction_ratio, double commission_ratio, double commission_unit,
                                    double slippage_ratio, double option_float_margin_ratio1,
                                    double option_float_margin_ratio2, int adjust, int match_mode, int check_cache);
+/* Non-zero: the current price of a symbol that is not subscribed, asked
+ * before 15:15 China time, is the day's close so far rather than the
+ * previous day's close. */
 KQ_API void kqi_set_backtest_intraday(int intraday);
-/* History loading threads, clamped to 1..32. */
+/* History loading threads, clamped to 1..32 (default 1): the symbol groups
+ * of one span are downloaded in parallel while the previous span is
+ * replayed. The pool is made by the first backtest of the process and keeps
+ * its size. */
 KQ_API void kqi_set_backtest_threadnum(int n);
 KQ_API void kqi_set_mode_consistency(bool consistency);
 
@@ -255,7 +303,12 @@ KQ_API void kqi_user_timer_stop(int timer_id);
 /* Raises a "schedule" event ("date_rule=..,time_rule=..") at time_rule
  * ("H:M:S", local time) by date_rule ("1d"/"daily"; backtest also accepts
  * "1w"/"weekly"/"1m"/"monthly"). Schedule events jump the queue. Returns 0,
- * or KQ_ERR_INVALID_PARAMETER for an invalid rule. */
+ * or KQ_ERR_INVALID_PARAMETER for an invalid rule.
+ * Backtest: the time is China time on the backtest clock; a schedule fires
+ * only on trading dates; "weekly" fires on the first trading date of the
+ * six days from Monday, "monthly" of the 28 days from the 1st (Monday and
+ * the 1st as the host's local calendar names them). Schedules registered
+ * before kqi_run or in the "init" callback take part; later ones do not. */
 KQ_API int kqi_schedule(const char* date_rule, const char* time_rule);
 
 /* ------------------------------------------------------------------------
@@ -325,8 +378,10 @@ KQ_API int kqi_history_order_queue_l2_pb(const void* request, int request_length
 
 /* Current ticks of comma-separated symbols as serialized data.api.Ticks;
  * symbols and fields must not be NULL ("" for none). In backtest mode the
- * backtest engine answers at its clock (KQ_ERR_MODE_NOT_SUPPORT while it is
- * not running). */
+ * answer is at the backtest clock: per symbol one tick holding only symbol,
+ * price and time (the last replayed price, else the last bar or tick of the
+ * symbol's subscription before the clock, else the last daily close),
+ * symbols without any price left out. */
 KQ_API int kqi_current_pb(const char* symbols, bool include_call_auction, const char* fields, void** reply,
                           int* reply_length);
 /* Current ticks from the history service, in every run mode:
@@ -343,9 +398,10 @@ KQ_API int kqi_current(const char* symbols, bool include_call_auction, Tick** ti
  * twice. Nothing for a count of 0 or less. */
 KQ_API void free_order_queue_in_ticks(void* ticks, int count);
 /* The last tick the library has seen of each symbol (live mode: the live
- * tick cache, fetching what it lacks; backtest: the last replayed tick):
- * history.api.GetCurrentTicksReq -> data.api.Ticks. KQ_ERR_MODE_NOT_SUPPORT in
- * any other mode. */
+ * tick cache, fetching what it lacks; backtest: the last replayed tick, else
+ * for a tick subscription the last tick before the clock, else a tick with
+ * only the symbol): history.api.GetCurrentTicksReq -> data.api.Ticks.
+ * KQ_ERR_MODE_NOT_SUPPORT in any other mode. */
 KQ_API int kqi_last_tick_pb(const void* request, int request_length, void** reply, int* reply_length);
 /* Latest traded prices: separate.api.LatestPriceReq ->
  * separate.api.LatestPriceRsp (backtest: the price at the backtest clock). */

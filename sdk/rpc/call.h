@@ -36,7 +36,16 @@ struct CallSpec {
   bool with_code = false;
   // Deadline of each try.
   int deadline_seconds = kCallDeadlineSeconds;
+  // Counted failures after which the attempt loop gives up.
+  int max_counted = kMaxCountedRetries;
 };
+
+// The code _catch_error gives for `status` when the reply carried no
+// metadata ("err-type" and "retry-after" read as absent): for a failure
+// mapped after the context of its call is gone. A context that served no
+// call must never be handed to _catch_error instead: gRPC aborts when the
+// metadata of such a context are read.
+int catch_error_without_reply(const char* label, const grpc::Status& status, int default_code);
 
 // Request and reply types of a blocking stub method.
 template <auto Method>
@@ -86,7 +95,31 @@ struct Rpc {
   static int loop(const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
                   typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
-    return call_with_retry(spec.label, default_code(spec), attempt<Method>(spec, request, reply), spec.with_code);
+    return call_with_retry(spec.label, default_code(spec), attempt<Method>(spec, request, reply), spec.with_code,
+                           spec.max_counted);
+  }
+
+  // Up to `count` tries with the same request, every failed try (whatever
+  // its status) followed by a pause of `pause_ms`, the last one included;
+  // the last failure mapped by catch_error_without_reply. Sending the same
+  // request each time lets a service recognise a repeat of what it already
+  // took. The reply is cleared before each try.
+  template <auto Method>
+  static int tries(const CallSpec& spec, int count, int64_t pause_ms,
+                   const typename UnaryTraits<Method>::Request& request, typename UnaryTraits<Method>::Reply& reply) {
+    check_method<Method>();
+    grpc::Status last(grpc::StatusCode::UNKNOWN, "no try made");
+    for (int i = 0; i < count; ++i) {
+      grpc::ClientContext ctx;
+      if (int rc = prepare(ctx, spec)) return rc;
+      reply.Clear();
+      last = (stub()->*Method)(&ctx, request, &reply);
+      if (last.ok()) return 0;
+      // The backtest's exchange: kqi_stop does not interrupt a backtest, so
+      // no stop cuts these pauses short.
+      retry_sleep(pause_ms, UINT64_MAX);
+    }
+    return catch_error_without_reply(spec.label, last, default_code(spec));
   }
 
   // The service check, then the attempt loop. The caller owns request and
@@ -151,7 +184,7 @@ struct Rpc {
                                                    google::protobuf::MessageLite, grpc::ByteBuffer>(
               ch.get(), method, &ctx, request, &reply);
         },
-        spec.with_code);
+        spec.with_code, spec.max_counted);
   }
 
   template <auto Method>

@@ -18,6 +18,7 @@ std::string fundamental_address() { return get_config()->fundamental_addr; }
 std::string term_address() { return get_config()->term_serv_addr; }
 std::string fund_address() { return get_config()->fund_addr; }
 std::string instrument_address() { return get_config()->instrument_addr; }
+std::string backtest_data_address() { return get_config()->backtest_addr; }
 
 // Discovery's code when it failed, else 1028 with the extended message
 // cleared when the guarded address is empty.
@@ -39,6 +40,8 @@ int check_fundamental_address() { return check_address(&CConfig::fundamental_add
 // (opening-auction) service included.
 int fund_init() { return check_address(&CConfig::fund_addr); }
 int instrument_init() { return check_address(&CConfig::instrument_addr); }
+// Without a "ds-backtest-rpc" address no channel is made and no call leaves.
+int check_backtest_data_address() { return check_address(&CConfig::backtest_addr); }
 int check_discovery() { return get_config()->query_data_service_addr() == 0 ? 0 : ERR_QUERY_SERVER_ADDR; }
 
 struct ChannelRow {

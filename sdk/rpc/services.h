@@ -61,6 +61,15 @@ class FundFndService;
 class FundBndService;
 class FundGeneralService;
 }  // namespace data::fund::api
+namespace backtest::api {
+class BacktestStreamService;
+class BacktestStreamQueryService;
+}  // namespace backtest::api
+namespace kq {
+// Services of the backtest on channels of their own (rpc/backtest_services.h).
+struct BacktestHistoryService;
+struct BacktestReferenceService;
+}  // namespace kq
 
 namespace kq {
 
@@ -71,6 +80,12 @@ namespace kq {
 //   Fund         the stock, futures, fund, bond and general fund-data
 //                services ("ds-fund-rpc")
 //   Instrument   the instrument and trading-calendar service
+//   Backtest     the backtest service: the terminal's address, a channel of
+//                its own so that a long backtest never queues behind trading
+//   BacktestData the backtest's history loads ("ds-backtest-rpc"): one request
+//                carries up to 500 symbols over a whole park, hence 128 MiB
+//   BacktestReference  the trading calendar and the whole instrument table a
+//                backtest loads first, from the fundamentals address: 32 MiB
 #define KQ_CHANNELS(X)                                                                     \
   X(History, history_channel_address, check_history_address, kDataReceiveBytes, true)    \
   X(HistoryL2, history_l2_address, check_history_l2_address, kDataReceiveBytes, true)   \
@@ -78,7 +93,10 @@ namespace kq {
   X(Fundamental, fundamental_address, check_fundamental_address, kDataReceiveBytes, true) \
   X(Term, term_address, check_discovery, kTermReceiveBytes, false)                      \
   X(Fund, fund_address, fund_init, kDataReceiveBytes, true)                             \
-  X(Instrument, instrument_address, instrument_init, kDataReceiveBytes, true)
+  X(Instrument, instrument_address, instrument_init, kDataReceiveBytes, true)                      \
+  X(Backtest, term_address, check_discovery, kTermReceiveBytes, false)                   \
+  X(BacktestData, backtest_data_address, check_backtest_data_address, kBacktestDataReceiveBytes, true) \
+  X(BacktestReference, fundamental_address, check_fundamental_address, kBacktestReferenceReceiveBytes, true)
 
 enum class ChannelId : int {
 #define KQ_CHANNEL_ID(name, address, check, limit, gzip) name,
@@ -89,6 +107,8 @@ enum class ChannelId : int {
 
 constexpr int kDataReceiveBytes = 16 * 1024 * 1024;
 constexpr int kTermReceiveBytes = 32 * 1024 * 1024;
+constexpr int kBacktestDataReceiveBytes = 128 * 1024 * 1024;
+constexpr int kBacktestReferenceReceiveBytes = 32 * 1024 * 1024;
 
 // The channel of a row, made on first use with the address known then and
 // never re-made (a later change of the address does not replace it).
@@ -121,7 +141,11 @@ std::mutex& service_creation_lock();
   X(data::fund::api::FundStkService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)                \
   X(data::fund::api::FundFutService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)                \
   X(data::fund::api::FundFndService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)                \
-  X(data::fund::api::FundBndService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)
+  X(data::fund::api::FundBndService, Fund, ERR_CALL_FUNDAMENTAL_SERVICE)            \
+  X(backtest::api::BacktestStreamService, Backtest, ERR_CALL_BACKTEST_SERVICE)         \
+  X(backtest::api::BacktestStreamQueryService, Backtest, ERR_CALL_BACKTEST_SERVICE)    \
+  X(kq::BacktestHistoryService, BacktestData, ERR_CALL_HISTORY_SERVICE)                \
+  X(kq::BacktestReferenceService, BacktestReference, ERR_CALL_FUNDAMENTAL_SERVICE)
 
 template <class Service>
 struct ServiceRow;  // only the services of the table have a row

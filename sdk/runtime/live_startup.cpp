@@ -25,7 +25,8 @@ BacktestHooks& backtest_hooks() {
   return hooks;
 }
 
-int g_check_cache = 0;
+// The cache may be used unless kqi_set_backtest_config turns it off.
+int g_check_cache = 1;
 
 namespace {
 

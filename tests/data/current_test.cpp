@@ -142,7 +142,9 @@ TEST_F(Current, BacktestModeRoutesToTheBacktestEngineOr1030) {
   price_req.add_symbols("C");
   const std::string price_bytes = price_req.SerializeAsString();
 
-  // The engine is not running: 1030 after the request was read.
+  // Without a registered engine (the backtest registers itself at load):
+  // 1030 after the request was read.
+  kq::set_backtest_query_hooks(kq::BacktestQueryHooks());
   EXPECT_EQ(kqi_current_pb("SHSE.600000", true, "", &out, &length), 1030);
   EXPECT_EQ(kqi_last_tick_pb(tick_bytes.data(), static_cast<int>(tick_bytes.size()), &out, &length), 1030);
   EXPECT_EQ(kqi_current_price_pb(price_bytes.data(), static_cast<int>(price_bytes.size()), &out, &length), 1030);

@@ -4,6 +4,22 @@ ROOT="$1"
 WORK="$(mktemp -d /tmp/kqdemocheck.XXXXXX)"
 trap 'rm -rf "$WORK"' EXIT
 KQ_DEMO_OUT="$WORK/example.out" KQ_DEMO_PY_OUT="$WORK/python_example.out" KQ_DEMO_PUBLISHED="$WORK/published.txt" \
-  "$ROOT/scripts/demo" > /dev/null
+  KQ_DEMO_BACKTEST_OUT="$WORK/backtest.out" "$ROOT/scripts/demo" > /dev/null
 python3 "$ROOT/tests/demo/check_demo.py" "$WORK/published.txt" "$WORK/example.out"
 python3 "$ROOT/tests/demo/check_demo.py" "$WORK/published.txt" "$WORK/python_example.out"
+
+# The backtest: started, finished with its indicator, and when the library
+# places orders, at least one fill.
+check() {
+  if ! grep -qE "$1" "$WORK/backtest.out"; then
+    echo "backtest: no line matching '$1'"
+    cat "$WORK/backtest.out"
+    exit 1
+  fi
+}
+check '^event init$'
+check '^event backtest-finished$'
+check '^indicator pnl_ratio=-?[0-9.]+ '
+check '^backtest finished code 0 '
+if grep -q '^orders available$' "$WORK/backtest.out"; then check '^fill '; fi
+echo "ok: backtest"

@@ -12,6 +12,7 @@
 #include <MQTTClient.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "backtest_services.h"
 #include "core/comma_list.h"
 #include "core/timeutil.h"
 #include "fake_server.h"
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
                                                                 &term_accounts, &tradegw, &history, &latest})
     server.add(s);
   auto fund_data = kqlocal::serve_fund_data(server);
+  kqlocal::BacktestServices backtest(server, series);
   if (!server.start(opt.grpc_port)) {
     std::cerr << "cannot listen on port " << opt.grpc_port << "\n";
     return 1;
@@ -171,6 +174,10 @@ int main(int argc, char** argv) {
     const int64_t end = kq::strtime2utc(req.end_time().c_str());
     for (const std::string& sym : kq::split_list(req.symbols(), kq::EmptyItems::Keep))
       all.MergeFrom(series.bars(sym, start, end));
+    // In time order across the symbols, as the platform answers (a backtest
+    // replays the reply in this order).
+    std::stable_sort(all.mutable_data()->begin(), all.mutable_data()->end(),
+                     [](const data::api::Bar& a, const data::api::Bar& b) { return a.eob().seconds() < b.eob().seconds(); });
     *out = all.SerializeAsString();
     return grpc::Status::OK;
   }));

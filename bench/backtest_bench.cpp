@@ -1,0 +1,187 @@
+// Backtest replay throughput: 1,000,000 one-minute bars of 100 symbols (plus
+// the clock symbol's minute records) handed to an empty C callback by
+// kqi_run in backtest mode,
+//   (a) from the replay cache file (checked, then replayed),
+//   (b) from the loopback fake history service (planned, prefetched park by
+//       park on two threads, merged, replayed, and recorded to the cache as
+//       a run does by default),
+// beside (c) a bare loop handing the same 1,000,000 bars, already in memory,
+// to the same callback. The three run interleaved, --runs N times (at least
+// 3); min/median/max of bars per second are printed. No strategy id is set,
+// so the backtest service is not called: the figures are the replay's.
+//
+//   bench_backtest [--runs N] [--keep] [--cache-only]
+//   (--keep: leave the cache directory; --cache-only: skip (b), for profiling)
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "backtest_fakes.h"
+#include "core/config.h"
+#include "fake_server.h"
+#include "fundamental_fakes.h"
+#include "kqcsdk.h"
+#include "kqdef.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSymbols = 100;
+constexpr int kBarsPerSymbol = 10000;
+constexpr int64_t kBars = static_cast<int64_t>(kSymbols) * kBarsPerSymbol;
+
+// Counted by the callback, so the compiler cannot drop the calls; nothing
+// else is done with a bar.
+volatile int64_t g_bars = 0;
+void on_event(const char* name, const void*, int size) {
+  if (size == static_cast<int>(sizeof(Bar)) && name[5] == 'a' && name[9] == 'B') g_bars = g_bars + 1;
+}
+
+std::string symbol_list() {
+  std::string out;
+  for (int i = 0; i < kSymbols; ++i) out += (i ? "," : "") + std::string("SHSE.") + std::to_string(600000 + i);
+  return out;
+}
+
+// The eob of the kBarsPerSymbol-th trading minute from `start`.
+int64_t end_after_bars(int64_t start) {
+  int n = 0;
+  for (int64_t t = (start / 60 + 1) * 60;; t += 60)
+    if (kqfake::BacktestMarket::bar_ends_at(60, t) && ++n == kBarsPerSymbol) return t;
+}
+
+struct Stats {
+  std::vector<double> rates;
+  void add(double r) { rates.push_back(r); }
+  std::string text() const {
+    std::vector<double> s = rates;
+    std::sort(s.begin(), s.end());
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "min %10.0f  median %10.0f  max %10.0f bars/s", s.front(), s[s.size() / 2],
+                  s.back());
+    return buf;
+  }
+  double median() const {
+    std::vector<double> s = rates;
+    std::sort(s.begin(), s.end());
+    return s[s.size() / 2];
+  }
+};
+
+double run_backtest(const std::string& symbols, int check_cache, const std::string& start, const std::string& end) {
+  kqi_set_backtest_config(start.c_str(), end.c_str(), 1000000.0, 1, 0, 0, 0, 0, 0, 0, 0, check_cache);
+  if (kqi_subscribe(symbols.c_str(), "60s", 0) != 0) return -1;
+  g_bars = 0;
+  const auto t0 = Clock::now();
+  const int rc = kqi_run();
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  if (rc != 0 || g_bars != kBars) {
+    std::fprintf(stderr, "run failed: code %d, %lld bars\n", rc, static_cast<long long>(g_bars));
+    return -1;
+  }
+  return static_cast<double>(kBars) / secs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 3;
+  bool keep = false;
+  bool cache_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(3, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--keep") == 0) keep = true;
+    if (std::strcmp(argv[i], "--cache-only") == 0) cache_only = true;
+  }
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
+
+  kqfake::BacktestMarket market(20240102);
+  kqfake::FakeBacktestHistory history(market);
+  kqfake::FakeFundamental fundamental;
+  std::vector<std::string> names;
+  const std::string symbols = symbol_list();
+  for (int i = 0; i < kSymbols; ++i) names.push_back("SHSE." + std::to_string(600000 + i));
+  kqfake::serve_backtest_reference(fundamental, names);
+  kqfake::FakeServer server;
+  server.add(&history);
+  server.add(&fundamental);
+  if (!server.start()) return 1;
+
+  char templ[] = "/tmp/kqbench.XXXXXX";
+  if (!mkdtemp(templ) || chdir(templ) != 0) return 1;
+  kq::CConfig* cfg = kq::get_config();
+  cfg->set_token("bench");
+  cfg->backtest_addr = server.address();
+  cfg->fundamental_addr = server.address();
+  cfg->history_addr = server.address();
+  cfg->term_serv_addr = server.address();
+  cfg->addr_query_ok.store(true);
+  cfg->query_result = 0;
+  kqi_set_mode(2);
+  kqi_set_backtest_threadnum(2);
+  kqi_set_event_callback(&on_event);
+
+  const std::string start = "2024-01-02 09:00:00";
+  const std::string end = kqfake::utc_to_china_text(end_after_bars(kqfake::china_text_to_utc(start)));
+  std::printf("window %s - %s, %d symbols, %lld bars, %d interleaved runs\n", start.c_str(), end.c_str(), kSymbols,
+              static_cast<long long>(kBars), runs);
+
+  // The first run fills the cache; its bars, read back from the file, are
+  // what the bare loop hands on.
+  if (run_backtest(symbols, 0, start, end) < 0) return 1;
+  std::vector<Bar> bars;
+  bars.reserve(static_cast<size_t>(kBars));
+  for (boost::filesystem::directory_iterator it("kqcache"), e; it != e; ++it) {
+    const std::string p = it->path().string();
+    if (p.size() < 4 || p.compare(p.size() - 4, 4, ".inf") == 0) continue;
+    FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) return 1;
+    std::vector<char> rec(604);
+    while (std::fread(rec.data(), 1, 604, f) == 604) {
+      Bar b;
+      if (rec[0] != 1) continue;
+      std::memcpy(&b, rec.data() + 1, sizeof b);
+      if (std::strcmp(b.symbol, "SHSE.000000") != 0) bars.push_back(b);
+    }
+    std::fclose(f);
+  }
+  if (static_cast<int64_t>(bars.size()) != kBars) {
+    std::fprintf(stderr, "cache holds %zu bars\n", bars.size());
+    return 1;
+  }
+
+  Stats bare, cached, live;
+  for (int r = 0; r < runs; ++r) {
+    g_bars = 0;
+    // Called through a pointer, as the library calls it.
+    kq_event_callback volatile cb = &on_event;
+    const auto t0 = Clock::now();
+    for (const Bar& b : bars) cb("data.api.Bar", &b, static_cast<int>(sizeof b));
+    const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    bare.add(static_cast<double>(bars.size()) / secs);
+    const double c = run_backtest(symbols, 1, start, end);
+    const double l = cache_only ? 0 : run_backtest(symbols, 0, start, end);
+    if (c < 0 || l < 0) return 1;
+    cached.add(c);
+    live.add(l);
+  }
+  std::printf("bare loop        %s\n", bare.text().c_str());
+  std::printf("from the cache   %s\n", cached.text().c_str());
+  if (!cache_only) std::printf("from loopback    %s\n", live.text().c_str());
+  std::printf("cache / bare (medians) %.4f\n", cached.median() / bare.median());
+  if (!keep) {
+    boost::system::error_code ec;
+    boost::filesystem::remove_all(templ, ec);
+  }
+  std::fflush(stdout);
+  std::_Exit(0);  // the loader's pool threads run until the process ends
+}

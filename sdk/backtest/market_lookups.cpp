@@ -1,0 +1,472 @@
+#include "backtest/market_lookups.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "backtest/book.h"
+#include "backtest/clock.h"
+#include "backtest/load_plan.h"
+#include "backtest/service_exchange.h"
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/logging.h"
+#include "core/timeutil.h"
+#include "data/data_queries.h"
+#include "live/subscribe_manage.h"
+#include "records/converters.h"
+#include "rpc/backtest_services.h"
+#include "rpc/call.h"
+
+namespace kq {
+
+PriceMap g_pb_price_map;
+std::map<std::string, BacktestLastTickContext, std::less<>> g_pb_last_tick_map;
+
+namespace {
+
+using History = BacktestHistoryService;
+
+// The loader's retry rule: 1024 counted failures end it.
+constexpr int kFetchMaxCounted = 1023;
+constexpr int64_t kDailyMarginSeconds = 259200;
+
+int deadline_by_count(int n, const int (&table)[4]) {
+  return n < 10 ? table[0] : n < 100 ? table[1] : n < 200 ? table[2] : table[3];
+}
+
+std::vector<std::string> split_commas(const char* text, bool keep_empty) {
+  std::vector<std::string> out;
+  if (!text) return out;
+  const char* start = text;
+  for (;;) {
+    const char* comma = std::strchr(start, ',');
+    std::string item(start, comma ? static_cast<size_t>(comma - start) : std::strlen(start));
+    if (keep_empty || !item.empty()) out.push_back(std::move(item));
+    if (!comma) return out;
+    start = comma + 1;
+  }
+}
+
+int64_t clock_seconds() { return static_cast<int64_t>(_get_pb_mk_time()); }
+
+int fetch_next_tick_price(const std::string& symbol, const std::string& start, const std::string& end, double t,
+                          double& price) {
+  data::api::Ticks ticks;
+  if (_md_get_ticks(symbol, start, end, ticks) != 0) return -1;
+  for (const data::api::Tick& tick : ticks.data()) {
+    const double at = static_cast<double>(tick.created_at().seconds()) + tick.created_at().nanos() / 1e9;
+    if (at > t && tick.price() > 0.00001) {
+      price = tick.price();
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int fetch_next_bar_price(const std::string& symbol, int frequency, const std::string& start, const std::string& end,
+                         double t, double& price) {
+  data::api::Bars bars;
+  if (_md_get_bars(symbol, frequency, start, end, bars) != 0) return -1;
+  const int64_t k = static_cast<int64_t>(t * 10000);
+  const bool at_close = get_config()->match_mode != 0;
+  for (const data::api::Bar& bar : bars.data()) {
+    if (!at_close && bar.bob().seconds() * 10000 > k) {
+      price = bar.open();
+      return 0;
+    }
+    if (at_close && bar.eob().seconds() * 10000 >= k) {
+      price = bar.close();
+      return 0;
+    }
+  }
+  return -1;
+}
+
+int fetch_next_daily_price(const std::string& symbol, const std::string& start, const std::string& end, double t,
+                           double& price) {
+  data::api::Bars bars;
+  if (_md_get_dailybars(symbol, 86400, start, end, bars) != 0) return -1;
+  const int64_t k = static_cast<int64_t>(t * 10000);
+  const bool at_close = get_config()->match_mode != 0;
+  const int64_t close = get_close_of_exchange_from_symbol(symbol);
+  for (const data::api::Bar& bar : bars.data()) {
+    const double bob = static_cast<double>(bar.bob().seconds());
+    if (!at_close && k < static_cast<int64_t>(get_daily_bar_begin_datetime(symbol, bob) * 10000)) {
+      price = bar.open();
+      return 0;
+    }
+    if (at_close && (bar.eob().seconds() + close + 1) * 10000 >= k) {
+      price = bar.close();
+      return 0;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// History fetches
+// ---------------------------------------------------------------------------
+
+int calc_symbol_num(const std::string& symbols) {
+  return static_cast<int>(std::count(symbols.begin(), symbols.end(), '.'));
+}
+
+int tick_deadline_seconds(int n, int adjust) {
+  static const int kPlain[4] = {300, 600, 900, 1800};
+  static const int kAdjusted[4] = {300, 900, 1800, 3600};
+  return deadline_by_count(n, adjust == 0 ? kPlain : kAdjusted);
+}
+
+int bar_deadline_seconds(int n, int frequency) {
+  static const int kMinuteOrDaily[4] = {300, 900, 1800, 3600};
+  static const int kOther[4] = {300, 1800, 3600, 7200};
+  return deadline_by_count(n, frequency == 60 || frequency == 86400 ? kMinuteOrDaily : kOther);
+}
+
+int _md_get_ticks(const std::string& symbols, const std::string& start, const std::string& end,
+                  data::api::Ticks& ticks) {
+  CConfig* cfg = get_config();
+  history::api::GetHistoryTicksReq req;
+  req.set_symbols(symbols);
+  req.set_start_time(start);
+  req.set_end_time(end);
+  req.set_adjust(cfg->adjust);
+  req.set_adjust_end_time(cfg->backtest_end_time);
+  CallSpec spec{"GetHistoryTicks", ERR_CALL_HISTORY_SERVICE, false,
+                tick_deadline_seconds(calc_symbol_num(symbols), cfg->adjust), kFetchMaxCounted};
+  return Rpc<History>::message<&History::Stub::GetHistoryTicks>(spec, req, ticks);
+}
+
+int _md_get_bars(const std::string& symbols, int frequency, const std::string& start, const std::string& end,
+                 data::api::Bars& bars) {
+  CConfig* cfg = get_config();
+  history::api::GetHistoryBarsReq req;
+  req.set_symbols(symbols);
+  if (frequency == 86400) {
+    req.set_frequency("1d");
+  } else {
+    char f[16];
+    std::snprintf(f, sizeof f, "%ds", frequency);
+    req.set_frequency(f);
+  }
+  req.set_start_time(start);
+  req.set_end_time(end);
+  req.set_adjust(cfg->adjust);
+  req.set_adjust_end_time(cfg->backtest_end_time);
+  CallSpec spec{"GetHistoryBars", ERR_CALL_HISTORY_SERVICE, false,
+                bar_deadline_seconds(calc_symbol_num(symbols), frequency), kFetchMaxCounted};
+  return Rpc<History>::message<&History::Stub::GetHistoryBars>(spec, req, bars);
+}
+
+int _md_get_dailybars(const std::string& symbols, int frequency, const std::string& start, const std::string& end,
+                      data::api::Bars& bars) {
+  const std::string from = utc2str(strtime2utc(start.c_str()) - kDailyMarginSeconds);
+  const std::string to = utc2str(strtime2utc(end.c_str()) + kDailyMarginSeconds);
+  return _md_get_bars(symbols, frequency, from, to, bars);
+}
+
+int _md_get_bars1(const std::string& start, const std::string& end, data::api::Bars& bars) {
+  bars.Clear();
+  const int64_t a = strtime2utc(start.c_str());
+  const int64_t b = strtime2utc(end.c_str());
+  int64_t last = a;
+  auto add = [&bars](int64_t bob, int64_t eob) {
+    data::api::Bar* bar = bars.add_data();
+    bar->set_symbol(kTimeSymbol);
+    bar->set_frequency("60s");
+    bar->mutable_bob()->set_seconds(bob);
+    bar->mutable_eob()->set_seconds(eob);
+  };
+  for (int64_t off = a + 60; off < b; off += 60) {
+    add(off - 60, off);
+    last = off;
+  }
+  add(last, b);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Price map
+// ---------------------------------------------------------------------------
+
+void PriceMap::begin() {
+  for (auto& kv : entries_) {
+    kv.second.points.clear();
+    kv.second.min_freq = -1;
+  }
+  std::map<std::string, int32_t> min_freq;
+  g_subscribe_manage.get_pb_min_symbol_freq_new(min_freq);
+  for (const auto& kv : min_freq) entries_[kv.first].min_freq = kv.second;
+}
+
+void PriceMap::add_point(Entry& e, double time, double price) {
+  const int64_t key = price_key(time);
+  std::vector<Point>& pts = e.points;
+  if (pts.empty() || pts.back().key < key) {
+    pts.push_back({key, price});
+    return;
+  }
+  auto it = std::lower_bound(pts.begin(), pts.end(), key, [](const Point& p, int64_t k) { return p.key < k; });
+  if (it == pts.end() || it->key != key) pts.insert(it, {key, price});
+}
+
+void PriceMap::add(const ReplayRecord& r) {
+  const char* sym = r.symbol();
+  if (r.kind == kBarRecord && std::strcmp(sym, kTimeSymbol) == 0) return;
+  auto it = entries_.find(std::string(sym, strnlen(sym, LEN_SYMBOL)));
+  if (it == entries_.end() || it->second.min_freq < 0) return;
+  Entry& e = it->second;
+  if (r.kind == kTickRecord) {
+    if (e.min_freq == 0) add_point(e, r.tick.created_at, r.tick.price);
+    return;
+  }
+  const Bar& bar = r.bar;
+  const int freq = std::strcmp(bar.frequency, "1d") == 0 ? 86400 : static_cast<int>(std::strtol(bar.frequency, nullptr, 10));
+  if (freq != e.min_freq) return;
+  if (get_config()->match_mode != 0) {
+    add_point(e, bar.eob, bar.close);
+  } else if (freq == 86400) {
+    add_point(e, get_daily_bar_begin_datetime(sym, bar.bob), bar.open);
+  } else {
+    add_point(e, bar.bob + 0.0001, bar.open);
+  }
+}
+
+void PriceMap::rebuild(const QList& records) {
+  begin();
+  for (const ReplayRecord& r : records) add(r);
+}
+
+void PriceMap::rebuild(const char* file_records, size_t count) {
+  begin();
+  ReplayRecord r;
+  for (size_t i = 0; i < count; ++i) {
+    record_from_file(file_records + i * kFileRecordSize, r);
+    add(r);
+  }
+}
+
+bool PriceMap::next(const std::string& symbol, int64_t k, bool at_or_after, double& price) const {
+  auto it = entries_.find(symbol);
+  if (it == entries_.end()) return false;
+  const std::vector<Point>& pts = it->second.points;
+  auto p = at_or_after
+               ? std::lower_bound(pts.begin(), pts.end(), k, [](const Point& a, int64_t v) { return a.key < v; })
+               : std::upper_bound(pts.begin(), pts.end(), k, [](int64_t v, const Point& a) { return v < a.key; });
+  if (p == pts.end()) return false;
+  price = p->price;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Next price
+// ---------------------------------------------------------------------------
+
+double get_daily_bar_begin_datetime(const std::string& symbol, double t) {
+  if (symbol.find("CFFEX") != std::string::npos || symbol.find("SHSE") != std::string::npos ||
+      symbol.find("SZSE") != std::string::npos)
+    return t;
+  return weekday(static_cast<long>(t)) == 1 ? t - 172800 - 10800 : t - 10800;
+}
+
+int get_next_price_from_data_server(const std::string& symbol, int frequency, double t, double& price) {
+  const int64_t whole = static_cast<int64_t>(t);
+  const std::string from = utc2str(whole);
+  if (frequency == 0) {
+    if (fetch_next_tick_price(symbol, from, utc2str(static_cast<int64_t>(t + 60)), t, price) == 0) return 0;
+    return fetch_next_tick_price(symbol, from, g_pb_cur_end_time, t, price);
+  }
+  if (frequency == 86400) return fetch_next_daily_price(symbol, from, g_pb_cur_end_time, t, price);
+  if (fetch_next_bar_price(symbol, frequency, from, utc2str(static_cast<int64_t>(t + 86400)), t, price) == 0) return 0;
+  return fetch_next_bar_price(symbol, frequency, from, g_pb_cur_end_time, t, price);
+}
+
+double _get_pb_syboml_next_price_by_time(const std::string& symbol, double t) {
+  double price = 0;
+  if (g_pb_price_map.next(symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price)) return price;
+  const int f = get_symbol_min_freq(g_pb_symbol_list, symbol);
+  if (f >= 0) {
+    KQ_LOG_INFO("get_next_price_from_data_server: " << symbol << " freq:" << f
+                                                    << " time:" << utc2str(static_cast<int64_t>(t)));
+    if (get_next_price_from_data_server(symbol, f, t, price) == 0) {
+      KQ_LOG_INFO("get_next_price_from_data_server successful, price: " << price);
+      return price;
+    }
+    KQ_LOG_INFO("get_next_price_from_data_server fail, return last price.");
+  }
+  const double last = g_pb_last_price.get(symbol);
+  return last >= 0 ? last : 0.0;
+}
+
+double _get_pb_syboml_next_price(const std::string& symbol) {
+  return _get_pb_syboml_next_price_by_time(symbol, _get_pb_mk_time());
+}
+
+// ---------------------------------------------------------------------------
+// Quotes at the clock
+// ---------------------------------------------------------------------------
+
+bool issubscribe_backtest(const std::string& symbol, const std::string& frequency) {
+  if (g_subscribe_manage.issubscribe(symbol.c_str(), frequency.c_str())) return true;
+  for (const SubOptContext& r : g_pb_resub_opt_contexts) {
+    if (r.unsubscribe) continue;
+    if (r.symbols.find(symbol) != std::string::npos && strcasecmp(r.frequency.c_str(), frequency.c_str()) == 0)
+      return true;
+  }
+  return false;
+}
+
+bool issubscribe_symbol_backtest(const std::string& symbol, std::string& frequency) {
+  if (g_subscribe_manage.get_pb_min_freq_by_symbol(symbol.c_str(), frequency)) return true;
+  int32_t best = -1;
+  const SubOptContext* found = nullptr;
+  for (const SubOptContext& r : g_pb_resub_opt_contexts) {
+    if (r.unsubscribe || r.symbols.find(symbol) == std::string::npos) continue;
+    const int32_t f = CSubscribeManage::freq_to_int(r.frequency.c_str());
+    if (f < 0) continue;
+    if (!found || f < best) {
+      best = f;
+      found = &r;
+    }
+  }
+  if (!found) return false;
+  frequency = found->frequency;
+  return true;
+}
+
+int _backtest_current_tick(const std::string& symbol, double t, data::api::Ticks& ticks) {
+  CConfig* cfg = get_config();
+  history::api::GetHistoryTicksNReq req;
+  req.set_symbol(symbol);
+  req.set_count(1);
+  req.set_end_time(utc2str(static_cast<int64_t>(t)));
+  req.set_adjust(cfg->adjust);
+  req.set_adjust_end_time(cfg->backtest_end_time);
+  req.set_filter_zero_volume(true);
+  return GetHistoryTicksN(req, ticks);
+}
+
+int _backtest_current_bar(const std::string& symbol, const std::string& frequency, int64_t end,
+                          data::api::Bars& bars) {
+  CConfig* cfg = get_config();
+  history::api::GetHistoryBarsNReq req;
+  req.set_symbol(symbol);
+  req.set_frequency(frequency);
+  req.set_count(1);
+  req.set_end_time(utc2str(end));
+  req.set_adjust(cfg->adjust);
+  req.set_adjust_end_time(cfg->backtest_end_time);
+  return GetHistoryBarsN(req, bars);
+}
+
+namespace {
+
+// backtest_current: the price of each symbol at the clock, `emit` called
+// once per symbol that has one.
+template <class Emit>
+int prices_at_clock(const char* symbols, Emit emit) {
+  const double clock = _get_pb_mk_time();
+  const int64_t whole = static_cast<int64_t>(clock);
+  for (const std::string& s : split_commas(symbols, true)) {
+    const double p = _get_pb_syboml_cur_price(s);
+    if (p > 0) {
+      emit(s, p);
+      continue;
+    }
+    std::string f;
+    if (issubscribe_symbol_backtest(s, f)) {
+      if (strcasecmp(f.c_str(), "tick") != 0) {
+        data::api::Bars bars;
+        if (int rc = _backtest_current_bar(s, f, whole, bars)) return rc;
+        if (bars.data_size() > 0) emit(s, bars.data(0).close());
+      } else {
+        data::api::Ticks ticks;
+        if (int rc = _backtest_current_tick(s, clock, ticks)) return rc;
+        if (ticks.data_size() > 0) emit(s, ticks.data(0).price());
+      }
+      continue;
+    }
+    int64_t e = get_date_from_datetime(whole);
+    if (get_config()->intraday == 0 && get_abstime_from_utc(whole) < 54900) e -= 1;
+    data::api::Bars bars;
+    if (int rc = _backtest_current_bar(s, "1d", e, bars)) return rc;
+    if (bars.data_size() > 0) emit(s, bars.data(0).close());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int backtest_current_ticks(const char* symbols, const char* /*fields*/, data::api::Ticks& ticks) {
+  const int64_t whole = clock_seconds();
+  return prices_at_clock(symbols, [&](const std::string& s, double p) {
+    data::api::Tick* t = ticks.add_data();
+    t->set_symbol(s);
+    t->set_price(static_cast<float>(p));
+    t->mutable_created_at()->set_seconds(whole);
+  });
+}
+
+int backtest_current_prices(const char* symbols, separate::api::LatestPriceRsp& prices) {
+  const int64_t whole = clock_seconds();
+  return prices_at_clock(symbols, [&](const std::string& s, double p) {
+    separate::api::LatestPrice* lp = prices.add_data();
+    lp->set_symbol(s);
+    lp->set_last_price(p);
+    lp->mutable_created_at()->set_seconds(whole);
+  });
+}
+
+int backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool /*include_call_auction*/) {
+  for (const std::string& s : split_commas(symbols, false)) {
+    auto it = g_pb_last_tick_map.find(s);
+    if (it != g_pb_last_tick_map.end()) {
+      BackTestTick current = it->second.updated && it->second.pending_tick ? *it->second.pending_tick
+                                                                           : it->second.last_tick;
+      copy_backtest_tick_to_msg(current, *ticks.add_data());
+      continue;
+    }
+    if (issubscribe_backtest(s, "Tick")) {
+      data::api::Ticks got;
+      if (int rc = _backtest_current_tick(s, _get_pb_mk_time(), got)) return rc;
+      if (got.data_size() > 0) {
+        *ticks.add_data() = got.data(0);
+        continue;
+      }
+    }
+    ticks.add_data()->set_symbol(s);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Last replayed ticks
+// ---------------------------------------------------------------------------
+
+void set_pending_tick(const BackTestTick& tick) {
+  std::string_view sym(tick.symbol, strnlen(tick.symbol, LEN_SYMBOL));
+  auto it = g_pb_last_tick_map.find(sym);
+  if (it == g_pb_last_tick_map.end()) it = g_pb_last_tick_map.emplace(std::string(sym), BacktestLastTickContext()).first;
+  it->second.pending_tick = &tick;
+  it->second.updated = true;
+}
+
+void settle_pending_ticks() {
+  for (auto& kv : g_pb_last_tick_map) {
+    if (!kv.second.updated) continue;
+    if (kv.second.pending_tick) kv.second.last_tick = *kv.second.pending_tick;
+    kv.second.pending_tick = nullptr;
+    kv.second.updated = false;
+  }
+}
+
+void clear_last_ticks() { g_pb_last_tick_map.clear(); }
+
+}  // namespace kq

@@ -1,0 +1,108 @@
+// Market data during a backtest: the history fetches of the loader (on the
+// backtest data channel, deadlines growing with the request), the quote and
+// last-tick queries answered at the backtest clock, and the next-price
+// search that prices market orders (the price map of the chunk being
+// replayed, then the history service, then the last replayed price).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "backtest/replay_record.h"
+#include "data.pb.h"
+#include "separate.bandwidth.service.pb.h"
+
+namespace kq {
+
+// ---- history fetches (loader threads and the strategy's thread) ----
+
+// Symbols of a request: one '.' per "EXCH.CODE".
+int calc_symbol_num(const std::string& symbols);
+int tick_deadline_seconds(int symbol_count, int adjust);
+int bar_deadline_seconds(int symbol_count, int frequency);
+// 0 or the code of the last failed try (1014 by default; 1028 without a
+// backtest data address, without a call).
+int _md_get_ticks(const std::string& symbols, const std::string& start, const std::string& end,
+                  data::api::Ticks& ticks);
+int _md_get_bars(const std::string& symbols, int frequency, const std::string& start, const std::string& end,
+                 data::api::Bars& bars);
+// Daily bars over the span widened by three days on each side.
+int _md_get_dailybars(const std::string& symbols, int frequency, const std::string& start, const std::string& end,
+                      data::api::Bars& bars);
+// The clock symbol's minute bars over [start, end], made here; always 0.
+int _md_get_bars1(const std::string& start, const std::string& end, data::api::Bars& bars);
+
+// ---- price map of the chunk being replayed ----
+
+// For each subscribed symbol, the prices of the chunk at its smallest
+// subscribed frequency, keyed by time in units of 1/10000 s; for one key the
+// first price entered stays.
+class PriceMap {
+ public:
+  void rebuild(const QList& records);
+  void rebuild(const char* file_records, size_t count);
+  // The first point after key k (match_mode 0) or at or after it; false
+  // when the chunk has none.
+  bool next(const std::string& symbol, int64_t k, bool at_or_after, double& price) const;
+  void clear() { entries_.clear(); }
+
+ private:
+  struct Point {
+    int64_t key;
+    double price;
+  };
+  struct Entry {
+    int32_t min_freq = -1;  // -1: not subscribed, the symbol's records add nothing
+    std::vector<Point> points;
+  };
+  void begin();
+  void add(const ReplayRecord& r);
+  void add_point(Entry& e, double time, double price);
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+extern PriceMap g_pb_price_map;
+inline int64_t price_key(double t) { return static_cast<int64_t>((t + 0.00005) * 10000); }
+
+// ---- next price ----
+
+double _get_pb_syboml_next_price_by_time(const std::string& symbol, double t);
+double _get_pb_syboml_next_price(const std::string& symbol);
+// 0 with `price` set, or -1 when the history service gave nothing usable.
+int get_next_price_from_data_server(const std::string& symbol, int frequency, double t, double& price);
+double get_daily_bar_begin_datetime(const std::string& symbol, double t);
+
+// ---- quotes at the clock ----
+
+bool issubscribe_backtest(const std::string& symbol, const std::string& frequency);
+bool issubscribe_symbol_backtest(const std::string& symbol, std::string& frequency);
+// One entry per symbol of the comma list with a known price (the empty item
+// between two commas counts as a symbol); 0 or the first failed history
+// call's code.
+int backtest_current_ticks(const char* symbols, const char* fields, data::api::Ticks& ticks);
+int backtest_current_prices(const char* symbols, separate::api::LatestPriceRsp& prices);
+// The last replayed tick of each symbol of the list (empty items skipped),
+// asked of the history service for a subscribed one not yet replayed, or a
+// tick holding only the symbol.
+int backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool include_call_auction);
+int _backtest_current_tick(const std::string& symbol, double t, data::api::Ticks& ticks);
+int _backtest_current_bar(const std::string& symbol, const std::string& frequency, int64_t end, data::api::Bars& bars);
+
+// ---- last replayed ticks ----
+
+struct BacktestLastTickContext {
+  bool updated = false;
+  BackTestTick last_tick{};
+  const BackTestTick* pending_tick = nullptr;  // the record being replayed
+};
+extern std::map<std::string, BacktestLastTickContext, std::less<>> g_pb_last_tick_map;
+// The tick being replayed becomes the symbol's current one.
+void set_pending_tick(const BackTestTick& tick);
+// Copies the pending ticks before their park is freed.
+void settle_pending_ticks();
+void clear_last_ticks();
+
+}  // namespace kq

@@ -1,0 +1,441 @@
+#include "backtest/replay.h"
+
+#include <errno.h>
+#include <sys/stat.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <cstring>
+#include <queue>
+#include <system_error>
+#include <thread>
+
+#include "backtest/book.h"
+#include "backtest/clock.h"
+#include "backtest/events.h"
+#include "backtest/market_lookups.h"
+#include "backtest/replay_cache.h"
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/logging.h"
+#include "core/timeutil.h"
+#include "live/subscribe_manage.h"
+#include "records/converters.h"
+#include "runtime/runtime_state.h"
+#include "runtime/signal_counter.h"
+
+namespace kq {
+
+namespace {
+
+bool is_time_symbol(const char* symbol) { return std::strcmp(symbol, kTimeSymbol) == 0; }
+
+std::string_view symbol_view(const char* s) { return std::string_view(s, strnlen(s, LEN_SYMBOL)); }
+
+// A replayed record: the C callback gets `c_record`, the protobuf callback
+// the message `fill` makes, built only when that callback is registered (and
+// reused: a message per record would allocate per record).
+template <class Msg, class Fill>
+void deliver_replayed(const char* name, const void* c_record, int c_size, Fill fill) {
+  BtEvent ev{name};
+  ev.record = c_record;
+  ev.record_size = c_size;
+  if (g_data_pb_cb.load(std::memory_order_relaxed)) {
+    thread_local Msg msg;
+    fill(msg);
+    ev.msg = &msg;
+  }
+  deliver_event(ev);
+}
+
+void deliver_bar(Bar& bar) {
+  deliver_replayed<data::api::Bar>("data.api.Bar", &bar, static_cast<int>(sizeof bar),
+                                   [&bar](data::api::Bar& m) { copy_bar_to_msg(bar, m); });
+}
+
+void deliver_tick(BackTestTick& bt) {
+  ::Tick tick;
+  const bool to_c = g_data_cb.load(std::memory_order_relaxed) != nullptr;
+  if (to_c) copy_backtesttick_to_tick(bt, tick);
+  deliver_replayed<data::api::Tick>("data.api.Tick", to_c ? &tick : nullptr, static_cast<int>(sizeof tick),
+                                    [&bt](data::api::Tick& m) { copy_backtest_tick_to_msg(bt, m); });
+}
+
+}  // namespace
+
+bool isResub_time(double t) {
+  if (g_pb_last_resubscribe_time <= 0) return false;
+  if (double2ll(g_pb_last_resubscribe_time) >= double2ll(t)) return false;
+  const std::string before = g_subscribe_manage.get_pb_symbol_string();
+  g_subscribe_manage.subscribe_batch(g_pb_resub_opt_contexts);
+  g_subscribe_manage.subscribe(kTimeSymbol, kTimeSymbolFreq);
+  const std::string after = g_subscribe_manage.get_pb_symbol_string();
+  if (before == after) {
+    g_pb_last_resubscribe_time = -1.0;
+    g_pb_resub_opt_contexts.clear();
+    return false;
+  }
+  return true;
+}
+
+int replay_one(ReplayRecord& r, bool live) {
+  const double t = r.time();
+  if (live && isResub_time(t)) return kResubscribed;
+  if (r.kind == kBarRecord && is_time_symbol(r.bar.symbol)) {
+    if (int rc = update_becktest_time(t)) {
+      g_pb_trade_error = rc;
+      if (!live) return rc;
+    }
+    if (live && isResub_time(t)) return kResubscribed;
+    return g_pb_trade_error;
+  }
+  if (int rc = update_becktest_time(t)) {
+    if (!live) return ERR_CALL_BACKTEST_SERVICE;
+    g_pb_trade_error = rc;
+  }
+  const double price = r.kind == kBarRecord ? r.bar.close : r.tick.price;
+  const std::string_view symbol = symbol_view(r.symbol());
+  g_pb_last_price.set(symbol, price);
+  update_backtest_position_and_cash_from_price(symbol, price);
+  if (live && r.kind == kTickRecord) set_pending_tick(r.tick);
+  if (live && isResub_time(t)) return kResubscribed;
+  if (r.kind == kBarRecord) {
+    deliver_bar(r.bar);
+  } else {
+    deliver_tick(r.tick);
+  }
+  if (int rc = invoke_backtest_trade()) return rc;
+  return g_pb_trade_error;
+}
+
+// ---------------------------------------------------------------------------
+// The prefetcher
+// ---------------------------------------------------------------------------
+
+struct CBacktestQuantData::Pool {
+  boost::asio::io_context io;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+};
+
+namespace {
+
+struct Slot {
+  std::atomic<int> code{0};
+  std::string message;
+  QList records;
+};
+
+}  // namespace
+
+struct CBacktestQuantData::Shared {
+  int request_id = -1;
+  std::vector<std::string> groups;
+  std::vector<int> frequencies;
+  std::string start, end;
+  std::unique_ptr<Slot[]> slots;
+  std::shared_ptr<CSignalCounter> counter;
+};
+
+namespace {
+
+// The counter's early stop: false once a group has failed.
+bool chech_result(void* arg) {
+  const auto* slots = static_cast<const std::pair<const Slot*, size_t>*>(arg);
+  for (size_t i = 0; i < slots->second; ++i)
+    if (slots->first[i].code.load(std::memory_order_acquire) != 0) return false;
+  return true;
+}
+
+template <class Msgs, class Convert>
+void convert_records(const Msgs& msgs, RecordKind kind, int64_t lo, int64_t hi, QList& out, Convert convert) {
+  out.reserve(static_cast<size_t>(msgs.data_size()));
+  ReplayRecord r;
+  r.kind = kind;
+  for (const auto& m : msgs.data()) {
+    convert(m, r);
+    const double t = r.time();
+    if (static_cast<double>(lo) < t && t <= static_cast<double>(hi)) out.push_back(r);
+  }
+}
+
+void down_thread_func_new(int i, const std::string& group, int frequency, const std::string& start,
+                          const std::string& end, Slot& slot, const std::atomic<bool>& cancel) {
+  if (cancel.load(std::memory_order_acquire)) return;
+  KQ_LOG_INFO("LoadDataThread[" << i << "] begin.");
+  const int64_t lo = strtime2utc(start.c_str());
+  const int64_t hi = strtime2utc(end.c_str());
+  int rc = 0;
+  if (frequency != 0) {
+    KQ_LOG_INFO("LoadDataThread[" << i << "]" << " get_bar: " << group << ", " << frequency << ", " << start << ", "
+                                  << end);
+    data::api::Bars bars;
+    if (group == kTimeSymbol) {
+      rc = _md_get_bars1(start, end, bars);
+    } else if (frequency == 86400) {
+      rc = _md_get_dailybars(group, 86400, start, end, bars);
+    } else {
+      rc = _md_get_bars(group, frequency, start, end, bars);
+    }
+    if (rc == 0) {
+      KQ_LOG_INFO("LoadDataThread[" << i << "]" << " get_bar: " << bars.data_size());
+      convert_records(bars, kBarRecord, lo, hi, slot.records,
+                      [](const data::api::Bar& m, ReplayRecord& r) { copy_msg_to_bar(m, r.bar); });
+    }
+  } else {
+    KQ_LOG_INFO("LoadDataThread[" << i << "]" << " get_tick: " << group << ", " << start << ", " << end);
+    data::api::Ticks ticks;
+    rc = _md_get_ticks(group, start, end, ticks);
+    if (rc == 0) {
+      KQ_LOG_INFO("LoadDataThread[" << i << "]" << " get_tick: " << ticks.data_size());
+      convert_records(ticks, kTickRecord, lo, hi, slot.records,
+                      [](const data::api::Tick& m, ReplayRecord& r) { copy_msg_to_backtest_tick(m, r.tick); });
+    }
+  }
+  if (rc != 0) {
+    slot.message = ext_errormsg();
+    slot.records.clear();
+    slot.code.store(rc, std::memory_order_release);
+  }
+  KQ_LOG_INFO("LoadDataThread[" << i << "] end.");
+}
+
+}  // namespace
+
+void data_array_sort(std::vector<QList>& lists, QList& merged) {
+  size_t total = 0;
+  for (const QList& l : lists) total += l.size();
+  merged.clear();
+  merged.reserve(total);
+  using Head = std::pair<double, size_t>;  // (time, list index)
+  auto later = [](const Head& a, const Head& b) { return a.first > b.first || (a.first == b.first && a.second > b.second); };
+  std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(later);
+  std::vector<size_t> pos(lists.size(), 0);
+  for (size_t i = 0; i < lists.size(); ++i)
+    if (!lists[i].empty()) heads.push({lists[i][0].time(), i});
+  while (!heads.empty()) {
+    const size_t i = heads.top().second;
+    heads.pop();
+    merged.push_back(lists[i][pos[i]]);
+    if (++pos[i] < lists[i].size()) heads.push({lists[i][pos[i]].time(), i});
+  }
+  lists.clear();
+}
+
+void CBacktestQuantData::init(int threads) {
+  if (pool_) return;
+  pool_ = new Pool;
+  for (int i = 0; i < threads; ++i) {
+    Pool* p = pool_;
+    std::thread([p] { p->io.run(); }).detach();
+  }
+}
+
+int CBacktestQuantData::request_data(int request_id, const std::vector<std::string>& groups,
+                                     const std::vector<int>& frequencies, const std::string& start,
+                                     const std::string& end) {
+  if (status() != kIdle) return -1;
+  auto sh = std::make_shared<Shared>();
+  sh->request_id = request_id;
+  sh->groups = groups;
+  sh->frequencies = frequencies;
+  sh->start = start;
+  sh->end = end;
+  m_requesting_id.store(request_id);
+  m_status.store(kBusy, std::memory_order_release);
+  try {
+    std::thread([this, sh] { do_request_data(sh); }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no request: the loader must not stay busy for ever.
+    m_requesting_id.store(-1);
+    m_status.store(kIdle, std::memory_order_release);
+    return -1;
+  }
+  return 0;
+}
+
+void CBacktestQuantData::do_request_data(std::shared_ptr<Shared> sh) {
+  const size_t k = std::min(sh->groups.size(), sh->frequencies.size());
+  sh->slots.reset(new Slot[k]);
+  sh->counter = std::make_shared<CSignalCounter>(static_cast<int>(k));
+  // The handler's view of the slots; it lives in `sh`, which every task
+  // keeps alive.
+  auto view = std::make_shared<std::pair<const Slot*, size_t>>(sh->slots.get(), k);
+  sh->counter->set_event_handler(&chech_result, view.get());
+  KQ_LOG_INFO("DataLoadThreadNum:" << k << ", " << sh->start << " - " << sh->end);
+  for (size_t i = 0; i < k; ++i) {
+    boost::asio::post(pool_->io, [this, sh, view, i] {
+      down_thread_func_new(static_cast<int>(i), sh->groups[i], sh->frequencies[i], sh->start, sh->end,
+                           sh->slots[i], m_cancel);
+      sh->counter->signal();
+    });
+  }
+  if (k > 0) sh->counter->wait();
+
+  std::unique_ptr<QList> list;
+  int code = 0;
+  std::string message;
+  std::vector<QList> lists;
+  for (size_t i = 0; i < k; ++i) {
+    const int c = sh->slots[i].code.load(std::memory_order_acquire);
+    if (c != 0) {
+      code = c;
+      message = sh->slots[i].message;
+      break;
+    }
+  }
+  if (code == 0) {
+    // Every task has signalled: the slots are complete.
+    lists.reserve(k);
+    for (size_t i = 0; i < k; ++i) lists.push_back(std::move(sh->slots[i].records));
+    list.reset(new QList);
+    data_array_sort(lists, *list);
+  }
+  m_finish_list = std::move(list);
+  m_finish_code = code;
+  m_finish_message = message;
+  m_finish_request_id = m_requesting_id.load();
+  m_requesting_id.store(-1);
+  m_status.store(kFinish, std::memory_order_release);
+}
+
+void CBacktestQuantData::wait() const {
+  while (status() == kBusy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::unique_ptr<QList> CBacktestQuantData::get_data(int request_id, int& code, std::string& message) {
+  int st = status();
+  if (st == kBusy && request_id == m_requesting_id.load()) {
+    wait();
+    st = status();
+  }
+  if (st == kFinish && request_id == m_finish_request_id) {
+    code = m_finish_code;
+    message = m_finish_message;
+    return std::move(m_finish_list);
+  }
+  if (st == kFinish) {
+    KQ_LOG_ERROR("CBacktestQuantData::get_data fail: w_status_finish, request_id = "
+                 << request_id << ", m_finish_request_id = " << m_finish_request_id);
+  } else if (st == kBusy) {
+    KQ_LOG_ERROR("CBacktestQuantData::get_data fail: w_status_busy, request_id = "
+                 << request_id << ", m_requesting_id = " << m_requesting_id.load());
+  } else {
+    KQ_LOG_ERROR("CBacktestQuantData::get_data fail: m_status = " << st);
+  }
+  code = -1;
+  message = "no request_id";
+  return nullptr;
+}
+
+void CBacktestQuantData::clear_finish_data() {
+  if (status() != kFinish) return;
+  m_finish_request_id = -1;
+  m_finish_list.reset();
+  m_finish_code = -1;
+  m_finish_message.clear();
+  m_status.store(kIdle, std::memory_order_release);
+}
+
+void CBacktestQuantData::reset() {
+  if (status() == kBusy) {
+    m_cancel.store(true, std::memory_order_release);
+    wait();
+  }
+  clear_finish_data();
+  m_requesting_id.store(-1);
+  m_cancel.store(false, std::memory_order_release);
+}
+
+CBacktestQuantData& backtest_quant_data() {
+  static auto* loader = new CBacktestQuantData;  // never deleted: its pool threads outlive main
+  return *loader;
+}
+
+// ---------------------------------------------------------------------------
+// Passes
+// ---------------------------------------------------------------------------
+
+int on_quant(QList& list) {
+  g_pb_price_map.rebuild(list);
+  for (ReplayRecord& r : list)
+    if (int rc = replay_one(r, true)) return rc;
+  return 0;
+}
+
+int load_data_plus_new(const LoadPlan& plan, CacheWriter* file) {
+  const std::vector<BacktestTimePark>& parks = plan.parks;
+  if (parks.empty()) return 0;
+  CBacktestQuantData& loader = backtest_quant_data();
+  auto request = [&](const BacktestTimePark& p) {
+    // A park loads what lies after `after_utc`: its own start, or the end of
+    // the park before when the plan left a gap between the two.
+    const std::string from = p.after_utc == p.start_utc ? p.start_text : utc2str(p.after_utc);
+    loader.request_data(p.request_id, plan.groups, plan.frequencies, from, p.end_text);
+  };
+  request(parks[0]);
+  for (size_t i = 1; i <= parks.size(); ++i) {
+    int code = 0;
+    std::string message;
+    std::unique_ptr<QList> list = loader.get_data(parks[i - 1].request_id, code, message);
+    if (code != 0 || !list) {
+      if (!message.empty()) set_ext_errormsg_raw(message);
+      return code != 0 ? code : -1;
+    }
+    loader.clear_finish_data();
+    if (i < parks.size()) request(parks[i]);
+    const int rc = on_quant(*list);
+    settle_pending_ticks();
+    if (file)
+      for (const ReplayRecord& r : *list) file->write(r);
+    list.reset();
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
+int wait_for_message_new(CacheWriter* file) {
+  CConfig* cfg = get_config();
+  CBacktestQuantData& loader = backtest_quant_data();
+  for (;;) {
+    // A pass that ended early (an error, a change) may have left a prefetch
+    // running or a result waiting; the new pass starts from an idle loader.
+    loader.reset();
+    g_subscribe_manage.subscribe(kTimeSymbol, kTimeSymbolFreq);
+    g_pb_symbol_list = g_subscribe_manage.get_pb_symbol_string();
+    LoadPlan plan;
+    if (cfg->use_ds_proxy) {
+      split_filter_plus_new(g_pb_symbol_list, g_pb_cur_start_time, g_pb_cur_end_time, plan);
+      cdn_resplit(g_pb_symbol_list, static_cast<int64_t>(time(nullptr)), plan);
+    } else {
+      split_filter_new(g_pb_symbol_list, g_pb_cur_start_time, g_pb_cur_end_time, plan);
+    }
+    const int rc = load_data_plus_new(plan, file);
+    if (rc != kResubscribed) return rc;
+    loader.reset();
+    g_pb_last_resubscribe_time = -1.0;
+    g_pb_resub_opt_contexts.clear();
+  }
+}
+
+int play_on_live(bool record) {
+  if (!record) return wait_for_message_new(nullptr);
+  const std::string info = g_cache_file_path + ".inf";
+  struct stat st;
+  if (::lstat(info.c_str(), &st) != 0 && errno == ENOENT && !create_empty_file(info))
+    return wait_for_message_new(nullptr);
+  InfoFileLock lock;
+  if (!lock.acquire(info)) return wait_for_message_new(nullptr);  // another process records this key
+  CacheWriter writer;
+  if (!writer.open(g_cache_file_path)) return wait_for_message_new(nullptr);
+  const int rc = wait_for_message_new(&writer);
+  if (rc == 0) {
+    writer.complete(g_pb_sub_change_count > 0);
+  } else {
+    writer.abort();
+  }
+  return rc;
+}
+
+}  // namespace kq

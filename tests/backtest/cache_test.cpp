@@ -1,0 +1,242 @@
+// The replay cache: damaged files are never replayed (the data are fetched
+// again and the file recorded anew), a recording is complete only when its
+// trailer is there, and the info file names the inputs.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/filesystem.hpp>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "backtest/clock.h"
+#include "backtest/replay_cache.h"
+#include "core/errors.h"
+#include "backtest_fixture.h"
+#include "kqcsdk.h"
+
+namespace kqtest {
+namespace {
+
+namespace fs = boost::filesystem;
+
+const char* const kStart = "2024-03-05 09:00:00";
+const char* const kEnd = "2024-03-05 15:30:00";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The one cache file of the directory (not the info file).
+std::string cache_file() {
+  std::string found;
+  for (fs::directory_iterator it("kqcache"), end; it != end; ++it) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == 32) found = it->path().string();
+  }
+  return found;
+}
+
+struct Damage {
+  const char* name;
+  // Changes the recorded file at `path` (bytes as recorded given).
+  void (*apply)(const std::string& path, const std::string& bytes);
+};
+
+const Damage kDamages[] = {
+    {"Truncated",
+     [](const std::string& p, const std::string& b) { write_file(p, b.substr(0, b.size() - 700)); }},
+    {"TruncatedInsideARecordKeepingTheTrailer",
+     [](const std::string& p, const std::string& b) {
+       write_file(p, b.substr(0, b.size() - 16 - 300) + b.substr(b.size() - 16));
+     }},
+    {"BadTrailer",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       d[d.size() - 16] ^= 0x55;
+       write_file(p, d);
+     }},
+    {"SubscriptionsChangedFlag",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       d[d.size() - 8] = 1;
+       write_file(p, d);
+     }},
+    {"WrongKind",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       d[604 * 3] = 7;
+       write_file(p, d);
+     }},
+    {"SymbolWithoutTerminator",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       for (int i = 0; i < 32; ++i) d[604 * 5 + 1 + i] = 'A';
+       write_file(p, d);
+     }},
+    {"BarFrequencyWithoutTerminator",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       size_t r = 0;
+       while (d[r] != 1) r += 604;  // the first bar record
+       for (int i = 0; i < 8; ++i) d[r + 1 + 96 + i] = '9';
+       write_file(p, d);
+     }},
+    {"SymbolicLinkToAValidFile",
+     [](const std::string& p, const std::string& b) {
+       write_file("elsewhere.bin", b);
+       fs::remove(p);
+       fs::create_symlink(fs::absolute("elsewhere.bin"), p);
+     }},
+    {"Empty", [](const std::string& p, const std::string&) { write_file(p, ""); }},
+};
+
+// Names the case in test output instead of its bytes.
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
+
+class DamagedCache : public BacktestRun, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedCache, IsNotReplayedButFetchedAndRecordedAgain) {
+  configure(kStart, kEnd);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  ASSERT_EQ(run(), 0);
+  const std::vector<Seen> first = c_events();
+  const std::string path = cache_file();
+  ASSERT_FALSE(path.empty());
+  const std::string recorded = read_file(path);
+  ASSERT_EQ((recorded.size() - 16) % 604, 0u);
+  const size_t calls = history.history_calls();
+
+  GetParam().apply(path, recorded);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  ASSERT_EQ(run(), 0);
+  EXPECT_GT(history.history_calls(), calls) << "a damaged file must not stand in for the data";
+  const std::vector<Seen> second = c_events();
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].what, second[i].what) << i;
+
+  // Recorded again, as a regular file in place of what was there.
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(path), recorded);
+  if (fs::exists("elsewhere.bin")) {
+    EXPECT_EQ(read_file("elsewhere.bin"), recorded);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedCache, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+TEST_F(BacktestRun, CacheFileLayoutAndInfoFile) {
+  configure(kStart, kEnd);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  ASSERT_EQ(kqi_subscribe("SZSE.000001", "tick", 0), 0);
+  ASSERT_EQ(run(), 0);
+  const std::string path = cache_file();
+  ASSERT_FALSE(path.empty());
+  const std::string bytes = read_file(path);
+  ASSERT_GE(bytes.size(), 620u);
+  ASSERT_EQ((bytes.size() - 16) % 604, 0u);
+  auto int_at = [&](size_t off) {
+    int32_t v;
+    std::memcpy(&v, bytes.data() + off, 4);
+    return v;
+  };
+  EXPECT_EQ(int_at(bytes.size() - 16), 74872);
+  EXPECT_EQ(int_at(bytes.size() - 12), 900);
+  EXPECT_EQ(int_at(bytes.size() - 8), 0);
+  EXPECT_EQ(int_at(bytes.size() - 4), 0);
+  // Every record: its kind, its struct, zeros to 604 bytes; records in time
+  // order.
+  double last = 0;
+  size_t ticks = 0, bars = 0;
+  for (size_t off = 0; off + 16 < bytes.size(); off += 604) {
+    const uint8_t kind = static_cast<uint8_t>(bytes[off]);
+    ASSERT_LE(kind, 1);
+    const size_t used = kind == 0 ? 273 : 105;
+    for (size_t i = off + used; i < off + 604; ++i) ASSERT_EQ(bytes[i], 0) << off;
+    double t;
+    std::memcpy(&t, bytes.data() + off + 1 + (kind == 0 ? 32 : 40), 8);
+    EXPECT_GE(t, last);
+    last = t;
+    (kind == 0 ? ticks : bars)++;
+  }
+  EXPECT_GT(ticks, 0u);
+  EXPECT_GT(bars, 0u);
+  // No temporary file is left behind.
+  size_t entries = 0;
+  for (fs::directory_iterator it("kqcache"), end; it != end; ++it) ++entries;
+  EXPECT_EQ(entries, 2u);
+  EXPECT_EQ(read_file(path + ".inf"),
+            std::string("start_datatime = ") + kStart + "\nend_datatime = " + kEnd +
+                "\nadjust = 0\n[tick] = SZSE.000001\n[60s] = SHSE.600000\n\n");
+}
+
+TEST_F(BacktestRun, ACacheFileIsNamedByItsSortedInputs) {
+  kq::g_pb_symbol_list = "SZSE.000001.tick,SHSE.600000.bar.60,";
+  kqi_set_backtest_config("2020-01-02 09:00:00", "2020-06-30 15:00:00", 1, 1, 0, 0, 0, 0, 0, 1, 0, 1);
+  EXPECT_EQ(kq::make_cache_key(),
+            "/SHSE.600000.bar.60/SZSE.000001.tick/2020-01-02 09:00:00/2020-06-30 15:00:00/1");
+  kq::create_cache_file_name();
+  EXPECT_EQ(kq::g_cache_file_path.size(), std::string("./kqcache/").size() + 32);
+  kq::g_pb_symbol_list = "SHSE.600000.bar.60,SZSE.000001.tick,";
+  const std::string same = kq::g_cache_file_path;
+  kq::create_cache_file_name();
+  EXPECT_EQ(kq::g_cache_file_path, same);
+}
+
+TEST_F(BacktestRun, ARecordingThatEndsWithAnErrorLeavesNoCacheFile) {
+  configure(kStart, "2024-03-06 10:00:00");  // the end of day of 5 March fails
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  for (int i = 0; i < 5; ++i) service.script.push("EOD", kqfake::Response::fail(grpc::StatusCode::UNAVAILABLE));
+  EXPECT_EQ(run(), kq::ERR_CALL_BACKTEST_SERVICE);
+  EXPECT_TRUE(cache_file().empty());
+  size_t entries = 0;
+  for (fs::directory_iterator it("kqcache"), end; it != end; ++it) ++entries;
+  EXPECT_EQ(entries, 1u);  // the info file only
+}
+
+TEST_F(BacktestRun, AnotherProcessHoldingTheRecordingLockMeansNoRecording) {
+  configure(kStart, kEnd);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  // Name the file as the run will, and hold its info file's lock from a
+  // child process (record locks belong to processes).
+  kq::g_pb_symbol_list = "SHSE.600000.bar.60,";
+  kq::create_cache_file_name();
+  const std::string info = kq::g_cache_file_path + ".inf";
+  write_file(info, "held\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(info.c_str(), O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    fcntl(fd, F_SETLK, &lk);
+    char c = 'x';
+    if (write(ready[1], &c, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  const int rc = run();
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(cache_file().empty());
+}
+
+}  // namespace
+}  // namespace kqtest
