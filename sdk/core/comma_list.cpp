@@ -3,10 +3,14 @@
 namespace kq {
 
 std::vector<std::string> split_list(std::string_view text, EmptyItems empty, char sep) {
+  return split_list_any(text, empty, std::string_view(&sep, 1));
+}
+
+std::vector<std::string> split_list_any(std::string_view text, EmptyItems empty, std::string_view separators) {
   std::vector<std::string> items;
   size_t start = 0;
   for (;;) {
-    const size_t end = text.find(sep, start);
+    const size_t end = text.find_first_of(separators, start);
     const std::string_view item = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (empty == EmptyItems::Keep || !item.empty()) items.emplace_back(item);
     if (end == std::string_view::npos) return items;

@@ -22,6 +22,8 @@ enum class EmptyItems {
 // the items, and the items joined with `sep` give `text` back when empty
 // items are kept.
 std::vector<std::string> split_list(std::string_view text, EmptyItems empty, char sep = ',');
+// The same where any byte of `separators` ends an item.
+std::vector<std::string> split_list_any(std::string_view text, EmptyItems empty, std::string_view separators);
 
 // A list as it goes into a log line: the list itself when it has at most
 // `max_bytes` bytes, otherwise its leading whole items that fit (a single

@@ -2,8 +2,7 @@
 // each per row of fund_tables.h.
 #include "fundamentals/fund_queries.h"
 
-#include <cstring>
-
+#include "core/comma_list.h"
 #include "kqfundapi.h"
 #include "rpc/bytes_export.h"
 
@@ -19,14 +18,7 @@ KQ_FUND_METHODS(KQ_DEFINE_FUND_WRAPPER)
 
 void split_proto_list(const char* text, const char* separators, google::protobuf::RepeatedPtrField<std::string>* field) {
   if (!text || !separators || !field) return;
-  const char* piece = text;
-  for (const char* p = text;; ++p) {
-    if (*p == '\0' || std::strchr(separators, *p) != nullptr) {
-      if (p > piece) field->Add()->assign(piece, static_cast<size_t>(p - piece));
-      if (*p == '\0') break;
-      piece = p + 1;
-    }
-  }
+  for (std::string& item : split_list_any(text, EmptyItems::Drop, separators)) field->Add()->swap(item);
 }
 
 }  // namespace kq
