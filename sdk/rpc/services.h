@@ -32,6 +32,11 @@ class FundamentalService;
 namespace trade::api {
 class TradeService;
 class AlgoService;
+class TradeRawFuncService;
+class TradeCreditService;
+class TradeIPOService;
+class TradeQueryService;
+class TradeOptionService;
 }  // namespace trade::api
 namespace strategy::api {
 class StrategyService;
@@ -100,7 +105,12 @@ std::mutex& service_creation_lock();
   X(tradegw::api::TradegwService, Term, ERR_CALL_TRADE_GW_SERVICE)                     \
   X(instrument_pool::api::InstrumentPoolService, Term, ERR_CALL_TRADE_SERVICE)         \
   X(term::api::TermService, Term, ERR_CALL_TRADE_SERVICE)                              \
-  X(tradeaccount::api::TermAccountService, Term, ERR_CALL_TRADE_SERVICE)
+  X(tradeaccount::api::TermAccountService, Term, ERR_CALL_TRADE_SERVICE)              \
+  X(trade::api::TradeRawFuncService, Term, ERR_CALL_TRADE_SERVICE)                     \
+  X(trade::api::TradeCreditService, Term, ERR_CALL_TRADE_SERVICE)                      \
+  X(trade::api::TradeIPOService, Term, ERR_CALL_TRADE_SERVICE)                         \
+  X(trade::api::TradeQueryService, Term, ERR_CALL_TRADE_SERVICE)                       \
+  X(trade::api::TradeOptionService, Term, ERR_CALL_TRADE_SERVICE)
 
 template <class Service>
 struct ServiceRow;  // only the services of the table have a row
