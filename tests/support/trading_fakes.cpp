@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace kqfake {
 
@@ -18,6 +20,30 @@ constexpr int kStatusFilled = 3;
 constexpr int kExecTypeTrade = 15;
 
 }  // namespace
+
+void TradingFakes::answer_empty() {
+  // Empty bytes parse as the empty message of any reply type.
+  const std::pair<Script*, std::vector<const char*>> methods[] = {
+      {&trade.script,
+       {"PlaceOrders", "CancelOrders", "CancelAllOrders", "CloseAllPositions", "GetCash", "GetPositions", "GetOrders",
+        "GetIntradayOrders", "GetUnfinishedOrders", "GetExecrpts"}},
+      {&algo.script, {"PlaceAlgoOrders", "CancelAlgoOrders", "PauseAlgoOrders", "GetAlgoOrders"}},
+      {&raw_func.script, {"RawFunc"}},
+      {&rtconf.script,
+       {"AddParameters", "SetParameters", "GetParameters", "DelParameters", "SetSymbols", "GetSymbols"}},
+      {&pools.script,
+       {"AddInstrumentPool", "DelInstrumentPool", "SetInstrumentPoolSymbols", "GetInstrumentPools",
+        "GetInstrumentPoolById"}},
+      {&credit.script,
+       {"RepayCashDirectly", "GetCollateralInstruments", "GetBorrowableInstruments",
+        "GetBorrowableInstrumentsPositions", "GetCreditContracts", "GetCreditCash"}},
+      {&ipo.script, {"GetIPOQuota", "GetIPOInstruments", "GetIPOMatchNumber", "GetIPOLotInfo"}},
+      {&query.script, {"GetEntrustableVolumeBySymbol"}},
+      {&option.script, {"OptionCombEntrust", "OptionSepEntrust", "GetOptionCombinable", "GetOptionCombPosition"}},
+  };
+  for (const auto& [script, names] : methods)
+    for (const char* name : names) script->set_default(name, Response());
+}
 
 void LoopbackExchange::set_last_price(const std::string& symbol, double price) {
   std::lock_guard<std::mutex> guard(mu_);
@@ -85,10 +111,6 @@ void LoopbackExchange::serve(FakeTrade& trade) {
     *out = accepted.SerializeAsString();
     return s;
   }));
-  trade.script.set_default("CancelOrders", Response::ok(google::protobuf::Empty()));
-  trade.script.set_default("CancelAllOrders", Response::ok(google::protobuf::Empty()));
-  trade.script.set_default("GetOrders", Response::ok(core::api::Orders()));
-  trade.script.set_default("GetUnfinishedOrders", Response::ok(core::api::Orders()));
 }
 
 }  // namespace kqfake

@@ -124,6 +124,9 @@ struct TradingFakes {
   FakeIPO ipo;
   FakeTradeQuery query;
   FakeOption option;
+  // Every method of every trading fake answers OK with an empty reply from
+  // now on (a scripted answer still comes first).
+  void answer_empty();
   template <class Server>
   void add_to(Server& server) {
     for (grpc::Service* s : std::initializer_list<grpc::Service*>{&trade, &algo, &raw_func, &rtconf, &pools, &credit,
@@ -146,8 +149,7 @@ class LoopbackExchange {
 
   // The price fills are made at.
   void set_last_price(const std::string& symbol, double price);
-  // Answers PlaceOrders of `trade` (as its default) and accepts the other
-  // trading calls a strategy makes around it.
+  // Answers PlaceOrders of `trade` (as its default).
   void serve(FakeTrade& trade);
 
  private:

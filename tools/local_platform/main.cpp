@@ -1,8 +1,10 @@
 // kq-local-platform: the platform's services on 127.0.0.1 for a demo or a
 // test, without the real platform. Discovery answers every service name with
 // this process's own address (live data and trade events with the local
-// mosquitto), the user centre answers "not implemented" (plain token), and a
-// publisher sends generated ticks and one-minute bars at a steady rate.
+// mosquitto), the user centre answers "not implemented" (plain token), a
+// publisher sends generated ticks and one-minute bars at a steady rate, and
+// the trading services fill every order at the last published price,
+// reporting it as trade events (trading.h).
 //
 //   kq-local-platform --mqtt-port N [--grpc-port N] [--seed N]
 //                     [--tick-ms N] [--bar-every N] [--published FILE]
@@ -28,6 +30,7 @@
 #include "series.h"
 #include "session_fakes.h"
 #include "trade_fakes.h"
+#include "trading.h"
 
 namespace {
 
@@ -96,10 +99,15 @@ int main(int argc, char** argv) {
   kqfake::FakeTradegw tradegw;
   kqfake::FakeHistory history;
   kqfake::FakeLatestPrice latest;
-  kqfake::FakeServer server;
+  std::atomic<MQTTClient> trade_events{nullptr};  // set once connected to mosquitto
+  kqlocal::LocalTrading trading([&](const std::string& topic, const std::string& payload) {
+    if (MQTTClient c = trade_events.load()) publish(c, topic, payload);
+  });
+  kqfake::FakeServer server;  // stops before the trading side goes
   for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
                                                                 &term_accounts, &tradegw, &history, &latest})
     server.add(s);
+  trading.add_to(server);
   if (!server.start(opt.grpc_port)) {
     std::cerr << "cannot listen on port " << opt.grpc_port << "\n";
     return 1;
@@ -119,6 +127,7 @@ int main(int argc, char** argv) {
   term.script.set_default("GetTermInfo", kqfake::Response::ok(info));
   strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({account})));
   strategy.script.set_default("SetStrategyStatuses", kqfake::Response::ok(google::protobuf::Empty()));
+  strategy.script.set_default("AddStrategyLogs", kqfake::Response::ok(google::protobuf::Empty()));
   tradeaccount::api::TradeAccounts accounts;
   *accounts.add_data() = kqfake::trade_account(account, "Demo", "sim", 1, 1);
   term_accounts.script.set_default("GetAccounts", kqfake::Response::ok(accounts));
@@ -161,6 +170,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  trade_events.store(client);
+
   std::ofstream published;
   if (!opt.published.empty()) published.open(opt.published, std::ios::trunc);
   std::cout << "ready " << server.address() << std::endl;
@@ -175,6 +186,7 @@ int main(int argc, char** argv) {
     auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
     for (size_t k = 0; k < series.symbols().size(); ++k) {
       auto tick = series.tick(k, i, since / 1000000000, static_cast<int32_t>(since % 1000000000));
+      trading.on_tick(tick);
       publish(client, "pb/data.api.Tick/" + topic_symbol(tick.symbol()), tick.SerializeAsString());
       if (published) {
         char at[32];
@@ -194,8 +206,10 @@ int main(int argc, char** argv) {
     ++i;
     std::this_thread::sleep_until(start + std::chrono::milliseconds(opt.tick_ms) * i);
   }
+  // Orders in flight finish publishing before the client goes.
+  server.stop();
+  trade_events.store(nullptr);
   MQTTClient_disconnect(client, 1000);
   MQTTClient_destroy(&client);
-  server.stop();
   return 0;
 }
