@@ -6,6 +6,7 @@
 // C records.
 #pragma once
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/message_lite.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/impl/client_unary_call.h>
@@ -106,32 +107,54 @@ struct Rpc {
   template <auto Method>
   static int bytes(const char* rpc, const CallSpec& spec, const void* request, int request_length, void** reply,
                    int* reply_length) {
-    using Traits = UnaryTraits<Method>;
     check_method<Method>();
     if (int rc = check()) return rc;
-    typename Traits::Request req;
+    typename UnaryTraits<Method>::Request req;
     if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
+    return raw_reply<Method>(rpc, spec, req, reply, reply_length, RetryRule::kLoop);
+  }
+
+  // One try of a request message whose reply goes into the return buffer as
+  // the bytes the service sent, after the same parse check as above: for a
+  // caller that completes the request itself and hands the reply on as
+  // bytes (order placement), so the reply is not serialized a second time.
+  template <auto Method>
+  static int once_to_returnbuf(const char* rpc, const CallSpec& spec,
+                               const typename UnaryTraits<Method>::Request& request, void** reply,
+                               int* reply_length) {
+    check_method<Method>();
+    return raw_reply<Method>(rpc, spec, request, reply, reply_length, RetryRule::kOnce);
+  }
+
+ private:
+  enum class RetryRule { kOnce, kLoop };
+
+  template <auto Method>
+  static int raw_reply(const char* rpc, const CallSpec& spec, const typename UnaryTraits<Method>::Request& req,
+                       void** reply, int* reply_length, RetryRule rule) {
+    using Traits = UnaryTraits<Method>;
     std::shared_ptr<grpc::Channel> ch = channel();
     // Registered once on the service's one channel, as a generated stub does.
     static const std::string path = std::string("/") + Service::service_full_name() + "/" + rpc;
     static const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch);
     grpc::ByteBuffer raw;
-    int rc = call_with_retry(
-        spec.label, default_code(spec),
-        [&](grpc::ClientContext& ctx) {
-          set_deadline(ctx, spec);
-          raw.Clear();
-          return grpc::internal::BlockingUnaryCall<typename Traits::Request, grpc::ByteBuffer,
-                                                   google::protobuf::MessageLite, grpc::ByteBuffer>(
-              ch.get(), method, &ctx, req, &raw);
-        },
-        spec.with_code);
+    Attempt attempt = [&](grpc::ClientContext& ctx) {
+      set_deadline(ctx, spec);
+      raw.Clear();
+      return grpc::internal::BlockingUnaryCall<typename Traits::Request, grpc::ByteBuffer,
+                                               google::protobuf::MessageLite, grpc::ByteBuffer>(ch.get(), method,
+                                                                                                &ctx, req, &raw);
+    };
+    int rc = rule == RetryRule::kOnce ? call_once(spec.label, default_code(spec), attempt, spec.with_code)
+                                      : call_with_retry(spec.label, default_code(spec), attempt, spec.with_code);
     if (rc != 0) return rc;
-    typename Traits::Reply parsed;
-    return raw_reply_to_returnbuf(raw, parsed, reply, reply_length);
+    // The check's message is thrown away at once: built on an arena, its
+    // parts are neither allocated one by one nor freed one by one.
+    google::protobuf::Arena arena;
+    auto* parsed = google::protobuf::Arena::CreateMessage<typename Traits::Reply>(&arena);
+    return raw_reply_to_returnbuf(raw, *parsed, reply, reply_length);
   }
 
- private:
   template <auto Method>
   static constexpr void check_method() {
     static_assert(std::is_same<typename UnaryTraits<Method>::Stub, Stub>::value, "method of another service");

@@ -12,13 +12,19 @@ namespace kq {
 
 namespace {
 
+const std::string kOriginProduct = "origin_product";
+const std::string kOriginProductValue = "TALVERN";
+const std::string kOriginModule = "origin_module";
+const std::string kOriginModuleValue = "API";
+
+// Only appended to, by replacing the published list: an order being
+// decorated on another thread (the smart re-order manager's) keeps the
+// list it took.
 struct TerminalInfo {
   std::mutex mu;
-  std::vector<std::pair<std::string, std::string>> pairs;  // only appended to
+  std::shared_ptr<const TerminalPairs> pairs = std::make_shared<const TerminalPairs>();
 };
 
-// Read by every order that leaves, also from the smart re-order manager's
-// thread, while the host may still register pairs.
 TerminalInfo& g_mfp() {
   static auto* info = new TerminalInfo;
   return *info;
@@ -34,38 +40,41 @@ std::string terminal_key(std::string_view raw) {
 
 }  // namespace
 
-void set_properties(Properties* properties) {
-  if (!properties) return;
-  {
-    TerminalInfo& info = g_mfp();
-    std::lock_guard<std::mutex> guard(info.mu);
-    for (const auto& kv : info.pairs) properties->insert({kv.first, kv.second});
-  }
-  properties->insert({"origin_product", "TALVERN"});
-  properties->insert({"origin_module", "API"});
-}
-
-std::vector<std::pair<std::string, std::string>> terminal_info() {
+OrderProperties::OrderProperties() {
   TerminalInfo& info = g_mfp();
   std::lock_guard<std::mutex> guard(info.mu);
-  return info.pairs;
+  pairs_ = info.pairs;
 }
+
+void OrderProperties::apply(Properties* properties) const {
+  if (!properties) return;
+  for (const auto& kv : *pairs_) properties->try_emplace(kv.first, kv.second);
+  properties->try_emplace(kOriginProduct, kOriginProductValue);
+  properties->try_emplace(kOriginModule, kOriginModuleValue);
+}
+
+void set_properties(Properties* properties) { OrderProperties().apply(properties); }
+
+TerminalPairs terminal_info() { return *OrderProperties().pairs_; }
 
 }  // namespace kq
 
 KQ_API void kqi_set_mfp(const char* mfp) {
   if (!mfp) return;
   kq::guarded_call("kqi_set_mfp", 0, [&] {
-    std::vector<std::pair<std::string, std::string>> added;
+    kq::TerminalPairs added;
     for (std::string_view item : kq::split_compressed(mfp, '|')) {
       if (item.empty()) continue;
       auto parts = kq::split_compressed(item, '=');
       if (parts.size() != 2) continue;
       added.emplace_back(kq::terminal_key(parts[0]), std::string(parts[1]));
     }
+    if (added.empty()) return 0;
     kq::TerminalInfo& info = kq::g_mfp();
     std::lock_guard<std::mutex> guard(info.mu);
-    for (auto& kv : added) info.pairs.push_back(std::move(kv));
+    auto next = std::make_shared<kq::TerminalPairs>(*info.pairs);
+    next->insert(next->end(), added.begin(), added.end());
+    info.pairs = std::move(next);
     return 0;
   });
 }

@@ -5,6 +5,7 @@
 
 #include <google/protobuf/map.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,14 +13,27 @@
 namespace kq {
 
 using Properties = google::protobuf::Map<std::string, std::string>;
+using TerminalPairs = std::vector<std::pair<std::string, std::string>>;
 
-// Inserts the terminal pairs (in the order registered; of two pairs with
-// one key the first wins), then "origin_product" = "TALVERN" and
-// "origin_module" = "API"; an entry already present keeps its value.
-// Callable from any thread.
+// The entries as registered when it was made: for a list of orders, one
+// read of the registry for all of them. Callable from any thread.
+class OrderProperties {
+ public:
+  OrderProperties();
+  // Inserts the terminal pairs (in the order registered; of two pairs with
+  // one key the first wins), then "origin_product" = "TALVERN" and
+  // "origin_module" = "API"; an entry already present keeps its value.
+  void apply(Properties* properties) const;
+
+ private:
+  friend TerminalPairs terminal_info();
+  std::shared_ptr<const TerminalPairs> pairs_;
+};
+
+// OrderProperties().apply(properties).
 void set_properties(Properties* properties);
 
 // The registered terminal pairs, in order (tests and diagnostics).
-std::vector<std::pair<std::string, std::string>> terminal_info();
+TerminalPairs terminal_info();
 
 }  // namespace kq

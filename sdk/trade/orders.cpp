@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include <google/protobuf/arena.h>
 
 #include "core/c_boundary.h"
 #include "core/config.h"
@@ -93,21 +96,34 @@ void _auto_fill_ordermm(core::api::Order& order) {
   }
 }
 
-int _place_order(core::api::Orders& orders, core::api::Orders& result) {
-  const int mode = get_config()->mode;
-  if (mode == kModeNone) return ERR_MODE_NOT_SUPPORT;
-  if (mode == kModeBacktest) return backtest_answer(backtest_trade_hooks().place_order, orders, result);
+namespace {
+
+const CallSpec kPlaceOrders{"PlaceOrders"};
+
+// What every live order list goes through before it leaves.
+int complete_orders(core::api::Orders& orders) {
   if (int rc = check_account_ids()) return rc;
+  const OrderProperties properties;
   for (auto& order : *orders.mutable_data()) {
     stamp_strategy(order);
-    set_properties(order.mutable_properties());
+    properties.apply(order.mutable_properties());
     if (order.order_business() == kOrderBusinessMarketMaking) _auto_fill_ordermm(order);
     if (order.order_business() == kOrderBusinessNormal && order.trigger_type() != 0)
       order.set_order_business(kOrderBusinessConditional);
     if (int rc = apply_single_account_default(*order.mutable_account_id())) return rc;
   }
-  set_properties(orders.mutable_properties());
-  return Rpc<TradeService>::once<&TradeService::Stub::PlaceOrders>(CallSpec{"PlaceOrders"}, orders, result);
+  properties.apply(orders.mutable_properties());
+  return 0;
+}
+
+}  // namespace
+
+int _place_order(core::api::Orders& orders, core::api::Orders& result) {
+  const int mode = get_config()->mode;
+  if (mode == kModeNone) return ERR_MODE_NOT_SUPPORT;
+  if (mode == kModeBacktest) return backtest_answer(backtest_trade_hooks().place_order, orders, result);
+  if (int rc = complete_orders(orders)) return rc;
+  return Rpc<TradeService>::once<&TradeService::Stub::PlaceOrders>(kPlaceOrders, orders, result);
 }
 
 int _cancel_orders(core::api::Orders& orders) {
@@ -146,11 +162,12 @@ int _close_all_positions(trade::api::CloseAllPositionsReq& request, core::api::O
 }
 
 grpc::Status _place_single_order(core::api::Orders& orders, core::api::Orders& result) {
+  const OrderProperties properties;
   for (auto& order : *orders.mutable_data()) {
     stamp_strategy(order);
-    set_properties(order.mutable_properties());
+    properties.apply(order.mutable_properties());
   }
-  set_properties(orders.mutable_properties());
+  properties.apply(orders.mutable_properties());
   return Rpc<TradeService>::status<&TradeService::Stub::PlaceOrders>(CallSpec{"PlaceOrders"}, orders, result);
 }
 
@@ -175,6 +192,19 @@ int order_records(const core::api::Orders& orders, Order** rows, int* count) {
   return records_to_returnbuf<Order>(orders.data(), &copy_msg_to_order, rows, count);
 }
 
+// The bytes form of placement: a live reply goes to the caller as the
+// service sent it (checked to parse), not parsed and serialized again.
+int place_order_bytes(core::api::Orders& orders, void** reply, int* reply_len) {
+  if (get_config()->mode == kModeLive) {
+    if (int rc = complete_orders(orders)) return rc;
+    return Rpc<TradeService>::once_to_returnbuf<&TradeService::Stub::PlaceOrders>("PlaceOrders", kPlaceOrders,
+                                                                                  orders, reply, reply_len);
+  }
+  core::api::Orders result;
+  if (int rc = _place_order(orders, result)) return rc;
+  return reply_to_returnbuf(result, reply, reply_len);
+}
+
 }  // namespace
 
 }  // namespace kq
@@ -185,20 +215,27 @@ KQ_API int kqi_place_order(Order* orders, int order_count, int is_combined, Orde
   zero_ext_errormsg_buf();
   return guarded_call("kqi_place_order", ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
-    core::api::Orders request;
-    if (int rc = orders_from_records(orders, order_count, request)) return rc;
-    request.set_is_combined(is_combined);
-    core::api::Orders result;
-    if (int rc = _place_order(request, result)) return rc;
-    return order_records(result, rows, count);
+    // Both messages live for this call only (see kqi_place_order_pb).
+    google::protobuf::Arena arena;
+    auto* request = google::protobuf::Arena::CreateMessage<core::api::Orders>(&arena);
+    auto* result = google::protobuf::Arena::CreateMessage<core::api::Orders>(&arena);
+    if (int rc = orders_from_records(orders, order_count, *request)) return rc;
+    request->set_is_combined(is_combined);
+    if (int rc = _place_order(*request, *result)) return rc;
+    return order_records(*result, rows, count);
   });
 }
 
 KQ_API int kqi_place_order_pb(const void* request, int request_len, void** reply, int* reply_len) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_place_order_pb", ERR_CALL_TRADE_SERVICE, [&] {
-    return message_op_bytes<core::api::Orders, core::api::Orders>(request, request_len, reply, reply_len,
-                                                                    &_place_order);
+    if (int rc = check_bytes_args(request, request_len, reply, reply_len)) return rc;
+    // The request lives for this call only: on an arena its orders and
+    // their properties cost no allocation and no free of their own.
+    google::protobuf::Arena arena;
+    auto* orders = google::protobuf::Arena::CreateMessage<core::api::Orders>(&arena);
+    if (!orders->ParseFromArray(request, request_len)) return static_cast<int>(ERR_PARSE_MESSAGE);
+    return place_order_bytes(*orders, reply, reply_len);
   });
 }
 
