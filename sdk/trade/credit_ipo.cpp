@@ -74,51 +74,6 @@ KQ_API int kqi_repay_cash_directly(const char* account_id, double amount, int po
   });
 }
 
-KQ_API int kqi_get_collateral_instruments(const char* account_id, CollateralInstrument** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_collateral_instruments", ERR_CALL_TRADE_SERVICE, [&] {
-    trade::api::GetCollateralInstrumentsReq request;
-    set_account(request, account_id);
-    return broker_rows<KQ_CREDIT(GetCollateralInstruments), CollateralInstrument>(
-        "GetCollateralInstruments", request, &copy_msg_to_collateral_instrument, rows, count);
-  });
-}
-
-KQ_API int kqi_get_borrowable_instruments(int position_src, const char* account_id, BorrowableInstrument** rows,
-                                          int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_borrowable_instruments", ERR_CALL_TRADE_SERVICE, [&] {
-    trade::api::GetBorrowableInstrumentsReq request;
-    set_account(request, account_id);
-    request.set_position_src(position_src);
-    return broker_rows<KQ_CREDIT(GetBorrowableInstruments), BorrowableInstrument>(
-        "GetBorrowableInstruments", request, &copy_msg_to_borrowable_instrument, rows, count);
-  });
-}
-
-KQ_API int kqi_get_borrowable_instruments_positions(int position_src, const char* account_id,
-                                                    BorrowableInstrumentPosition** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_borrowable_instruments_positions", ERR_CALL_TRADE_SERVICE, [&] {
-    trade::api::GetBorrowableInstrumentsPositionsReq request;
-    set_account(request, account_id);
-    request.set_position_src(position_src);
-    return broker_rows<KQ_CREDIT(GetBorrowableInstrumentsPositions), BorrowableInstrumentPosition>(
-        "GetBorrowableInstrumentsPositions", request, &copy_msg_to_borrowable_instrument_position, rows, count);
-  });
-}
-
-KQ_API int kqi_get_credit_contracts(int position_src, const char* account_id, CreditContract** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_credit_contracts", ERR_CALL_TRADE_SERVICE, [&] {
-    trade::api::GetCreditContractsReq request;
-    set_account(request, account_id);
-    request.set_position_src(position_src);
-    return broker_rows<KQ_CREDIT(GetCreditContracts), CreditContract>("GetCreditContracts", request,
-                                                                      &copy_msg_to_credit_contract, rows, count);
-  });
-}
-
 KQ_API int kqi_get_credit_cash(const char* account_id, CreditCash* cash) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_credit_cash", ERR_CALL_TRADE_SERVICE, [&] {
@@ -129,15 +84,6 @@ KQ_API int kqi_get_credit_cash(const char* account_id, CreditCash* cash) {
     if (int rc = broker_call<KQ_CREDIT(GetCreditCash)>("GetCreditCash", SyncProperties::kAdd, request, reply))
       return rc;
     return copy_msg_to_credit_cash(reply, *cash);
-  });
-}
-
-KQ_API int kqi_get_ipo_quota(const char* account_id, IPOQI** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_ipo_quota", ERR_CALL_TRADE_SERVICE, [&] {
-    trade::api::GetIPOQuotaReq request;
-    set_account(request, account_id);
-    return broker_rows<KQ_IPO(GetIPOQuota), IPOQI>("GetIPOQuota", request, &copy_msg_to_ipo_qi, rows, count);
   });
 }
 
@@ -152,26 +98,50 @@ KQ_API int kqi_get_ipo_instruments(const char* account_id, int sec_type, IPOInst
   });
 }
 
-KQ_API int kqi_get_ipo_match_number(const char* start_date, const char* end_date, const char* account_id,
-                                    IPOMatchNumber** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_ipo_match_number", ERR_CALL_TRADE_SERVICE, [&] {
-    trade::api::GetIPOMatchNumberReq request;
-    set_account(request, account_id);
-    set_dates(request, start_date, end_date);
-    return broker_rows<KQ_IPO(GetIPOMatchNumber), IPOMatchNumber>("GetIPOMatchNumber", request,
-                                                                  &copy_msg_to_ipo_match_number, rows, count);
-  });
-}
+// The record functions that differ only in their service, method and record,
+// by the shape of their arguments.
+// X(export, service, RPC, record, converter): (account_id, rows, count)
+#define KQ_ACCOUNT_ROW_FUNCS(X)                                                                  \
+  X(kqi_get_collateral_instruments, TradeCreditService, GetCollateralInstruments,                \
+    CollateralInstrument, copy_msg_to_collateral_instrument)                                     \
+  X(kqi_get_ipo_quota, TradeIPOService, GetIPOQuota, IPOQI, copy_msg_to_ipo_qi)
+// (position_src, account_id, rows, count)
+#define KQ_POSITION_SRC_ROW_FUNCS(X)                                                             \
+  X(kqi_get_borrowable_instruments, TradeCreditService, GetBorrowableInstruments,                \
+    BorrowableInstrument, copy_msg_to_borrowable_instrument)                                     \
+  X(kqi_get_borrowable_instruments_positions, TradeCreditService,                                \
+    GetBorrowableInstrumentsPositions, BorrowableInstrumentPosition,                             \
+    copy_msg_to_borrowable_instrument_position)                                                  \
+  X(kqi_get_credit_contracts, TradeCreditService, GetCreditContracts, CreditContract,            \
+    copy_msg_to_credit_contract)
+// (start_date, end_date, account_id, rows, count)
+#define KQ_DATED_ROW_FUNCS(X)                                                                    \
+  X(kqi_get_ipo_match_number, TradeIPOService, GetIPOMatchNumber, IPOMatchNumber,                \
+    copy_msg_to_ipo_match_number)                                                                \
+  X(kqi_get_ipo_lot_info, TradeIPOService, GetIPOLotInfo, IPOLotInfo, copy_msg_to_ipo_lot_info)
 
-KQ_API int kqi_get_ipo_lot_info(const char* start_date, const char* end_date, const char* account_id,
-                                IPOLotInfo** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_ipo_lot_info", ERR_CALL_TRADE_SERVICE, [&] {
-    trade::api::GetIPOLotInfoReq request;
-    set_account(request, account_id);
-    set_dates(request, start_date, end_date);
-    return broker_rows<KQ_IPO(GetIPOLotInfo), IPOLotInfo>("GetIPOLotInfo", request, &copy_msg_to_ipo_lot_info, rows,
-                                                          count);
+#define KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, fill)                                   \
+  zero_ext_errormsg_buf();                                                                                   \
+  return guarded_call(#export_name, ERR_CALL_TRADE_SERVICE, [&] {                                            \
+    UnaryTraits<&service::Stub::rpc>::Request request;                                                       \
+    set_account(request, account_id);                                                                        \
+    fill;                                                                                                    \
+    return broker_rows<service, &service::Stub::rpc, record>(#rpc, request, &convert, rows, count);         \
   });
-}
+
+#define KQ_DEFINE_ACCOUNT_ROW_FUNC(export_name, service, rpc, record, convert)                               \
+  KQ_API int export_name(const char* account_id, record** rows, int* count) {                               \
+    KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, (void)0)                                    \
+  }
+#define KQ_DEFINE_POSITION_SRC_ROW_FUNC(export_name, service, rpc, record, convert)                          \
+  KQ_API int export_name(int position_src, const char* account_id, record** rows, int* count) {             \
+    KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, request.set_position_src(position_src))     \
+  }
+#define KQ_DEFINE_DATED_ROW_FUNC(export_name, service, rpc, record, convert)                                 \
+  KQ_API int export_name(const char* start_date, const char* end_date, const char* account_id, record** rows, \
+                         int* count) {                                                                       \
+    KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, set_dates(request, start_date, end_date))   \
+  }
+KQ_ACCOUNT_ROW_FUNCS(KQ_DEFINE_ACCOUNT_ROW_FUNC)
+KQ_POSITION_SRC_ROW_FUNCS(KQ_DEFINE_POSITION_SRC_ROW_FUNC)
+KQ_DATED_ROW_FUNCS(KQ_DEFINE_DATED_ROW_FUNC)

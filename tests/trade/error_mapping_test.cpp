@@ -13,6 +13,15 @@ using kqfake::Response;
 using kqtest::call_bytes;
 using kqtest::call_request;
 
+// A protobuf-bytes export called with `request`.
+template <class Fn, class Msg>
+std::function<int()> bytes_of(Fn fn, Msg request) {
+  return [fn, request] {
+    std::string reply;
+    return call_bytes(fn, request, &reply);
+  };
+}
+
 struct Family {
   const char* name;
   kqfake::Script& script;
@@ -30,46 +39,24 @@ class ErrorMapping : public kqtest::TradePlatform {
     kqfake::Script& rtconf = fakes.rtconf.script;
     kqfake::Script& pools = fakes.pools.script;
     kqfake::Script& credit = fakes.credit.script;
+    core::api::Orders one;
+    one.add_data()->set_symbol("SHSE.600000");
     return {
-        {"placement", trade, "PlaceOrders", KQ_ERR_CALL_TRADE_SERVICE,
-         [] {
-           core::api::Orders o;
-           o.add_data()->set_symbol("SHSE.600000");
-           std::string r;
-           return call_bytes(kqi_place_order_pb, o, &r);
-         }},
+        {"placement", trade, "PlaceOrders", KQ_ERR_CALL_TRADE_SERVICE, bytes_of(kqi_place_order_pb, one)},
         {"all-accounts query", trade, "GetCash", KQ_ERR_CALL_TRADE_SERVICE,
-         [] {
-           std::string r;
-           return call_bytes(kqi_get_cash_pb, trade::api::GetCashReq(), &r);
-         }},
+         bytes_of(kqi_get_cash_pb, trade::api::GetCashReq())},
         {"single-account query", trade, "GetPositions", KQ_ERR_CALL_TRADE_SERVICE,
-         [] {
-           std::string r;
-           return call_bytes(kqi_get_positions_pb_v2, trade::api::GetPositionsReq(), &r);
-         }},
+         bytes_of(kqi_get_positions_pb_v2, trade::api::GetPositionsReq())},
         {"algo orders", algo, "GetAlgoOrders", KQ_ERR_CALL_TRADE_SERVICE,
-         [] {
-           std::string r;
-           return call_bytes(kqi_get_algo_orders_pb, trade::api::GetAlgoOrdersReq(), &r);
-         }},
+         bytes_of(kqi_get_algo_orders_pb, trade::api::GetAlgoOrdersReq())},
         {"logs", strat, "AddStrategyLogs", KQ_ERR_CALL_STRATEGY_SERVICE,
          [] { return kqi_log("m", nullptr, nullptr, nullptr, 0); }},
         {"runtime config", rtconf, "GetSymbols", KQ_ERR_CALL_RTCONFIG_SERVICE,
-         [] {
-           std::string r;
-           return call_bytes(kqi_get_symbols_pb, rtconf::api::GetSymbolsReq(), &r);
-         }},
+         bytes_of(kqi_get_symbols_pb, rtconf::api::GetSymbolsReq())},
         {"instrument pools", pools, "GetInstrumentPools", KQ_ERR_CALL_TRADE_SERVICE,
-         [] {
-           std::string r;
-           return call_bytes(kqi_get_instrument_pools_pb, instrument_pool::api::GetInstrumentPoolsReq(), &r);
-         }},
+         bytes_of(kqi_get_instrument_pools_pb, instrument_pool::api::GetInstrumentPoolsReq())},
         {"broker-side", credit, "GetCreditCash", KQ_ERR_CALL_TRADE_SERVICE,
-         [] {
-           std::string r;
-           return call_bytes(kqi_get_credit_cash_pb, trade::api::GetCreditCashReq(), &r);
-         }},
+         bytes_of(kqi_get_credit_cash_pb, trade::api::GetCreditCashReq())},
     };
   }
 };

@@ -16,9 +16,7 @@
 #include "fake_server.h"
 #include "kqcsdk.h"
 #include "mosquitto.h"
-#include "session_fakes.h"
-#include "strategy_fakes.h"
-#include "trade_fakes.h"
+#include "live_platform_fakes.h"
 #include "trading_fakes.h"
 
 namespace {
@@ -102,35 +100,13 @@ TEST(LiveTrading, AnOrderPlacedFromACallbackComesBackAsEvents) {
   broker.options().listeners = 1;
   ASSERT_TRUE(broker.start());
 
-  kqfake::FakeDiscovery discovery;
-  kqfake::FakeTermext termext;
-  kqfake::FakeTerm term;
-  kqfake::FakeStrategy strategy;
-  kqfake::FakeTermAccountService term_accounts;
-  kqfake::FakeTradegw tradegw;
+  kqfake::LivePlatformFakes platform;
   kqfake::TradingFakes fakes;
   kqfake::FakeServer server;
-  for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
-                                                                 &term_accounts, &tradegw})
-    server.add(s);
+  platform.add_to(server);
   fakes.add_to(server);
   ASSERT_TRUE(server.start());
-
-  auto services = kqfake::all_services_at("127.0.0.1", std::to_string(server.port()));
-  for (const char* name : {"ds-live-sub", "term-serv-sub"}) {
-    auto& s = (*services.mutable_data())[name];
-    s.set_name(name);
-    s.set_address("127.0.0.1");
-    s.set_port(std::to_string(broker.port()));
-  }
-  discovery.script.set_default("GetServices", Response::ok(services));
-  termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
-  term.script.set_default("GetTermInfo", Response::ok(term::api::GetTermInfoRsp()));
-  strategy.script.set_default("GetAccounts", Response::ok(kqfake::accounts_reply({"acc-live"})));
-  strategy.script.set_default("SetStrategyStatuses", Response::ok(google::protobuf::Empty()));
-  term_accounts.script.set_default("GetAccounts", Response::ok(tradeaccount::api::TradeAccounts()));
-  tradegw.script.set_default("GetAccountStatuses", Response::ok(core::api::AccountStatuses()));
-  tradegw.script.set_default("GetAccountConnections", Response::ok(core::api::AccountConnections()));
+  platform.serve(server, broker.port(), {"acc-live"});
   fakes.rtconf.script.set_default("DelParameters", Response::ok(google::protobuf::Empty()));
 
   Publisher publisher(broker.uri());

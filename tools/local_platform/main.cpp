@@ -28,8 +28,7 @@
 #include "history_fakes.h"
 #include "latest_price_fakes.h"
 #include "series.h"
-#include "session_fakes.h"
-#include "trade_fakes.h"
+#include "live_platform_fakes.h"
 #include "trading.h"
 
 namespace {
@@ -91,12 +90,7 @@ int main(int argc, char** argv) {
   kqlocal::Series series(opt.seed, {"SHSE.600000", "SZSE.000001"});
   const std::string account = "demo-account";
 
-  kqfake::FakeDiscovery discovery;
-  kqfake::FakeTermext termext;
-  kqfake::FakeTerm term;
-  kqfake::FakeStrategy strategy;
-  kqfake::FakeTermAccountService term_accounts;
-  kqfake::FakeTradegw tradegw;
+  kqfake::LivePlatformFakes platform;
   kqfake::FakeHistory history;
   kqfake::FakeLatestPrice latest;
   std::atomic<MQTTClient> trade_events{nullptr};  // set once connected to mosquitto
@@ -104,37 +98,16 @@ int main(int argc, char** argv) {
     if (MQTTClient c = trade_events.load()) publish(c, topic, payload);
   });
   kqfake::FakeServer server;  // stops before the trading side goes
-  for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
-                                                                &term_accounts, &tradegw, &history, &latest})
-    server.add(s);
+  platform.add_to(server);
+  server.add(&history);
+  server.add(&latest);
   trading.add_to(server);
   if (!server.start(opt.grpc_port)) {
     std::cerr << "cannot listen on port " << opt.grpc_port << "\n";
     return 1;
   }
 
-  auto services = kqfake::all_services_at("127.0.0.1", std::to_string(server.port()));
-  for (const char* name : {"ds-live-sub", "term-serv-sub"}) {
-    auto& s = (*services.mutable_data())[name];
-    s.set_name(name);
-    s.set_address("127.0.0.1");
-    s.set_port(std::to_string(opt.mqtt_port));
-  }
-  discovery.script.set_default("GetServices", kqfake::Response::ok(services));
-  termext.script.set_default("GetEntry", kqfake::Response::fail(grpc::StatusCode::UNIMPLEMENTED));
-  term::api::GetTermInfoRsp info;
-  info.set_term_ver("local");
-  term.script.set_default("GetTermInfo", kqfake::Response::ok(info));
-  strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({account})));
-  strategy.script.set_default("SetStrategyStatuses", kqfake::Response::ok(google::protobuf::Empty()));
-  strategy.script.set_default("AddStrategyLogs", kqfake::Response::ok(google::protobuf::Empty()));
-  tradeaccount::api::TradeAccounts accounts;
-  *accounts.add_data() = kqfake::trade_account(account, "Demo", "sim", 1, 1);
-  term_accounts.script.set_default("GetAccounts", kqfake::Response::ok(accounts));
-  core::api::AccountStatuses statuses;
-  *statuses.add_data() = kqfake::account_status(account, 3);
-  tradegw.script.set_default("GetAccountStatuses", kqfake::Response::ok(statuses));
-  tradegw.script.set_default("GetAccountConnections", kqfake::Response::ok(core::api::AccountConnections()));
+  platform.serve(server, opt.mqtt_port, {account});
   history.script.set_default("GetHistoryBars", kqfake::Response::compute([&](const std::string& bytes, std::string* out) {
     history::api::GetHistoryBarsReq req;
     if (!req.ParseFromString(bytes)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad request");
