@@ -149,37 +149,29 @@ KQ_API int kqi_algo_order_batch_pb(const void* request, int request_len, const c
   });
 }
 
-KQ_API int kqi_cancel_algo_orders(AlgoOrder* orders, int order_count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_cancel_algo_orders", ERR_CALL_TRADE_SERVICE, [&] {
-    core::api::AlgoOrders request;
-    if (int rc = algo_orders_from_records(orders, order_count, request)) return rc;
-    return _cancel_algo_orders(request);
-  });
-}
+// Cancel and pause, each in its record and bytes form:
+// X(record export, bytes export, operation)
+#define KQ_ALGO_UPDATES(X)                                                  \
+  X(kqi_cancel_algo_orders, kqi_cancel_algo_orders_pb, _cancel_algo_orders) \
+  X(kqi_pause_algo_orders, kqi_pause_algo_orders_pb, _pause_algo_orders)
 
-KQ_API int kqi_cancel_algo_orders_pb(const void* request, int request_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_cancel_algo_orders_pb", ERR_CALL_TRADE_SERVICE, [&] {
-    return message_op_request<core::api::AlgoOrders>(request, request_len, &_cancel_algo_orders);
-  });
-}
-
-KQ_API int kqi_pause_algo_orders(AlgoOrder* orders, int order_count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_pause_algo_orders", ERR_CALL_TRADE_SERVICE, [&] {
-    core::api::AlgoOrders request;
-    if (int rc = algo_orders_from_records(orders, order_count, request)) return rc;
-    return _pause_algo_orders(request);
-  });
-}
-
-KQ_API int kqi_pause_algo_orders_pb(const void* request, int request_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_pause_algo_orders_pb", ERR_CALL_TRADE_SERVICE, [&] {
-    return message_op_request<core::api::AlgoOrders>(request, request_len, &_pause_algo_orders);
-  });
-}
+#define KQ_DEFINE_ALGO_UPDATE(record_export, bytes_export, op)                                      \
+  KQ_API int record_export(AlgoOrder* orders, int order_count) {                                     \
+    zero_ext_errormsg_buf();                                                                         \
+    return guarded_call(#record_export, ERR_CALL_TRADE_SERVICE, [&] {                                \
+      core::api::AlgoOrders request;                                                                 \
+      if (int rc = algo_orders_from_records(orders, order_count, request)) return rc;                \
+      return op(request);                                                                            \
+    });                                                                                              \
+  }                                                                                                  \
+  KQ_API int bytes_export(const void* request, int request_len) {                                    \
+    zero_ext_errormsg_buf();                                                                         \
+    return guarded_call(#bytes_export, ERR_CALL_TRADE_SERVICE, [&] {                                 \
+      return message_op_request<core::api::AlgoOrders>(request, request_len, &op);                   \
+    });                                                                                              \
+  }
+KQ_ALGO_UPDATES(KQ_DEFINE_ALGO_UPDATE)
+#undef KQ_DEFINE_ALGO_UPDATE
 
 KQ_API int kqi_get_algo_orders(const char* account_id, const char* symbols, const char* cl_ord_ids,
                                AlgoOrder** rows, int* count) {
