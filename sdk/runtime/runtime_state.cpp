@@ -11,7 +11,7 @@ std::atomic<bool> g_running{true};
 std::atomic<int32_t> g_run_ret_code{0};
 std::atomic<EventCallback> g_data_pb_cb{nullptr};
 std::atomic<EventCallback> g_data_cb{nullptr};
-AccountIds g_account_ids;
+AccountIds& g_account_ids = *new AccountIds;
 
 std::shared_ptr<const AccountList> AccountIds::snapshot() const {
   std::lock_guard<std::mutex> guard(mu_);

@@ -52,7 +52,9 @@ extern std::atomic<bool> g_running;
 extern std::atomic<int32_t> g_run_ret_code;
 extern std::atomic<EventCallback> g_data_pb_cb;
 extern std::atomic<EventCallback> g_data_cb;
-extern AccountIds g_account_ids;
+// Never destroyed: detached threads may still read it while the process
+// exits.
+extern AccountIds& g_account_ids;
 
 // Calls the protobuf callback, then the C callback, with the raw bytes; used
 // while kqi_init connects, before the run loop exists.

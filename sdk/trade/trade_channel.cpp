@@ -61,8 +61,8 @@ int _get_channels(AccountList& accounts) {
 int check_account_ids() {
   if (g_account_ids.resolved()) return 0;
   // Two first trading calls on different threads resolve once.
-  static std::mutex resolving;
-  std::lock_guard<std::mutex> guard(resolving);
+  static auto* resolving = new std::mutex;  // kept for threads still calling at exit
+  std::lock_guard<std::mutex> guard(*resolving);
   if (g_account_ids.resolved()) return 0;
   strategy::api::GetAccountsReq req;
   req.set_strategy_id(get_config()->strategy_id);
