@@ -92,6 +92,7 @@ using namespace kq;
 #define KQ_DEFINE_RTCONF_UPDATE_EXPORT(op, bytes_export, request, rpc, tries)                  \
   KQ_API int bytes_export(const void* request_bytes, int request_len) {                      \
     return guarded_call(#bytes_export, ERR_CALL_RTCONFIG_SERVICE, [&] {                      \
+      if (int rc = discovery_check()) return rc;                                             \
       return message_op_request<rtconf::api::request>(request_bytes, request_len, &op);     \
     });                                                                                      \
   }
@@ -101,6 +102,7 @@ KQ_RTCONF_UPDATES(KQ_DEFINE_RTCONF_UPDATE_EXPORT)
 #define KQ_DEFINE_RTCONF_QUERY_EXPORT(op, bytes_export, request, reply, rpc, local_when_simtrade)            \
   KQ_API int bytes_export(const void* request_bytes, int request_len, void** reply_bytes, int* reply_len) { \
     return guarded_call(#bytes_export, ERR_CALL_RTCONFIG_SERVICE, [&] {                                    \
+      if (int rc = discovery_check()) return rc;                                                           \
       return message_op_bytes<rtconf::api::request, rtconf::api::reply>(request_bytes, request_len,        \
                                                                         reply_bytes, reply_len, &op);      \
     });                                                                                                    \
