@@ -399,7 +399,7 @@ KQ_API int kqi_cancel_orders_pb(const void* request, int request_len);
  * every account of the strategy). Backtest: nothing, 0. */
 KQ_API int kqi_cancel_all_orders(const char* account_ids);
 /* As kqi_cancel_all_orders: trade.api.CancelAllOrdersReq (no account_ids:
- * all). Leaves the extended error message of an earlier call in place. */
+ * all). Does not clear the extended error message when it starts. */
 KQ_API int kqi_cancel_all_orders_pb(const void* request, int request_len);
 /* Closes every position of the comma-separated accounts (NULL or "": every
  * account; KQ_ERR_INVALID_ACCOUNT_ID when the strategy has none). *rows /
@@ -499,9 +499,10 @@ KQ_API int kqi_log_pb(const void* request, int request_len);
 
 /* Parameters and the symbol list belong to the strategy: every request's
  * owner_id is the strategy id, whatever the caller set. Backtest: nothing
- * is sent (queries answer empty). These functions leave the extended error
- * message of an earlier call in place. Add, delete: one try; set, get: up
- * to 5 tries. Parameter changes made on the platform arrive as
+ * is sent (queries answer empty). These functions do not clear the
+ * extended error message when they start: a success leaves an earlier
+ * explanation in place. Add, delete: one try; set, get: up to 5 tries, one
+ * right after the other. Parameter changes made on the platform arrive as
  * "runtime-config" events. */
 KQ_API int kqi_add_parameters(Parameter* parameters, int parameters_count);
 /* rtconf.api.Parameters. */
