@@ -8,8 +8,6 @@
 //
 // The whole backtest runs inside kqi_run, on this thread; the cache of
 // downloaded history goes to ./kqcache/.
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -26,19 +24,11 @@ constexpr size_t kFast = 5;
 constexpr size_t kSlow = 20;
 constexpr long long kLot = 1000;
 
-// kqi_place_order(orders, order_count, is_combined, rows, count): placement
-// comes with the library's trading functions. It is looked up at run time so
-// that this example also runs, without trading, against a library built
-// without them.
-using PlaceOrder = int (*)(Order* orders, int order_count, int is_combined, Order** rows, int* count);
-PlaceOrder g_place_order = nullptr;
-
 std::map<std::string, std::deque<double>> g_closes;
 std::map<std::string, long long> g_held;
 int g_fills = 0;
 
 void place(const char* symbol, int side, int effect) {
-  if (!g_place_order) return;
   Order order;
   std::memset(&order, 0, sizeof order);
   std::snprintf(order.symbol, sizeof order.symbol, "%s", symbol);
@@ -48,7 +38,7 @@ void place(const char* symbol, int side, int effect) {
   order.volume = kLot;
   Order* rows = nullptr;
   int count = 0;
-  int rc = g_place_order(&order, 1, 0, &rows, &count);
+  int rc = kqi_place_order(&order, 1, 0, &rows, &count);
   if (rc != 0) std::printf("order %s failed %d %s\n", symbol, rc, kqi_strerror(rc));
 }
 
@@ -105,8 +95,6 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--end") == 0) end = argv[i + 1];
     else if (std::strcmp(argv[i], "--token") == 0) token = argv[i + 1];
   }
-  g_place_order = reinterpret_cast<PlaceOrder>(dlsym(RTLD_DEFAULT, "kqi_place_order"));
-  std::printf("orders %s\n", g_place_order ? "available" : "not in this library: the strategy only watches");
 
   kqi_set_token(token);
   kqi_set_strategy_id("demo-backtest");

@@ -1,6 +1,8 @@
 // A small live strategy on the C API: subscribes to ticks and one-minute
 // bars of two symbols, prints every event as one line, asks for the last
-// hour of bars, and stops after a number of events or on Ctrl-C.
+// hour of bars, buys 100 shares of the first symbol at market on its first
+// tick and prints the order and fill events that come back, and stops after
+// a number of events (not before its order is filled) or on Ctrl-C.
 //
 //   live_strategy [--serv-addr HOST:PORT] [--events N] [--token T]
 //
@@ -27,6 +29,8 @@ namespace {
 const char* kSymbols = "SHSE.600000,SZSE.000001";
 long g_events = 0;
 long g_limit = 40;
+bool g_order_placed = false;
+bool g_order_done = false;  // filled, rejected or cancelled
 
 void on_signal(int) { kqi_stop(); }
 
@@ -39,11 +43,45 @@ std::string china_time(time_t utc) {
   return buf;
 }
 
+// One market buy of 100 shares; the order states and the fill arrive later
+// as events.
+void place_order_on(const Tick& tick) {
+  Order order;
+  std::memset(&order, 0, sizeof order);
+  std::snprintf(order.symbol, sizeof order.symbol, "%s", tick.symbol);
+  order.side = 1;             // buy
+  order.position_effect = 1;  // open
+  order.order_type = 2;       // market
+  order.order_style = 1;      // by volume
+  order.volume = 100;
+  Order* accepted = nullptr;
+  int count = 0;
+  int rc = kqi_place_order(&order, 1, 0, &accepted, &count);
+  g_order_placed = true;
+  if (rc != 0 || count != 1) {
+    std::printf("place order failed %d %s %s\n", rc, kqi_strerror(rc), kqi_get_ext_errormsg());
+    g_order_done = true;
+    return;
+  }
+  std::printf("placed %s %s volume=%lld account=%s\n", accepted[0].cl_ord_id, accepted[0].symbol,
+              accepted[0].volume, accepted[0].account_id);
+}
+
 void on_event(const char* name, const void* data, int size) {
   if (std::strcmp(name, "data.api.Tick") == 0 && size == static_cast<int>(sizeof(Tick))) {
     const Tick* t = static_cast<const Tick*>(data);
     std::printf("tick %s price=%.2f last_volume=%d bid1=%.2f ask1=%.2f at=%.3f\n", t->symbol, t->price,
                 t->last_volume, t->quotes[0].bid_p, t->quotes[0].ask_p, t->created_at);
+    if (!g_order_placed && std::strcmp(t->symbol, "SHSE.600000") == 0) place_order_on(*t);
+  } else if (std::strcmp(name, "core.api.Order") == 0 && size == static_cast<int>(sizeof(Order))) {
+    const Order* o = static_cast<const Order*>(data);
+    std::printf("order %s %s status=%d filled=%lld vwap=%.2f\n", o->cl_ord_id, o->symbol, o->status,
+                o->filled_volume, o->filled_vwap);
+    // 3 filled, 5 cancelled, 8 rejected
+    if (o->status == 3 || o->status == 5 || o->status == 8) g_order_done = true;
+  } else if (std::strcmp(name, "core.api.ExecRpt") == 0 && size == static_cast<int>(sizeof(ExecRpt))) {
+    const ExecRpt* e = static_cast<const ExecRpt*>(data);
+    std::printf("execrpt %s %s price=%.2f volume=%lld\n", e->cl_ord_id, e->symbol, e->price, e->volume);
   } else if (std::strcmp(name, "data.api.Bar") == 0 && size == static_cast<int>(sizeof(Bar))) {
     const Bar* b = static_cast<const Bar*>(data);
     std::printf("bar %s %s open=%.2f close=%.2f high=%.2f low=%.2f volume=%.0f eob=%s\n", b->symbol,
@@ -54,7 +92,7 @@ void on_event(const char* name, const void* data, int size) {
     std::printf("event %s %.*s\n", name, size, static_cast<const char*>(data));
   }
   std::fflush(stdout);
-  if (++g_events >= g_limit) kqi_stop();
+  if (++g_events >= g_limit && (!g_order_placed || g_order_done)) kqi_stop();
 }
 
 namespace pb = google::protobuf;

@@ -18,6 +18,12 @@ inline int check_bytes_args(const void* request, int request_length, void** repl
   return 0;
 }
 
+// The same for an entry point that takes a request and gives no reply.
+inline int check_request_args(const void* request, int request_length) {
+  if (request_length < 0 || (request == nullptr && request_length > 0)) return ERR_INVALID_PARAMETER;
+  return 0;
+}
+
 template <class F>
 int guarded_call(const char* label, int fallback, F&& body) noexcept {
   try {

@@ -440,6 +440,313 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
 #endif
 
 /* ------------------------------------------------------------------------
+ * Trading
+ *
+ * Orders, queries and the broker-side services of the strategy's trading
+ * accounts. Common rules of this section:
+ * - Run mode: in live mode (1) every call goes to the platform's trading
+ *   services; in backtest mode (2) placement, close-all, the order, cash,
+ *   position and execution-report queries and the entrustable-volume query
+ *   are answered by the backtest (KQ_ERR_MODE_NOT_SUPPORT when no backtest
+ *   engine is built in), and the other functions say what they do there.
+ * - Accounts: the strategy's accounts are resolved on first use (or given
+ *   by kqi_set_account_id). A call that names no account and needs one uses
+ *   the strategy's only account, and fails with KQ_ERR_INVALID_ACCOUNT_ID
+ *   when it has none or several ("single-account default"). A query that
+ *   names no account runs for every account in the platform's order and
+ *   joins the answers ("all accounts"), unless its entry says otherwise.
+ * - Bytes forms (_pb): the request is a serialized message (request_len
+ *   bytes; 0 is an empty request); on 0, *reply / *reply_len hold the
+ *   serialized reply in the calling thread's return buffer, valid until
+ *   the same thread's next call that returns data. Record forms hand back
+ *   *count records at *rows in the same buffer. Never free them; copy what
+ *   you keep. Outputs are written only on success.
+ * - Codes: KQ_ERR_INVALID_PARAMETER for NULL outputs, a negative length or
+ *   an invalid argument; KQ_ERR_PARSE_MESSAGE for a request that does not
+ *   parse; KQ_ERR_QUERY_SERVER_ADDR when discovery failed; the mapped
+ *   failure of the service otherwise (KQ_ERR_TIMEOUT, KQ_ERR_INVALID_TOKEN,
+ *   KQ_ERR_TOO_MANY_REQUESTS, ...; by default KQ_ERR_CALL_TRADE_SERVICE,
+ *   KQ_ERR_CALL_STRATEGY_SERVICE for logs, KQ_ERR_CALL_RTCONFIG_SERVICE for
+ *   parameters and symbols). kqi_get_ext_errormsg explains what the server
+ *   or the library said.
+ * - Thread: every function runs on the caller's thread and blocks for one
+ *   remote call of at most 60 seconds per try (tries as stated); none calls
+ *   back. Order states and fills arrive later as "core.api.Order" and
+ *   "core.api.ExecRpt" events.
+ * ------------------------------------------------------------------------ */
+
+/* --- Terminal information ------------------------------------------------ */
+
+/* Registers terminal information sent with every order and trading request:
+ * "key=value|key=value". Keys are lower-cased and get the prefix "mfp."
+ * unless they contain it; items without exactly one key and one value are
+ * ignored; NULL or "" changes nothing. Pairs accumulate over calls (the
+ * first of one key wins). Call it once before trading. Every request also
+ * carries "origin_product" = "TALVERN" and "origin_module" = "API" unless
+ * it sets them itself. */
+KQ_API void kqi_set_mfp(const char* mfp);
+
+/* --- Placement and cancellation ------------------------------------------ */
+
+/* Places order_count orders (records; their properties, timestamps and
+ * trigger type are not carried) as one core.api.Orders with is_combined.
+ * Each order gets the strategy id and the single-account default; a
+ * market-making quote (order_business 6) with order_auto_fill completes
+ * its missing side; a normal order with a trigger type is sent as a
+ * conditional order (18). On 0, *rows / *count: the accepted orders.
+ * KQ_ERR_MODE_NOT_SUPPORT before a run mode is set. Backtest: the
+ * simulated placement. */
+KQ_API int kqi_place_order(Order* orders, int order_count, int is_combined, Order** rows, int* count);
+/* As kqi_place_order: core.api.Orders -> core.api.Orders (the accepted). */
+KQ_API int kqi_place_order_pb(const void* request, int request_len, void** reply, int* reply_len);
+/* Cancels the orders (strategy id and single-account default applied).
+ * Backtest: nothing, 0. */
+KQ_API int kqi_cancel_orders(Order* orders, int order_count);
+/* As kqi_cancel_orders: core.api.Orders. */
+KQ_API int kqi_cancel_orders_pb(const void* request, int request_len);
+/* Cancels every open order of the comma-separated accounts (NULL or "":
+ * every account of the strategy). Backtest: nothing, 0. */
+KQ_API int kqi_cancel_all_orders(const char* account_ids);
+/* As kqi_cancel_all_orders: trade.api.CancelAllOrdersReq (no account_ids:
+ * all). Does not clear the extended error message when it starts. */
+KQ_API int kqi_cancel_all_orders_pb(const void* request, int request_len);
+/* Closes every position of the comma-separated accounts (NULL or "": every
+ * account; KQ_ERR_INVALID_ACCOUNT_ID when the strategy has none). *rows /
+ * *count: the closing orders. Backtest: closes the simulated positions. */
+KQ_API int kqi_close_all_positions(const char* account_ids, Order** rows, int* count);
+/* As kqi_close_all_positions: trade.api.CloseAllPositionsReq ->
+ * core.api.Orders. */
+KQ_API int kqi_close_all_positions_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+/* --- Orders, cash, positions and execution reports ----------------------- */
+
+/* The bytes forms apply the all-accounts rule when the request names no
+ * account, and make up to 5 tries one right after the other (a failed
+ * account fails the try; the next starts again from the first account).
+ * Backtest: the simulated book's answer.
+ *   kqi_get_orders_pb             trade.api.GetOrdersReq -> core.api.Orders
+ *     (a simulated-trading-only process gets all the day's orders of each
+ *     account, whatever symbols were asked for)
+ *   kqi_get_unfinished_orders_pb  trade.api.GetUnfinishedOrdersReq -> core.api.Orders
+ *   kqi_get_cash_pb               trade.api.GetCashReq -> core.api.Cashes
+ *   kqi_get_positions_pb          trade.api.GetPositionsReq -> core.api.Positions
+ *   kqi_get_execution_reports_pb  trade.api.GetExecrptsReq -> core.api.ExecRpts */
+KQ_API int kqi_get_orders_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_unfinished_orders_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_cash_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_positions_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_execution_reports_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+/* The same queries as records. account_id NULL or "": all accounts; symbols
+ * and cl_ord_ids are comma lists (empty items skipped; NULL: none). */
+KQ_API int kqi_get_orders(const char* account_id, const char* symbols, const char* cl_ord_ids, Order** rows,
+                          int* count);
+KQ_API int kqi_get_unfinished_orders(const char* account_id, Order** rows, int* count);
+KQ_API int kqi_get_cash(const char* account_id, Cash** rows, int* count);
+KQ_API int kqi_get_positions(const char* account_id, const char* symbol, int side, Position** rows, int* count);
+KQ_API int kqi_get_execution_reports(const char* account_id, const char* cl_ord_id, int exec_type, ExecRpt** rows,
+                                     int* count);
+
+/* Cash and positions of one account (the single-account default when the
+ * request names none), without the order properties, up to 5 tries with a
+ * 1-second pause after each failure. Backtest: the simulated book, the
+ * extended error message left as it was.
+ *   trade.api.GetCashReq -> core.api.Cashes
+ *   trade.api.GetPositionsReq -> core.api.Positions */
+KQ_API int kqi_get_cash_pb_v2(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_positions_pb_v2(const void* request, int request_len, void** reply, int* reply_len);
+
+/* The orders whose algo_order_id equals algo_id (as the Order record holds
+ * it), of one account or, with account_id NULL or "", of every account;
+ * none gives *count 0. The bytes form gives them as core.api.Orders with
+ * what the record carries. */
+KQ_API int kqi_get_child_orders(const char* account_id, const char* algo_id, Order** rows, int* count);
+KQ_API int kqi_get_child_orders_pb(const char* account_id, const char* algo_id, void** reply, int* reply_len);
+
+/* --- Algo orders --------------------------------------------------------- */
+
+/* Places a basket of algo orders: each gets the strategy id, the
+ * single-account default and, unless its parameters hold one, a "price"
+ * parameter from its price ("%f"). A basket that repeats a symbol is
+ * refused with KQ_ERR_INVALID_PARAMETER and an extended message naming the
+ * repetitions. *rows / *count: the accepted algo orders. Backtest: the
+ * orders come back as given, nothing is sent. */
+KQ_API int kqi_place_algo_orders(AlgoOrder* orders, int order_count, AlgoOrder** rows, int* count);
+/* core.api.AlgoOrders -> core.api.AlgoOrders. */
+KQ_API int kqi_place_algo_orders_pb(const void* request, int request_len, void** reply, int* reply_len);
+/* As kqi_place_algo_orders_pb, with the basket's algorithm: algo_name (not
+ * NULL) replaces every order's; algo_params ("key&value|key&value", not
+ * NULL) adds to every order's parameters (a key present keeps its value). */
+KQ_API int kqi_algo_order_batch_pb(const void* request, int request_len, const char* algo_name,
+                                   const char* algo_params, void** reply, int* reply_len);
+/* Cancels algo orders. Backtest: nothing, 0. */
+KQ_API int kqi_cancel_algo_orders(AlgoOrder* orders, int order_count);
+KQ_API int kqi_cancel_algo_orders_pb(const void* request, int request_len);
+/* Pauses or resumes algo orders, as each one's algo_status says (1 resume,
+ * 2 pause, 3 pause and cancel the child orders). Backtest: nothing, 0. */
+KQ_API int kqi_pause_algo_orders(AlgoOrder* orders, int order_count);
+KQ_API int kqi_pause_algo_orders_pb(const void* request, int request_len);
+/* The algo orders of one account (single-account default) with the given
+ * comma lists of symbols and client order ids. Backtest: none. The bytes
+ * form: trade.api.GetAlgoOrdersReq -> core.api.AlgoOrders. */
+KQ_API int kqi_get_algo_orders(const char* account_id, const char* symbols, const char* cl_ord_ids,
+                               AlgoOrder** rows, int* count);
+KQ_API int kqi_get_algo_orders_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+/* --- Strategy logs ------------------------------------------------------- */
+
+/* Writes one log line to the platform. msg must not be NULL
+ * (KQ_ERR_INVALID_PARAMETER); level NULL or "": "info"; source NULL: "";
+ * owner_id NULL or "": the strategy id; created_at: seconds since
+ * 1970-01-01 UTC, 0 or less for now. Backtest: nothing, 0. */
+KQ_API int kqi_log(const char* msg, const char* level, const char* source, const char* owner_id,
+                   long long created_at);
+/* core.api.Logs, sent as given. Backtest: nothing, 0. */
+KQ_API int kqi_log_pb(const void* request, int request_len);
+
+/* --- Runtime parameters and symbol list ---------------------------------- */
+
+/* Parameters and the symbol list belong to the strategy: every request's
+ * owner_id is the strategy id, whatever the caller set. Backtest: nothing
+ * is sent (queries answer empty). These functions do not clear the
+ * extended error message when they start: a success leaves an earlier
+ * explanation in place. Add, delete: one try; set, get: up to 5 tries, one
+ * right after the other. Parameter changes made on the platform arrive as
+ * "runtime-config" events. */
+KQ_API int kqi_add_parameters(Parameter* parameters, int parameters_count);
+/* rtconf.api.Parameters. */
+KQ_API int kqi_add_parameters_pb(const void* request, int request_len);
+KQ_API int kqi_set_parameters(Parameter* parameters, int parameters_count);
+/* rtconf.api.Parameters. */
+KQ_API int kqi_set_parameters_pb(const void* request, int request_len);
+/* Deletes the parameters of the comma-separated keys (NULL: the request
+ * names no key). */
+KQ_API int kqi_del_parameters(const char* keys);
+/* rtconf.api.DelParametersReq. */
+KQ_API int kqi_del_parameters_pb(const void* request, int request_len);
+/* The strategy's parameters as records (none in a simulated-trading-only
+ * process). */
+KQ_API int kqi_get_parameters(Parameter** rows, int* count);
+/* rtconf.api.GetParametersReq -> rtconf.api.Parameters. */
+KQ_API int kqi_get_parameters_pb(const void* request, int request_len, void** reply, int* reply_len);
+/* Replaces the strategy's symbol list by the comma-separated symbols. */
+KQ_API int kqi_set_symbols(const char* symbols);
+/* rtconf.api.Symbols. */
+KQ_API int kqi_set_symbols_pb(const void* request, int request_len);
+/* The symbol list as one NUL-terminated text in the return buffer, every
+ * symbol followed by "," ("" when empty). */
+KQ_API int kqi_get_symbols(char** symbols);
+/* rtconf.api.GetSymbolsReq -> rtconf.api.Symbols. */
+KQ_API int kqi_get_symbols_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+/* --- Instrument pools ---------------------------------------------------- */
+
+/* Named symbol lists kept by the platform, the same in every run mode. The
+ * by-name functions find the first pool with exactly that name (byte-wise).
+ *   kqi_get_instrument_pools_pb         GetInstrumentPoolsReq -> GetInstrumentPoolsRsp
+ *   kqi_get_instrument_pool_by_name_pb  GetInstrumentPoolByIdReq, pool_id = the name
+ *                                       -> InstrumentPool (what the service answers
+ *                                       for an empty id when no pool has the name)
+ *   kqi_set_instrument_pool_symbols_pb  SetInstrumentPoolSymbolsReq, pool_id = the name:
+ *                                       replaces the pool's symbols, or creates it
+ *   kqi_del_instrument_pool_by_name_pb  DelInstrumentPoolReq, pool_ids = names (names
+ *                                       without a pool are skipped; none: 0, no call)
+ * (messages of package instrument_pool.api). The discovery code is returned
+ * as it is. */
+KQ_API int kqi_get_instrument_pools_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_instrument_pool_by_name_pb(const void* request, int request_len, void** reply,
+                                              int* reply_len);
+KQ_API int kqi_set_instrument_pool_symbols_pb(const void* request, int request_len);
+KQ_API int kqi_del_instrument_pool_by_name_pb(const void* request, int request_len);
+
+/* --- Broker-side services ------------------------------------------------ */
+
+/* The raw broker function, margin trading, IPO, the entrustable volume and
+ * options share one frame: the single-account default, a fresh request id
+ * (rid, a UUID that replaces the caller's), and one try. Unless stated the
+ * request also carries "call.sync" = "true" and "call.timeout" = "30s" (a
+ * value the caller set stays). Replies come back as the broker sent them:
+ * their own error fields are for the caller to read. */
+
+/* Calls broker function func_id with the text func_args on the account.
+ * On 0, *result / *result_len: the decompressed answer (not terminated) in
+ * the return buffer. A broker refusal returns the broker's own error code.
+ * KQ_ERR_PARSE_MESSAGE when the answer is not a whole zlib stream or
+ * exceeds 20,971,520 bytes (20 MiB); nothing is written then. */
+KQ_API int kqi_raw_func(const char* account_id, const char* func_id, const char* func_args, char** result,
+                        int* result_len);
+/* trade.api.RawFuncReq -> trade.api.RawFuncRsp, data still compressed. */
+KQ_API int kqi_raw_func_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+/* Margin trading. Repays debt in cash; debtsno (not NULL) names the debt
+ * and is also sent as property "debtsno"; repay_type is also sent as
+ * property "bond_fee_only". On 0, *actual_repay_amount (when not NULL): the
+ * amount repaid. A broker refusal returns the broker's code and copies its
+ * message into error_msg (when not NULL and error_msg_len > 0), cut to
+ * error_msg_len - 1 bytes and terminated. */
+KQ_API int kqi_repay_cash_directly(const char* account_id, double amount, int position_src, const char* debtsno,
+                                   int repay_type, double* actual_repay_amount, char* error_msg,
+                                   int error_msg_len);
+KQ_API int kqi_get_collateral_instruments(const char* account_id, CollateralInstrument** rows, int* count);
+KQ_API int kqi_get_borrowable_instruments(int position_src, const char* account_id, BorrowableInstrument** rows,
+                                          int* count);
+KQ_API int kqi_get_borrowable_instruments_positions(int position_src, const char* account_id,
+                                                    BorrowableInstrumentPosition** rows, int* count);
+KQ_API int kqi_get_credit_contracts(int position_src, const char* account_id, CreditContract** rows, int* count);
+/* Fills the caller's record. */
+KQ_API int kqi_get_credit_cash(const char* account_id, CreditCash* cash);
+/* trade.api.<Rpc>Req -> trade.api.<Rpc>Rsp of RepayCashDirectly,
+ * GetCollateralInstruments, GetBorrowableInstruments,
+ * GetBorrowableInstrumentsPositions, GetCreditContracts, GetCreditCash. */
+KQ_API int kqi_repay_cash_directly_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_collateral_instruments_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_borrowable_instruments_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_borrowable_instruments_positions_pb(const void* request, int request_len, void** reply,
+                                                       int* reply_len);
+KQ_API int kqi_get_credit_contracts_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_credit_cash_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+/* IPO. Dates are "year-month-day" texts, sent as YYYYMMDD (NULL or "":
+ * unset). kqi_get_ipo_quota gives one record per exchange. */
+KQ_API int kqi_get_ipo_quota(const char* account_id, IPOQI** rows, int* count);
+KQ_API int kqi_get_ipo_instruments(const char* account_id, int sec_type, IPOInstruments** rows, int* count);
+KQ_API int kqi_get_ipo_match_number(const char* start_date, const char* end_date, const char* account_id,
+                                    IPOMatchNumber** rows, int* count);
+KQ_API int kqi_get_ipo_lot_info(const char* start_date, const char* end_date, const char* account_id,
+                                IPOLotInfo** rows, int* count);
+/* trade.api.<Rpc>Req -> trade.api.<Rpc>Rsp of GetIPOQuota,
+ * GetIPOInstruments, GetIPOMatchNumber, GetIPOLotInfo. */
+KQ_API int kqi_get_ipo_quota_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_ipo_instruments_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_ipo_match_number_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_ipo_lot_info_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+/* How much of a symbol the account could order at a price:
+ * trade.api.GetEntrustableVolumeBySymbolReq -> ...Rsp, without the call
+ * properties. Backtest: the backtest service's answer. */
+KQ_API int kqi_get_entrustable_volume_by_symbol_pb(const void* request, int request_len, void** reply,
+                                                   int* reply_len);
+
+/* Options: combine, split, combinable and combined positions, without the
+ * call properties: trade.api.<Rpc>Req -> trade.api.<Rpc>Rsp of
+ * OptionCombEntrust, OptionSepEntrust, GetOptionCombinable,
+ * GetOptionCombPosition. A broker refusal is in the reply's error_code and
+ * error_desc (the call returns 0). Backtest: an empty reply (length 0),
+ * nothing sent. */
+KQ_API int kqi_option_comb_entrust_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_option_sep_entrust_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_option_combinable_pb(const void* request, int request_len, void** reply, int* reply_len);
+KQ_API int kqi_get_option_comb_position_pb(const void* request, int request_len, void** reply, int* reply_len);
+
+#ifdef __cplusplus
+/* C++ linkage. Instrument pools by id (messages of instrument_pool.api):
+ * GetInstrumentPoolByIdReq -> InstrumentPool; DelInstrumentPoolReq. */
+KQ_CXX_API int kqi_get_instrument_pool_by_id_pb(const void* request, int request_len, void** reply,
+                                                int* reply_len);
+KQ_CXX_API int kqi_del_instrument_pool_by_id_pb(const void* request, int request_len);
+#endif
+
+/* ------------------------------------------------------------------------
  * Fundamentals and reference queries
  *
  * Protobuf-bytes queries of the fundamentals service, with the contract of

@@ -222,11 +222,12 @@ int subscribe_all_trade_topic() {
     }
     topics.push_back(std::move(t));
   };
+  const auto accounts = g_account_ids.snapshot();
   if (cfg->simtrade_only) {
-    for (const auto& acc : g_account_ids) add("pb/accounts/%s/+", acc.account_id);
+    for (const auto& acc : *accounts) add("pb/accounts/%s/+", acc.account_id);
   } else {
     add("pb/users/+/strategies/%s/+", cfg->strategy_id);
-    for (const auto& acc : g_account_ids) add("pb/users/+/accounts/%s/+", acc.account_id);
+    for (const auto& acc : *accounts) add("pb/users/+/accounts/%s/+", acc.account_id);
     add("pb/CustomizedMessage/%s", cfg->strategy_id);
   }
   for (const auto& t : topics) subscribe_topic_manytimes(client, t.c_str(), -1);

@@ -6,6 +6,7 @@
 // bytes the service sent, or as C records.
 #pragma once
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/message_lite.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/impl/client_unary_call.h>
@@ -142,15 +143,27 @@ struct Rpc {
   template <auto Method>
   static int bytes(const char* rpc, const CallSpec& spec, const void* request, int request_length, void** reply,
                    int* reply_length) {
-    using Traits = UnaryTraits<Method>;
     check_method<Method>();
     if (int rc = check()) return rc;
-    typename Traits::Request req;
+    typename UnaryTraits<Method>::Request req;
     if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
     grpc::ByteBuffer received;
-    if (int rc = raw_loop<Method>(rpc, spec, req, received)) return rc;
-    typename Traits::Reply parsed;
-    return raw_reply_to_returnbuf(received, parsed, reply, reply_length);
+    if (int rc = raw_attempts<Method>(rpc, spec, req, received, RetryRule::kLoop)) return rc;
+    return checked_to_returnbuf<Method>(received, reply, reply_length);
+  }
+
+  // One try of a request message whose reply goes into the return buffer as
+  // the bytes the service sent, after the same parse check as above: for a
+  // caller that completes the request itself and hands the reply on as
+  // bytes (order placement), so the reply is not serialized a second time.
+  template <auto Method>
+  static int once_to_returnbuf(const char* rpc, const CallSpec& spec,
+                               const typename UnaryTraits<Method>::Request& request, void** reply,
+                               int* reply_length) {
+    check_method<Method>();
+    grpc::ByteBuffer received;
+    if (int rc = raw_attempts<Method>(rpc, spec, request, received, RetryRule::kOnce)) return rc;
+    return checked_to_returnbuf<Method>(received, reply, reply_length);
   }
 
   // Raw form, for message-level callers that read a large reply piece by
@@ -162,29 +175,42 @@ struct Rpc {
                  grpc::ByteBuffer& reply) {
     check_method<Method>();
     if (int rc = check()) return rc;
-    return raw_loop<Method>(rpc, spec, request, reply);
+    return raw_attempts<Method>(rpc, spec, request, reply, RetryRule::kLoop);
   }
 
  private:
-  // The attempt loop receiving the reply as bytes.
+  enum class RetryRule { kOnce, kLoop };
+
+  // The reply received as the bytes the service sent, under one try or the
+  // attempt loop.
   template <auto Method>
-  static int raw_loop(const char* rpc, const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
-                      grpc::ByteBuffer& reply) {
+  static int raw_attempts(const char* rpc, const CallSpec& spec, const typename UnaryTraits<Method>::Request& req,
+                          grpc::ByteBuffer& received, RetryRule rule) {
     using Traits = UnaryTraits<Method>;
     std::shared_ptr<grpc::Channel> ch = channel();
     // Registered once on the service's one channel, as a generated stub does.
     static const std::string path = std::string("/") + Service::service_full_name() + "/" + rpc;
     static const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch);
-    return call_with_retry(
-        spec.label, default_code(spec),
-        [&](grpc::ClientContext& ctx) {
-          set_deadline(ctx, spec);
-          reply.Clear();
-          return grpc::internal::BlockingUnaryCall<typename Traits::Request, grpc::ByteBuffer,
-                                                   google::protobuf::MessageLite, grpc::ByteBuffer>(
-              ch.get(), method, &ctx, request, &reply);
-        },
-        spec.with_code, spec.max_counted);
+    Attempt attempt = [&](grpc::ClientContext& ctx) {
+      set_deadline(ctx, spec);
+      received.Clear();
+      return grpc::internal::BlockingUnaryCall<typename Traits::Request, grpc::ByteBuffer,
+                                               google::protobuf::MessageLite, grpc::ByteBuffer>(ch.get(), method,
+                                                                                                 &ctx, req, &received);
+    };
+    return rule == RetryRule::kOnce
+               ? call_once(spec.label, default_code(spec), attempt, spec.with_code)
+               : call_with_retry(spec.label, default_code(spec), attempt, spec.with_code, spec.max_counted);
+  }
+
+  // The received bytes into the return buffer once they parse as the reply.
+  template <auto Method>
+  static int checked_to_returnbuf(grpc::ByteBuffer& received, void** reply, int* reply_length) {
+    // The check's message is thrown away at once: built on an arena, its
+    // parts are neither allocated one by one nor freed one by one.
+    google::protobuf::Arena arena;
+    auto* parsed = google::protobuf::Arena::CreateMessage<typename UnaryTraits<Method>::Reply>(&arena);
+    return raw_reply_to_returnbuf(received, *parsed, reply, reply_length);
   }
 
   template <auto Method>

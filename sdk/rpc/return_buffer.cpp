@@ -1,5 +1,6 @@
 #include "rpc/return_buffer.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,20 @@ int reply_to_returnbuf(const google::protobuf::MessageLite& reply, void** out, i
   // into the buffer without walking the message a second time.
   reply.SerializeWithCachedSizesToArray(reinterpret_cast<uint8_t*>(buf));
   *out_length = static_cast<int>(size);
+  *out = buf;
+  return 0;
+}
+
+int bytes_to_returnbuf(const void* bytes, size_t length, char** out, int* out_length, bool terminate) {
+  const size_t size = length + (terminate ? 1 : 0);
+  if (!fits_return_buffer(size) || length > static_cast<size_t>(INT32_MAX)) {
+    zero_ext_errormsg_buf();
+    return ERR_TOO_LARGE;
+  }
+  char* buf = get_returnbuf(static_cast<int64_t>(size));
+  if (length > 0) std::memcpy(buf, bytes, length);
+  if (terminate) buf[length] = '\0';
+  if (out_length) *out_length = static_cast<int>(length);
   *out = buf;
   return 0;
 }

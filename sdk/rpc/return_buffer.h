@@ -41,6 +41,12 @@ int reply_to_returnbuf(const google::protobuf::MessageLite& reply, void** out, i
 int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, google::protobuf::MessageLite& parsed, void** out,
                            int* out_length);
 
+// Copies `length` bytes into the return buffer and hands out its address
+// and length; 1029 (extended message cleared, out-parameters untouched) when
+// they are larger than the buffer's ceiling. With `terminate` one NUL byte
+// follows them (not counted in the length).
+int bytes_to_returnbuf(const void* bytes, size_t length, char** out, int* out_length, bool terminate = false);
+
 // Converts every message of `msgs` into its C record in the return buffer
 // (records zeroed first, in order). 1029 when they would not fit; the code
 // of the first failed conversion otherwise (records converted before it are

@@ -32,6 +32,11 @@ class FundamentalService;
 namespace trade::api {
 class TradeService;
 class AlgoService;
+class TradeRawFuncService;
+class TradeCreditService;
+class TradeIPOService;
+class TradeQueryService;
+class TradeOptionService;
 }  // namespace trade::api
 namespace strategy::api {
 class StrategyService;
@@ -145,7 +150,12 @@ std::mutex& service_creation_lock();
   X(backtest::api::BacktestStreamService, Backtest, ERR_CALL_BACKTEST_SERVICE)         \
   X(backtest::api::BacktestStreamQueryService, Backtest, ERR_CALL_BACKTEST_SERVICE)    \
   X(kq::BacktestHistoryService, BacktestData, ERR_CALL_HISTORY_SERVICE)                \
-  X(kq::BacktestReferenceService, BacktestReference, ERR_CALL_FUNDAMENTAL_SERVICE)
+  X(kq::BacktestReferenceService, BacktestReference, ERR_CALL_FUNDAMENTAL_SERVICE)    \
+  X(trade::api::TradeRawFuncService, Term, ERR_CALL_TRADE_SERVICE)                     \
+  X(trade::api::TradeCreditService, Term, ERR_CALL_TRADE_SERVICE)                      \
+  X(trade::api::TradeIPOService, Term, ERR_CALL_TRADE_SERVICE)                         \
+  X(trade::api::TradeQueryService, Term, ERR_CALL_TRADE_SERVICE)                       \
+  X(trade::api::TradeOptionService, Term, ERR_CALL_TRADE_SERVICE)
 
 template <class Service>
 struct ServiceRow;  // only the services of the table have a row

@@ -57,7 +57,7 @@ int check_topic_ids(const CConfig& cfg) {
     set_ext_errormsg("the strategy id is not valid UTF-8 text");
     bad = true;
   }
-  for (const AccountidCtx& acc : g_account_ids) {
+  for (const AccountidCtx& acc : *g_account_ids.snapshot()) {
     if (is_mqtt_utf8(acc.account_id)) continue;
     set_ext_errormsg("an account id is not valid UTF-8 text");
     bad = true;

@@ -13,8 +13,31 @@ std::atomic<bool> g_running{true};
 std::atomic<int32_t> g_run_ret_code{0};
 std::atomic<EventCallback> g_data_pb_cb{nullptr};
 std::atomic<EventCallback> g_data_cb{nullptr};
-std::vector<AccountidCtx> g_account_ids;
-bool g_has_account_ids = false;
+AccountIds& g_account_ids = *new AccountIds;
+
+std::shared_ptr<const AccountList> AccountIds::snapshot() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return list_;
+}
+
+void AccountIds::replace(AccountList list) {
+  auto published = std::make_shared<const AccountList>(std::move(list));
+  std::lock_guard<std::mutex> guard(mu_);
+  list_ = std::move(published);
+  resolved_ = true;
+}
+
+bool AccountIds::resolved() const {
+  std::lock_guard<std::mutex> guard(mu_);
+  return resolved_;
+}
+
+void AccountIds::reset() {
+  auto empty = std::make_shared<const AccountList>();
+  std::lock_guard<std::mutex> guard(mu_);
+  list_ = std::move(empty);
+  resolved_ = false;
+}
 
 namespace {
 std::atomic<StopHook> g_stop_hook{nullptr};

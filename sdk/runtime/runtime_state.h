@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,13 +25,36 @@ struct AccountidCtx {
   int32_t channel_type = 0;
 };
 
+using AccountList = std::vector<AccountidCtx>;
+
+// The strategy's trading accounts, in the order the platform listed them.
+// Written by the account resolution and by kqi_set_account_id on the
+// strategy's thread, read there and by the order cache, the smart re-order
+// manager and the trade-topic subscription on threads of their own. Readers
+// take a snapshot: a list that is never changed once published, so a
+// replacement never frees a list another thread is walking.
+class AccountIds {
+ public:
+  std::shared_ptr<const AccountList> snapshot() const;
+  // Publishes `list` and marks the accounts resolved.
+  void replace(AccountList list);
+  bool resolved() const;
+  // Empty and unresolved, as at load (tests).
+  void reset();
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const AccountList> list_ = std::make_shared<const AccountList>();
+  bool resolved_ = false;
+};
+
 extern std::atomic<bool> g_running;
 extern std::atomic<int32_t> g_run_ret_code;
 extern std::atomic<EventCallback> g_data_pb_cb;
 extern std::atomic<EventCallback> g_data_cb;
-// Written on the strategy's thread before any thread that reads them starts.
-extern std::vector<AccountidCtx> g_account_ids;
-extern bool g_has_account_ids;
+// Never destroyed: detached threads may still read it while the process
+// exits.
+extern AccountIds& g_account_ids;
 
 // Calls one user callback. What it throws stays here: it is logged and the
 // event counts as delivered, so no exception unwinds through the library's

@@ -72,7 +72,7 @@ KQ_API void kqi_set_mode(int mode) { kq::get_config()->mode = mode; }
 
 KQ_API void kqi_set_account_id(const char* account_ids) {
   if (!account_ids) return;
-  KQ_SETTER_BODY(kq::g_account_ids = kq::accounts_from_list(account_ids); kq::g_has_account_ids = true)
+  KQ_SETTER_BODY(kq::g_account_ids.replace(kq::accounts_from_list(account_ids)))
 }
 
 KQ_API const char* kqi_get_encrypted_token(void) {

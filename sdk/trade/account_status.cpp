@@ -59,10 +59,11 @@ int get_account_info(core::api::Accounts& accounts) {
     return 0;
   }
   check_account_ids();  // answers from the current list whatever it gives
-  if (g_account_ids.empty()) return 0;
+  const std::vector<std::string> ids = all_account_ids();
+  if (ids.empty()) return 0;
   if (cfg->query_data_service_addr() != 0) return ERR_QUERY_SERVER_ADDR;
   tradegw::api::GetAccountConnectionsReq req;
-  for (const auto& rec : g_account_ids) req.add_account_ids(rec.account_id);
+  for (const auto& id : ids) req.add_account_ids(id);
   core::api::AccountConnections conns;
   if (int rc = account_connections(req, conns)) return rc;
   for (const auto& c : conns.data()) *accounts.add_data() = c.account();
@@ -108,7 +109,7 @@ int _get_account_status(tradegw::api::GetAccountStatusesReq& request, core::api:
   }
   if (int rc = check_account_ids()) return rc;
   if (request.account_ids_size() == 0)
-    for (const auto& rec : g_account_ids) request.add_account_ids(rec.account_id);
+    for (const auto& id : all_account_ids()) request.add_account_ids(id);
   int rc = Rpc<TradegwService>::once<&TradegwService::Stub::GetAccountStatuses>(CallSpec{"GetAccountStatuses"},
                                                                               request, statuses);
   if (rc != 0) return rc;
@@ -120,7 +121,7 @@ int _get_account_status(tradegw::api::GetAccountStatusesReq& request, core::api:
 int check_account_status() {
   {
     std::lock_guard<std::mutex> lock(g_account_status_lock);
-    for (const auto& rec : g_account_ids) g_account_status[rec.account_id] = _AccountStatusContext{};
+    for (const auto& id : all_account_ids()) g_account_status[id] = _AccountStatusContext{};
   }
   core::api::Accounts accounts;
   if (int rc = get_account_info(accounts)) return rc;

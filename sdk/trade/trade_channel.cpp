@@ -1,5 +1,7 @@
 #include "trade/trade_channel.h"
 
+#include <mutex>
+
 #include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -30,8 +32,8 @@ int _get_accounts(const strategy::api::GetAccountsReq& request, strategy::api::G
   return 0;
 }
 
-int _get_channels() {
-  if (g_account_ids.empty()) return 0;
+int _get_channels(AccountList& accounts) {
+  if (accounts.empty()) return 0;
   // A slow trade-account service must not hold up start-up.
   const CallSpec spec{"TermAccountService.GetAccounts", 0, false, kChannelsDeadlineSeconds};
   tradeaccount::api::TradeAccounts reply;
@@ -41,7 +43,7 @@ int _get_channels() {
     KQ_LOG_ERROR("TermAccountService.GetAccounts fail: " << s.error_message());
     return s.error_code();
   }
-  for (auto& rec : g_account_ids) {
+  for (auto& rec : accounts) {
     for (const auto& ta : reply.data()) {
       if (ta.account().account_id() != rec.account_id) continue;
       rec.account_name = ta.account().account_name();
@@ -57,19 +59,40 @@ int _get_channels() {
 }
 
 int check_account_ids() {
-  if (g_has_account_ids) return 0;
+  if (g_account_ids.resolved()) return 0;
+  // Two first trading calls on different threads resolve once.
+  static auto* resolving = new std::mutex;  // kept for threads still calling at exit
+  std::lock_guard<std::mutex> guard(*resolving);
+  if (g_account_ids.resolved()) return 0;
   strategy::api::GetAccountsReq req;
   req.set_strategy_id(get_config()->strategy_id);
   strategy::api::GetAccountsRsp reply;
   if (int rc = _get_accounts(req, reply)) return rc;
+  AccountList accounts;
   for (const auto& id : reply.account_ids()) {
     AccountidCtx rec;
     rec.account_id = id;
-    g_account_ids.push_back(std::move(rec));
+    accounts.push_back(std::move(rec));
   }
-  _get_channels();  // names and channels are a bonus; the ids are what counts
-  g_has_account_ids = true;
+  _get_channels(accounts);  // names and channels are a bonus; the ids are what counts
+  g_account_ids.replace(std::move(accounts));
   return 0;
+}
+
+int apply_single_account_default(std::string& account_id) {
+  if (!account_id.empty()) return 0;
+  const auto accounts = g_account_ids.snapshot();
+  if (accounts->size() != 1) return ERR_INVALID_ACCOUNT_ID;
+  account_id = accounts->front().account_id;
+  return 0;
+}
+
+std::vector<std::string> all_account_ids() {
+  const auto accounts = g_account_ids.snapshot();
+  std::vector<std::string> ids;
+  ids.reserve(accounts->size());
+  for (const auto& rec : *accounts) ids.push_back(rec.account_id);
+  return ids;
 }
 
 }  // namespace kq

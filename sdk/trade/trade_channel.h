@@ -5,11 +5,14 @@
 #include <grpcpp/grpcpp.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "algo.service.grpc.pb.h"
 #include "instrument_pool.service.grpc.pb.h"
 #include "rpc/call.h"
 #include "rtconf.service.grpc.pb.h"
+#include "runtime/runtime_state.h"
 #include "strategy.service.grpc.pb.h"
 #include "term.service.grpc.pb.h"
 #include "trade.account.service.grpc.pb.h"
@@ -51,12 +54,20 @@ int get_instruments_from_term(data::api::Instruments& instruments);
 // the mapped failure (1015 default).
 int _get_accounts(const strategy::api::GetAccountsReq& request, strategy::api::GetAccountsRsp& reply);
 
-// Fills names and channels of g_account_ids from the trade-account service
-// (at most 2 seconds). 0, or the numeric gRPC status code of a failure.
-int _get_channels();
+// Fills names and channels of `accounts` (the list being resolved) from the
+// trade-account service (at most 2 seconds). 0, or the numeric gRPC status
+// code of a failure.
+int _get_channels(AccountList& accounts);
 
 // Resolves g_account_ids once; 0 at once when already known. A failure
 // leaves the list unresolved so the next call asks again.
 int check_account_ids();
+
+// The single-account default: an empty `account_id` becomes the strategy's
+// only account; 1020 when it has none or several. A given id stays.
+int apply_single_account_default(std::string& account_id);
+
+// Every account id of the strategy, in list order (the all-accounts rule).
+std::vector<std::string> all_account_ids();
 
 }  // namespace kq

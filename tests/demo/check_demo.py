@@ -1,12 +1,16 @@
 """Checks the example's events against what the local platform published:
 per symbol, the ticks and bars received are a contiguous run of the published
 ones (nothing lost, nothing duplicated, in order), the history query answered,
-and the example stopped cleanly."""
+the order placed on the first tick came back as order and fill events (new,
+fill, filled, in that order), and the example stopped cleanly."""
 import re
 import sys
 from collections import defaultdict
 
 published_path, output_path = sys.argv[1], sys.argv[2]
+# --without-order: an example that places no order (the Python example, until
+# its trading functions are bound).
+expect_order = "--without-order" not in sys.argv[3:]
 
 published = {"tick": defaultdict(list), "bar": defaultdict(list)}
 for line in open(published_path):
@@ -31,7 +35,30 @@ for line in out:
     if re.match(r"stopped after \d+ events, code 0$", line):
         stopped_ok = True
 
-errors = []
+def order_lifecycle(lines):
+    """Errors in the placed order's events: accepted, then new, fill, filled."""
+    placed = [i for i, l in enumerate(lines) if l.startswith("placed ")]
+    if len(placed) != 1:
+        return ["no order placed" if not placed else "more than one order placed"]
+    cl_ord_id = lines[placed[0]].split()[1]
+
+    def first(pattern):
+        for i, l in enumerate(lines):
+            if re.match(pattern, l):
+                return i
+        return None
+
+    new = first(rf"order {re.escape(cl_ord_id)} SHSE\.600000 status=1 ")
+    fill = first(rf"execrpt {re.escape(cl_ord_id)} SHSE\.600000 price=[1-9][\d.]* volume=100$")
+    filled = first(rf"order {re.escape(cl_ord_id)} SHSE\.600000 status=3 filled=100 vwap=[1-9]")
+    if None in (new, fill, filled):
+        return [f"order {cl_ord_id}: missing events (new={new}, fill={fill}, filled={filled})"]
+    if not placed[0] < new < fill < filled:
+        return [f"order {cl_ord_id}: events out of order"]
+    return []
+
+
+errors = order_lifecycle(out) if expect_order else []
 if not history_ok:
     errors.append("no history answer")
 if not stopped_ok:
@@ -66,4 +93,5 @@ if errors:
     print("--- example output ---")
     print("\n".join(out))
     sys.exit(1)
-print(f"ok: {ticks} ticks, {sum(len(v) for v in received['bar'].values())} bars")
+print(f"ok: {ticks} ticks, {sum(len(v) for v in received['bar'].values())} bars"
+      + (", one order filled" if expect_order else ""))

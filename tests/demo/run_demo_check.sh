@@ -6,10 +6,9 @@ trap 'rm -rf "$WORK"' EXIT
 KQ_DEMO_OUT="$WORK/example.out" KQ_DEMO_PY_OUT="$WORK/python_example.out" KQ_DEMO_PUBLISHED="$WORK/published.txt" \
   KQ_DEMO_BACKTEST_OUT="$WORK/backtest.out" "$ROOT/scripts/demo" > /dev/null
 python3 "$ROOT/tests/demo/check_demo.py" "$WORK/published.txt" "$WORK/example.out"
-python3 "$ROOT/tests/demo/check_demo.py" "$WORK/published.txt" "$WORK/python_example.out"
+python3 "$ROOT/tests/demo/check_demo.py" "$WORK/published.txt" "$WORK/python_example.out" --without-order
 
-# The backtest: started, finished with its indicator, and when the library
-# places orders, at least one fill.
+# The backtest: started, filled its orders, finished with its indicator.
 check() {
   if ! grep -qE "$1" "$WORK/backtest.out"; then
     echo "backtest: no line matching '$1'"
@@ -21,5 +20,5 @@ check '^event init$'
 check '^event backtest-finished$'
 check '^indicator pnl_ratio=-?[0-9.]+ '
 check '^backtest finished code 0 '
-if grep -q '^orders available$' "$WORK/backtest.out"; then check '^fill '; fi
+check '^fill '
 echo "ok: backtest"

@@ -29,13 +29,13 @@ kq::CConfig* setup_config(const std::string& token) {
   cfg->set_token(token.c_str());
   cfg->strategy_id = "S1";
   cfg->orgcode = "ORG";
-  kq::g_account_ids.clear();
+  kq::AccountList accounts;
   for (const char* id : {"A1", "A2"}) {
     kq::AccountidCtx a;
     a.account_id = id;
-    kq::g_account_ids.push_back(a);
+    accounts.push_back(a);
   }
-  kq::g_has_account_ids = true;
+  kq::g_account_ids.replace(accounts);
   livetest::install_direct_recorder();
   return cfg;
 }
@@ -151,7 +151,9 @@ TEST(LiveConnections, SimulatedTradingOnlySubscribesOneTopicPerUsableAccount) {
   cfg->simtrade_only = true;
   kq::AccountidCtx wild;
   wild.account_id = "+";  // would widen "pb/accounts/%s/+" to every account
-  kq::g_account_ids.push_back(wild);
+  kq::AccountList accounts = *kq::g_account_ids.snapshot();
+  accounts.push_back(wild);
+  kq::g_account_ids.replace(accounts);
   cfg->term_sub_addr = broker.uri(0);
 
   ASSERT_EQ(kqi_connect(), 0);  // no live-data server, nothing recorded

@@ -88,16 +88,17 @@ TEST(Settings, AccountListKeepsEveryPieceInOrder) {
   };
   for (const auto& c : cases) {
     kqi_set_account_id(c.text);
-    ASSERT_EQ(kq::g_account_ids.size(), c.ids.size()) << c.text;
+    const auto accounts = kq::g_account_ids.snapshot();
+    ASSERT_EQ(accounts->size(), c.ids.size()) << c.text;
     for (size_t i = 0; i < c.ids.size(); ++i) {
-      EXPECT_EQ(kq::g_account_ids[i].account_id, c.ids[i]);
-      EXPECT_EQ(kq::g_account_ids[i].conn_type, -1);
-      EXPECT_TRUE(kq::g_account_ids[i].account_name.empty());
+      EXPECT_EQ((*accounts)[i].account_id, c.ids[i]);
+      EXPECT_EQ((*accounts)[i].conn_type, -1);
+      EXPECT_TRUE((*accounts)[i].account_name.empty());
     }
-    EXPECT_TRUE(kq::g_has_account_ids);
+    EXPECT_TRUE(kq::g_account_ids.resolved());
   }
   kqi_set_account_id(nullptr);
-  EXPECT_EQ(kq::g_account_ids.size(), 2u);
+  EXPECT_EQ(kq::g_account_ids.snapshot()->size(), 2u);
 }
 
 TEST(Clock, LiveClockIsUtcAndBacktestClockIsThePlaybacks) {

@@ -99,14 +99,15 @@ TEST_F(Startup, LiveResolvesAccountsAndSeedsTheirStatus) {
   ASSERT_TRUE(asked.ParseFromString(strategy.script.calls("GetAccounts")[0].request));
   EXPECT_EQ(asked.strategy_id(), "strat-1");
 
-  ASSERT_EQ(kq::g_account_ids.size(), 2u);
-  EXPECT_EQ(kq::g_account_ids[0].account_id, "acc-A");
-  EXPECT_EQ(kq::g_account_ids[0].conn_type, -1);
-  EXPECT_EQ(kq::g_account_ids[0].account_name, "");
-  EXPECT_EQ(kq::g_account_ids[1].account_name, "Bee");
-  EXPECT_EQ(kq::g_account_ids[1].channel_id, "ch-7");
-  EXPECT_EQ(kq::g_account_ids[1].conn_type, 2);
-  EXPECT_EQ(kq::g_account_ids[1].channel_type, 3);
+  const auto accounts = kq::g_account_ids.snapshot();
+  ASSERT_EQ(accounts->size(), 2u);
+  EXPECT_EQ((*accounts)[0].account_id, "acc-A");
+  EXPECT_EQ((*accounts)[0].conn_type, -1);
+  EXPECT_EQ((*accounts)[0].account_name, "");
+  EXPECT_EQ((*accounts)[1].account_name, "Bee");
+  EXPECT_EQ((*accounts)[1].channel_id, "ch-7");
+  EXPECT_EQ((*accounts)[1].conn_type, 2);
+  EXPECT_EQ((*accounts)[1].channel_type, 3);
 
   // Status query for all accounts, by id, in list order.
   tradegw::api::GetAccountStatusesReq status_req;
@@ -129,7 +130,7 @@ TEST_F(Startup, CallerGivenAccountsSkipTheStrategyService) {
   ASSERT_EQ(init_live_without_connect(), 0);
   EXPECT_EQ(strategy.script.count("GetAccounts"), 0u);
   EXPECT_EQ(term_accounts.script.count("GetAccounts"), 0u);
-  ASSERT_EQ(kq::g_account_ids.size(), 2u);
+  ASSERT_EQ(kq::g_account_ids.snapshot()->size(), 2u);
   EXPECT_EQ(kq::g_account_status.count("x2"), 1u);
 }
 
@@ -139,7 +140,7 @@ TEST_F(Startup, FailedAccountQueryStopsStartUpAndIsAskedAgain) {
 
   EXPECT_EQ(init_live_without_connect(), 1015);
   EXPECT_EQ(connects, 0);
-  EXPECT_FALSE(kq::g_has_account_ids);
+  EXPECT_FALSE(kq::g_account_ids.resolved());
   EXPECT_EQ(strategy.script.count("SetStrategyStatuses"), 0u);
 
   EXPECT_EQ(kqi_init(), 0);
@@ -171,16 +172,17 @@ TEST_F(Startup, SlowTradeAccountServiceDoesNotFailStartUp) {
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(init_live_without_connect(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
-  ASSERT_EQ(kq::g_account_ids.size(), 1u);
-  EXPECT_EQ(kq::g_account_ids[0].account_name, "");
-  EXPECT_EQ(kq::g_account_ids[0].conn_type, -1);
+  const auto accounts = kq::g_account_ids.snapshot();
+  ASSERT_EQ(accounts->size(), 1u);
+  EXPECT_EQ((*accounts)[0].account_name, "");
+  EXPECT_EQ((*accounts)[0].conn_type, -1);
 }
 
 TEST_F(Startup, EmptyAccountListCountsAsResolved) {
   strategy.script.set_default("GetAccounts", Response::ok(kqfake::accounts_reply({})));
   ASSERT_EQ(init_live_without_connect(), 0);
-  EXPECT_TRUE(kq::g_has_account_ids);
-  EXPECT_TRUE(kq::g_account_ids.empty());
+  EXPECT_TRUE(kq::g_account_ids.resolved());
+  EXPECT_TRUE(kq::g_account_ids.snapshot()->empty());
   EXPECT_EQ(term_accounts.script.count("GetAccounts"), 0u);  // nothing to complete
 }
 

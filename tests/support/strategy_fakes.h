@@ -1,4 +1,4 @@
-// Fake strategy service: account lists and strategy-status reports.
+// Fake strategy service: account lists, strategy-status reports and logs.
 #pragma once
 
 #include "scripted.h"
@@ -11,6 +11,7 @@ class FakeStrategy : public strategy::api::StrategyService::Service {
   Script script;
   KQ_FAKE_UNARY(GetAccounts, strategy::api::GetAccountsReq, strategy::api::GetAccountsRsp)
   KQ_FAKE_UNARY(SetStrategyStatuses, strategy::api::StrategyStatuses, google::protobuf::Empty)
+  KQ_FAKE_UNARY(AddStrategyLogs, core::api::Logs, google::protobuf::Empty)
 };
 
 }  // namespace kqfake

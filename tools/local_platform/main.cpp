@@ -1,8 +1,10 @@
 // kq-local-platform: the platform's services on 127.0.0.1 for a demo or a
 // test, without the real platform. Discovery answers every service name with
 // this process's own address (live data and trade events with the local
-// mosquitto), the user centre answers "not implemented" (plain token), and a
-// publisher sends generated ticks and one-minute bars at a steady rate.
+// mosquitto), the user centre answers "not implemented" (plain token), a
+// publisher sends generated ticks and one-minute bars at a steady rate, and
+// the trading services fill every order at the last published price,
+// reporting it as trade events (trading.h).
 //
 //   kq-local-platform --mqtt-port N [--grpc-port N] [--seed N]
 //                     [--tick-ms N] [--bar-every N] [--published FILE]
@@ -33,8 +35,8 @@
 #include "history_fakes.h"
 #include "latest_price_fakes.h"
 #include "series.h"
-#include "session_fakes.h"
-#include "trade_fakes.h"
+#include "live_platform_fakes.h"
+#include "trading.h"
 
 namespace {
 
@@ -126,18 +128,18 @@ int main(int argc, char** argv) {
   kqlocal::Series series(opt.seed, {"SHSE.600000", "SZSE.000001"});
   const std::string account = "demo-account";
 
-  kqfake::FakeDiscovery discovery;
-  kqfake::FakeTermext termext;
-  kqfake::FakeTerm term;
-  kqfake::FakeStrategy strategy;
-  kqfake::FakeTermAccountService term_accounts;
-  kqfake::FakeTradegw tradegw;
+  kqfake::LivePlatformFakes platform;
   kqfake::FakeHistory history;
   kqfake::FakeLatestPrice latest;
-  kqfake::FakeServer server;
-  for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
-                                                                &term_accounts, &tradegw, &history, &latest})
-    server.add(s);
+  std::atomic<MQTTClient> trade_events{nullptr};  // set once connected to mosquitto
+  kqlocal::LocalTrading trading([&](const std::string& topic, const std::string& payload) {
+    if (MQTTClient c = trade_events.load()) publish(c, topic, payload);
+  });
+  kqfake::FakeServer server;  // stops before the trading side goes
+  platform.add_to(server);
+  server.add(&history);
+  server.add(&latest);
+  trading.add_to(server);
   auto fund_data = kqlocal::serve_fund_data(server);
   kqlocal::BacktestServices backtest(server, series);
   if (!server.start(opt.grpc_port)) {
@@ -145,27 +147,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  auto services = kqfake::all_services_at("127.0.0.1", std::to_string(server.port()));
-  for (const char* name : {"ds-live-sub", "term-serv-sub"}) {
-    auto& s = (*services.mutable_data())[name];
-    s.set_name(name);
-    s.set_address("127.0.0.1");
-    s.set_port(std::to_string(opt.mqtt_port));
-  }
-  discovery.script.set_default("GetServices", kqfake::Response::ok(services));
-  termext.script.set_default("GetEntry", kqfake::Response::fail(grpc::StatusCode::UNIMPLEMENTED));
-  term::api::GetTermInfoRsp info;
-  info.set_term_ver("local");
-  term.script.set_default("GetTermInfo", kqfake::Response::ok(info));
-  strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({account})));
-  strategy.script.set_default("SetStrategyStatuses", kqfake::Response::ok(google::protobuf::Empty()));
-  tradeaccount::api::TradeAccounts accounts;
-  *accounts.add_data() = kqfake::trade_account(account, "Demo", "sim", 1, 1);
-  term_accounts.script.set_default("GetAccounts", kqfake::Response::ok(accounts));
-  core::api::AccountStatuses statuses;
-  *statuses.add_data() = kqfake::account_status(account, 3);
-  tradegw.script.set_default("GetAccountStatuses", kqfake::Response::ok(statuses));
-  tradegw.script.set_default("GetAccountConnections", kqfake::Response::ok(core::api::AccountConnections()));
+  platform.serve(server, opt.mqtt_port, {account});
   history.script.set_default("GetHistoryBars", kqfake::Response::compute([&](const std::string& bytes, std::string* out) {
     history::api::GetHistoryBarsReq req;
     if (!req.ParseFromString(bytes)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad request");
@@ -198,6 +180,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  trade_events.store(client);
+
   std::ofstream published;
   if (!opt.published.empty()) published.open(opt.published, std::ios::trunc);
   std::cout << "ready " << server.address() << std::endl;
@@ -212,6 +196,7 @@ int main(int argc, char** argv) {
     auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
     for (size_t k = 0; k < series.symbols().size(); ++k) {
       auto tick = series.tick(k, i, since / 1000000000, static_cast<int32_t>(since % 1000000000));
+      trading.on_tick(tick);
       publish(client, "pb/data.api.Tick/" + topic_symbol(tick.symbol()), tick.SerializeAsString());
       if (published) {
         char at[32];
@@ -231,8 +216,10 @@ int main(int argc, char** argv) {
     ++i;
     if (!pause_until(start + std::chrono::milliseconds(opt.tick_ms) * i)) break;
   }
+  // Orders in flight finish publishing before the client goes.
+  server.stop();
+  trade_events.store(nullptr);
   MQTTClient_disconnect(client, 1000);
   MQTTClient_destroy(&client);
-  server.stop();
   return 0;
 }

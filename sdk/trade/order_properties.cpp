@@ -1,0 +1,80 @@
+#include "trade/order_properties.h"
+
+#include <mutex>
+#include <string_view>
+
+#include "core/c_boundary.h"
+#include "core/errors.h"
+#include "kqcsdk.h"
+#include "trade/split_list.h"
+
+namespace kq {
+
+namespace {
+
+const std::string kOriginProduct = "origin_product";
+const std::string kOriginProductValue = "TALVERN";
+const std::string kOriginModule = "origin_module";
+const std::string kOriginModuleValue = "API";
+
+// Only appended to, by replacing the published list: an order being
+// decorated on another thread (the smart re-order manager's) keeps the
+// list it took.
+struct TerminalInfo {
+  std::mutex mu;
+  std::shared_ptr<const TerminalPairs> pairs = std::make_shared<const TerminalPairs>();
+};
+
+TerminalInfo& g_mfp() {
+  static auto* info = new TerminalInfo;
+  return *info;
+}
+
+std::string terminal_key(std::string_view raw) {
+  std::string key(raw);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (key.find("mfp.") == std::string::npos) key.insert(0, "mfp.");
+  return key;
+}
+
+}  // namespace
+
+OrderProperties::OrderProperties() {
+  TerminalInfo& info = g_mfp();
+  std::lock_guard<std::mutex> guard(info.mu);
+  pairs_ = info.pairs;
+}
+
+void OrderProperties::apply(Properties* properties) const {
+  if (!properties) return;
+  for (const auto& kv : *pairs_) properties->try_emplace(kv.first, kv.second);
+  properties->try_emplace(kOriginProduct, kOriginProductValue);
+  properties->try_emplace(kOriginModule, kOriginModuleValue);
+}
+
+void set_properties(Properties* properties) { OrderProperties().apply(properties); }
+
+TerminalPairs terminal_info() { return *OrderProperties().pairs_; }
+
+}  // namespace kq
+
+KQ_API void kqi_set_mfp(const char* mfp) {
+  if (!mfp) return;
+  kq::guarded_call("kqi_set_mfp", 0, [&] {
+    kq::TerminalPairs added;
+    for (std::string_view item : kq::split_compressed(mfp, '|')) {
+      if (item.empty()) continue;
+      auto parts = kq::split_compressed(item, '=');
+      if (parts.size() != 2) continue;
+      added.emplace_back(kq::terminal_key(parts[0]), std::string(parts[1]));
+    }
+    if (added.empty()) return 0;
+    kq::TerminalInfo& info = kq::g_mfp();
+    std::lock_guard<std::mutex> guard(info.mu);
+    auto next = std::make_shared<kq::TerminalPairs>(*info.pairs);
+    next->insert(next->end(), added.begin(), added.end());
+    info.pairs = std::move(next);
+    return 0;
+  });
+}

@@ -1,0 +1,116 @@
+#include "trading_fakes.h"
+
+#include <chrono>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace kqfake {
+
+namespace {
+
+void stamp_now(google::protobuf::Timestamp* at) {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  at->set_seconds(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  at->set_nanos(static_cast<int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000));
+}
+
+constexpr int kStatusNew = 1;
+constexpr int kStatusFilled = 3;
+constexpr int kExecTypeTrade = 15;
+
+}  // namespace
+
+void TradingFakes::answer_empty() {
+  // Empty bytes parse as the empty message of any reply type.
+  const std::pair<Script*, std::vector<const char*>> methods[] = {
+      {&trade.script,
+       {"PlaceOrders", "CancelOrders", "CancelAllOrders", "CloseAllPositions", "GetCash", "GetPositions", "GetOrders",
+        "GetIntradayOrders", "GetUnfinishedOrders", "GetExecrpts"}},
+      {&algo.script, {"PlaceAlgoOrders", "CancelAlgoOrders", "PauseAlgoOrders", "GetAlgoOrders"}},
+      {&raw_func.script, {"RawFunc"}},
+      {&rtconf.script,
+       {"AddParameters", "SetParameters", "GetParameters", "DelParameters", "SetSymbols", "GetSymbols"}},
+      {&pools.script,
+       {"AddInstrumentPool", "DelInstrumentPool", "SetInstrumentPoolSymbols", "GetInstrumentPools",
+        "GetInstrumentPoolById"}},
+      {&credit.script,
+       {"RepayCashDirectly", "GetCollateralInstruments", "GetBorrowableInstruments",
+        "GetBorrowableInstrumentsPositions", "GetCreditContracts", "GetCreditCash"}},
+      {&ipo.script, {"GetIPOQuota", "GetIPOInstruments", "GetIPOMatchNumber", "GetIPOLotInfo"}},
+      {&query.script, {"GetEntrustableVolumeBySymbol"}},
+      {&option.script, {"OptionCombEntrust", "OptionSepEntrust", "GetOptionCombinable", "GetOptionCombPosition"}},
+  };
+  for (const auto& [script, names] : methods)
+    for (const char* name : names) script->set_default(name, Response());
+}
+
+void LoopbackExchange::set_last_price(const std::string& symbol, double price) {
+  std::lock_guard<std::mutex> guard(mu_);
+  last_price_[symbol] = price;
+}
+
+std::string LoopbackExchange::topic(const core::api::Order& order, const char* kind) const {
+  return "pb/users/" + user_ + "/strategies/" + order.strategy_id() + "/" + kind;
+}
+
+grpc::Status LoopbackExchange::place(const core::api::Orders& orders, core::api::Orders* accepted) {
+  std::vector<std::pair<core::api::Order, double>> placed;
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    for (const auto& in : orders.data()) {
+      core::api::Order order = in;
+      char id[32];
+      std::snprintf(id, sizeof id, "loop-%06ld", next_id_++);
+      if (order.cl_ord_id().empty()) order.set_cl_ord_id(id);
+      order.set_order_id(id);
+      order.set_ex_ord_id(id);
+      order.set_status(kStatusNew);
+      stamp_now(order.mutable_created_at());
+      *order.mutable_updated_at() = order.created_at();
+      auto it = last_price_.find(order.symbol());
+      double price = it != last_price_.end() ? it->second : order.price();
+      *accepted->add_data() = order;
+      placed.emplace_back(std::move(order), price);
+    }
+  }
+  for (auto& [order, price] : placed) {
+    publish_(topic(order, "order"), order.SerializeAsString());
+    core::api::ExecRpt fill;
+    fill.set_strategy_id(order.strategy_id());
+    fill.set_account_id(order.account_id());
+    fill.set_account_name(order.account_name());
+    fill.set_cl_ord_id(order.cl_ord_id());
+    fill.set_order_id(order.order_id());
+    fill.set_exec_id("exec-" + order.order_id());
+    fill.set_symbol(order.symbol());
+    fill.set_side(order.side());
+    fill.set_position_effect(order.position_effect());
+    fill.set_exec_type(kExecTypeTrade);
+    fill.set_price(price);
+    fill.set_volume(order.volume());
+    fill.set_amount(price * static_cast<double>(order.volume()));
+    stamp_now(fill.mutable_created_at());
+    publish_(topic(order, "execrpt"), fill.SerializeAsString());
+    order.set_status(kStatusFilled);
+    order.set_filled_volume(order.volume());
+    order.set_filled_vwap(price);
+    order.set_filled_amount(fill.amount());
+    stamp_now(order.mutable_updated_at());
+    publish_(topic(order, "order"), order.SerializeAsString());
+  }
+  return grpc::Status::OK;
+}
+
+void LoopbackExchange::serve(FakeTrade& trade) {
+  trade.script.set_default("PlaceOrders", Response::compute([this](const std::string& bytes, std::string* out) {
+    core::api::Orders orders;
+    if (!orders.ParseFromString(bytes)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad orders");
+    core::api::Orders accepted;
+    grpc::Status s = place(orders, &accepted);
+    *out = accepted.SerializeAsString();
+    return s;
+  }));
+}
+
+}  // namespace kqfake
