@@ -12,10 +12,19 @@ std::vector<std::string> split_list_any(std::string_view text, EmptyItems empty,
   for (;;) {
     const size_t end = text.find_first_of(separators, start);
     const std::string_view item = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (empty == EmptyItems::Keep || !item.empty()) items.emplace_back(item);
+    if (empty != EmptyItems::Drop || !item.empty()) items.emplace_back(item);
     if (end == std::string_view::npos) return items;
     start = end + 1;
+    if (empty == EmptyItems::Compress) {
+      const size_t next = text.find_first_not_of(separators, start);
+      start = next == std::string_view::npos ? text.size() : next;
+    }
   }
+}
+
+std::vector<std::string> list_items(const char* text, char sep) {
+  if (!text) return {};
+  return split_list(text, EmptyItems::Drop, sep);
 }
 
 std::string list_for_log(std::string_view list, size_t max_bytes, char sep) {

@@ -16,12 +16,19 @@ enum class EmptyItems {
   Keep,
   // Only non-empty items: "a,,b," -> {"a", "b"}, "" -> {}.
   Drop,
+  // A run of separators counts as one, but a leading or trailing run still
+  // ends an empty first or last item: "a,,b" -> {"a", "b"}, ",a" -> {"", "a"},
+  // "" -> {""}.
+  Compress,
 };
 
 // Splits `text` at every `sep`. Nothing else is special: blanks are part of
 // the items, and the items joined with `sep` give `text` back when empty
 // items are kept.
 std::vector<std::string> split_list(std::string_view text, EmptyItems empty, char sep = ',');
+// The non-empty items of a list that may be missing (null gives none).
+std::vector<std::string> list_items(const char* text, char sep = ',');
+
 // The same where any byte of `separators` ends an item.
 std::vector<std::string> split_list_any(std::string_view text, EmptyItems empty, std::string_view separators);
 

@@ -15,7 +15,7 @@
 #include "rpc/message_bytes.h"
 #include "trade/algo_orders.h"
 #include "trade/order_properties.h"
-#include "trade/split_list.h"
+#include "core/comma_list.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
 
@@ -180,8 +180,8 @@ KQ_API int kqi_get_algo_orders(const char* account_id, const char* symbols, cons
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     trade::api::GetAlgoOrdersReq request;
     if (account_id) request.set_account_id(account_id);
-    for (auto& s : comma_items(symbols)) request.add_symbols(std::move(s));
-    for (auto& id : comma_items(cl_ord_ids)) request.add_cl_ord_ids(std::move(id));
+    for (auto& s : list_items(symbols)) request.add_symbols(std::move(s));
+    for (auto& id : list_items(cl_ord_ids)) request.add_cl_ord_ids(std::move(id));
     core::api::AlgoOrders result;
     if (int rc = _get_algo_orders(request, result)) return rc;
     return algo_order_records(result, rows, count);

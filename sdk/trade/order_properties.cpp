@@ -6,7 +6,7 @@
 #include "core/c_boundary.h"
 #include "core/errors.h"
 #include "kqcsdk.h"
-#include "trade/split_list.h"
+#include "core/comma_list.h"
 
 namespace kq {
 
@@ -63,9 +63,9 @@ KQ_API void kqi_set_mfp(const char* mfp) {
   if (!mfp) return;
   kq::guarded_call("kqi_set_mfp", 0, [&] {
     kq::TerminalPairs added;
-    for (std::string_view item : kq::split_compressed(mfp, '|')) {
+    for (const std::string& item : kq::split_list(mfp, kq::EmptyItems::Compress, '|')) {
       if (item.empty()) continue;
-      auto parts = kq::split_compressed(item, '=');
+      auto parts = kq::split_list(item, kq::EmptyItems::Compress, '=');
       if (parts.size() != 2) continue;
       added.emplace_back(kq::terminal_key(parts[0]), std::string(parts[1]));
     }

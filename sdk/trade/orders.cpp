@@ -16,7 +16,7 @@
 #include "rpc/message_bytes.h"
 #include "trade/order_properties.h"
 #include "trade/price_tick.h"
-#include "trade/split_list.h"
+#include "core/comma_list.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
 
@@ -259,7 +259,7 @@ KQ_API int kqi_cancel_all_orders(const char* account_ids) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_cancel_all_orders", ERR_CALL_TRADE_SERVICE, [&] {
     trade::api::CancelAllOrdersReq request;
-    for (auto& id : comma_items(account_ids)) request.add_account_ids(std::move(id));
+    for (auto& id : list_items(account_ids)) request.add_account_ids(std::move(id));
     return _cancel_all_orders(request);
   });
 }
@@ -276,7 +276,7 @@ KQ_API int kqi_close_all_positions(const char* account_ids, Order** rows, int* c
   return guarded_call("kqi_close_all_positions", ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     trade::api::CloseAllPositionsReq request;
-    for (auto& id : comma_items(account_ids)) request.add_account_ids(std::move(id));
+    for (auto& id : list_items(account_ids)) request.add_account_ids(std::move(id));
     core::api::Orders result;
     if (int rc = _close_all_positions(request, result)) return rc;
     return order_records(result, rows, count);

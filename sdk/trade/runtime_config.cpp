@@ -14,7 +14,7 @@
 #include "rpc/message_bytes.h"
 #include "runtime/runtime_hooks.h"
 #include "trade/runtime_config.h"
-#include "trade/split_list.h"
+#include "core/comma_list.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
 
@@ -66,7 +66,7 @@ namespace {
 
 int del_parameters(const char* keys) {
   rtconf::api::DelParametersReq request;
-  for (auto& key : comma_items(keys)) request.add_keys(std::move(key));
+  for (auto& key : list_items(keys)) request.add_keys(std::move(key));
   return _del_parameters(request);
 }
 
@@ -143,7 +143,7 @@ KQ_API int kqi_get_parameters(Parameter** rows, int* count) {
 KQ_API int kqi_set_symbols(const char* symbols) {
   return guarded_call("kqi_set_symbols", ERR_CALL_RTCONFIG_SERVICE, [&] {
     rtconf::api::Symbols request;
-    for (auto& s : comma_items(symbols)) request.add_symbols(std::move(s));
+    for (auto& s : list_items(symbols)) request.add_symbols(std::move(s));
     return _set_symbols(request);
   });
 }

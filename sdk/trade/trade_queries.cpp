@@ -16,7 +16,7 @@
 #include "rpc/call.h"
 #include "rpc/message_bytes.h"
 #include "trade/order_properties.h"
-#include "trade/split_list.h"
+#include "core/comma_list.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
 
@@ -186,8 +186,8 @@ KQ_API int kqi_get_orders(const char* account_id, const char* symbols, const cha
   return guarded_call("kqi_get_orders", ERR_CALL_TRADE_SERVICE, [&] {
     trade::api::GetOrdersReq request;
     if (account_id) request.set_account_id(account_id);
-    for (auto& s : comma_items(symbols)) request.add_symbols(std::move(s));
-    for (auto& id : comma_items(cl_ord_ids)) request.add_cl_ord_ids(std::move(id));
+    for (auto& s : list_items(symbols)) request.add_symbols(std::move(s));
+    for (auto& id : list_items(cl_ord_ids)) request.add_cl_ord_ids(std::move(id));
     return query_records<GetOrdersRow>(request, rows, count);
   });
 }
