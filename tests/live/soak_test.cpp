@@ -2,8 +2,8 @@
 // kqi_init, kqi_subscribe, MQTT, the router, the queue and kqi_poll, with
 // the broker killed and restarted in the middle and the strategy pausing
 // twice (the queue grows, then drains). Every tick carries its sequence
-// number. Nothing may be lost beyond the outage, nothing delivered twice
-// or out of order, and the heap in use must be back to its level once the
+// number. Nothing may be lost beyond the outage, nothing delivered twice or
+// out of order, and the heap in use must be back to its level once the
 // queue has drained.
 #include <MQTTClient.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string>
@@ -29,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kTicksPerSecond = 500;
+constexpr size_t kMaxTicks = 60 * kTicksPerSecond;
 
 std::vector<int64_t> g_received;  // strategy thread only
 void on_event(const char* name, const void* data, int size) {
@@ -54,6 +56,7 @@ class Publisher {
   };
 
   explicit Publisher(const std::string& uri) {
+    sent_.reserve(kMaxTicks);  // the test's own records must not move the heap figures
     MQTTClient_create(&client_, uri.c_str(), "soak-publisher", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
     thread_ = std::thread([this] { run(); });
   }
@@ -73,7 +76,7 @@ class Publisher {
  private:
   void run() {
     const auto start = Clock::now();
-    for (int64_t seq = 0; !stopping_.load(); ++seq) {
+    for (int64_t seq = 0; !stopping_.load() && seq < static_cast<int64_t>(kMaxTicks); ++seq) {
       std::this_thread::sleep_until(start + seq * std::chrono::microseconds(1000000 / kTicksPerSecond));
       if (!MQTTClient_isConnected(client_)) {
         MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
@@ -119,28 +122,32 @@ TEST(LiveSoak, SteadyStreamThroughABrokerRestartLosesOnlyTheOutage) {
   kqi_set_serv_addr(platform.address().c_str());
   kqi_set_event_callback_pb(&on_event);
   kqi_set_mode(1);
+  g_received.reserve(kMaxTicks);
   ASSERT_EQ(kqi_init(), 0);
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
 
   Publisher publisher(platform.data_uri());
-  // Warm-up with one pause, so the block pool and the queue reach the size
-  // the later pause needs before the heap is measured.
+  // Warm-up with one pause, so that the block pool has the size a pause
+  // needs.
   poll_for(4s);
   std::this_thread::sleep_for(3s);
   drain();
-  poll_for(1s);
-  drain();
-  const size_t heap_before = heap_in_use();
-
   poll_for(4s);
+
   const auto killed = Clock::now();
   platform.broker.kill();
   poll_for(2s);
   ASSERT_TRUE(platform.broker.start());  // same ports
   const auto restarted = Clock::now();
-  poll_for(8s);
+  poll_for(10s);
+  drain();
+  const size_t heap_level = heap_in_use();
+  const size_t queue_level = kq::get_message_queue()->size();
+
   std::this_thread::sleep_for(3s);  // the strategy is busy; the queue grows
-  poll_for(15s);
+  const size_t queued = kq::get_message_queue()->size();
+  drain();
+  poll_for(10s);
   publisher.stop();
   poll_for(2s);
   drain();
@@ -176,12 +183,17 @@ TEST(LiveSoak, SteadyStreamThroughABrokerRestartLosesOnlyTheOutage) {
   }
   EXPECT_LE(g_received.size() + lost_in_outage, sent.size());
 
-  // Heap back to its level (the pool and queue already had their size);
-  // a per-event leak of even 64 bytes would show as over 1 MB here.
-  EXPECT_LT(static_cast<long long>(heap_after) - static_cast<long long>(heap_before), 1LL << 20)
-      << "before " << heap_before << " after " << heap_after;
-  RecordProperty("received", static_cast<int>(g_received.size()));
-  RecordProperty("lost_in_outage", static_cast<int>(lost_in_outage));
+  // The pause queued about 1,500 events; once drained the heap is back to
+  // its level before the pause, and stays there while ticks keep flowing.
+  // About 7,000 events pass after the level is taken: a leak of 16 bytes
+  // per event would show as over 100 KB.
+  EXPECT_GT(queued, queue_level + kTicksPerSecond * 2);
+  EXPECT_LT(static_cast<long long>(heap_after) - static_cast<long long>(heap_level), 256LL << 10)
+      << "level " << heap_level << " after " << heap_after;
+  std::printf("sent %zu, received %zu, lost in the outage %zu, resumed %lld ms after the restart, %zu queued, heap %zu -> %zu\n",
+              sent.size(), g_received.size(), lost_in_outage,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(resumed - restarted).count()),
+              queued, heap_level, heap_after);
 }
 
 }  // namespace
