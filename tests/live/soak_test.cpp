@@ -188,7 +188,7 @@ TEST(LiveSoak, SteadyStreamThroughABrokerRestartLosesOnlyTheOutage) {
   // About 7,000 events pass after the level is taken: a leak of 16 bytes
   // per event would show as over 100 KB.
   EXPECT_GT(queued, queue_level + kTicksPerSecond * 2);
-  EXPECT_LT(static_cast<long long>(heap_after) - static_cast<long long>(heap_level), 256LL << 10)
+  EXPECT_LT(static_cast<long long>(heap_after) - static_cast<long long>(heap_level), 64LL << 10)
       << "level " << heap_level << " after " << heap_after;
   std::printf("sent %zu, received %zu, lost in the outage %zu, resumed %lld ms after the restart, %zu queued, heap %zu -> %zu\n",
               sent.size(), g_received.size(), lost_in_outage,
