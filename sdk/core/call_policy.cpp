@@ -79,6 +79,10 @@ int set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds) {
   }
   if (with_code) headers.emplace_back("x-code", cfg->access_code);
   if (cfg->mode == 2) headers.emplace_back("x-source", "backtest");
+  // The deadline first: a caller that goes on despite a refusal still
+  // cannot wait without end.
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+  ctx.set_wait_for_ready(true);
   for (const auto& h : headers) {
     if (!is_metadata_value(h.second)) {
       // The value is a credential more often than not: only its name is told.
@@ -87,8 +91,6 @@ int set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds) {
       return ERR_INVALID_PARAMETER;
     }
   }
-  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
-  ctx.set_wait_for_ready(true);
   for (const auto& h : headers) ctx.AddMetadata(h.first, h.second);
   return 0;
 }

@@ -12,7 +12,8 @@ namespace kq {
 
 // 0, or 1027 when a value that would become a request header cannot be sent
 // (gRPC accepts printable ASCII only and aborts the process on anything
-// else); then no header is added and the call must not be made.
+// else); then no header is added (the deadline is) and the call must not be
+// made.
 int set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds);
 int _catch_error(const char* name, const grpc::Status& status, grpc::ClientContext& ctx, int default_code);
 int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx, bool& flow_control);

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <initializer_list>
 #include <thread>
 
 #include "auth.service.grpc.pb.h"
@@ -40,11 +39,16 @@ int map_discovery_status(const grpc::Status& s, int other) {
   return other;
 }
 
-// The caller's settings that discovery sends as request headers. gRPC aborts
-// the process on a header value that is not printable ASCII (and prints the
-// header, token included, first), so such a setting ends discovery with
-// 1027 before any call. Only the setting's name is logged.
-int refuse_unsendable(std::initializer_list<std::pair<const char*, const std::string*>> settings) {
+// The caller's settings that discovery and the calls after it send as
+// request headers: the run's credential, the API token and the version
+// texts. gRPC aborts the process on a header value that is not printable
+// ASCII (and prints the header, token included, first), so such a setting
+// ends discovery with 1027 before any call. Only the setting's name is
+// logged.
+int refuse_unsendable(const CConfig& cfg, const char* credential_name, const std::string& credential) {
+  const std::pair<const char*, const std::string*> settings[] = {
+      {credential_name, &credential},    {"apitoken", &cfg.apitoken}, {"sdk_lang", &cfg.sdk_lang},
+      {"sdk_version", &cfg.sdk_version}, {"sdk_arch", &cfg.sdk_arch}, {"sdk_os", &cfg.sdk_os}};
   for (const auto& [name, value] : settings) {
     if (is_metadata_value(*value)) continue;
     KQ_LOG_ERROR("discovery refused: " << name << " is not printable ASCII");
@@ -215,13 +219,7 @@ int CConfig::_query_data_service_addr() {
     return query_data_service_addr_v5();
   }
   KQ_LOG_INFO("discovery_addr: " << discovery_addr);
-  if (int bad = refuse_unsendable({{"token", &bearer_token},
-                                   {"apitoken", &apitoken},
-                                   {"sdk_lang", &sdk_lang},
-                                   {"sdk_version", &sdk_version},
-                                   {"sdk_arch", &sdk_arch},
-                                   {"sdk_os", &sdk_os}}))
-    return bad;
+  if (int bad = refuse_unsendable(*this, "token", bearer_token)) return bad;
 
   int rc = get_user_center_info();
   if (rc != 0) {
@@ -293,13 +291,7 @@ int CConfig::_query_data_service_addr() {
 }
 
 int CConfig::query_data_service_addr_v5() {
-  if (int bad = refuse_unsendable({{"orgcode", &orgcode},
-                                   {"sdk_lang", &sdk_lang},
-                                   {"sdk_version", &sdk_version},
-                                   {"sdk_arch", &sdk_arch},
-                                   {"sdk_os", &sdk_os},
-                                   {"apitoken", &apitoken}}))
-    return bad;
+  if (int bad = refuse_unsendable(*this, "orgcode", orgcode)) return bad;
   int rc = get_encrypted_token();
   if (rc != 0) return rc == grpc::StatusCode::UNAVAILABLE ? ERR_CONNECT_AUTH_SERV : ERR_UPDATE_TOKEN;
 

@@ -42,6 +42,14 @@ std::atomic<unsigned> g_login_check_interval_ms{1000};
 // Values at or above 1e100 stand for "no value"; NaN fails the test as well.
 double x_rule(double v) { return v < 1e100 ? v : 0; }
 
+// A count carried as a double (open interest): what x_rule keeps, when it
+// fits an int64; anything else (a huge negative value, NaN) is no value.
+// Converting an out-of-range double is undefined behaviour.
+int64_t count_from(double v) {
+  v = x_rule(v);
+  return v > -9.2e18 && v < 9.2e18 ? static_cast<int64_t>(v) : 0;
+}
+
 // Fixed-width record texts need not be terminated by the peer.
 template <size_t N>
 std::string field_text(const char (&f)[N]) {
@@ -317,7 +325,7 @@ void ThostMdWrap::convert(CThostFtdcDepthMarketDataField* r, data::api::Tick& ti
   tick.set_price(static_cast<float>(x_rule(r->LastPrice)));
   tick.set_cum_volume(static_cast<int64_t>(r->Volume));
   tick.set_cum_amount(x_rule(r->Turnover));
-  tick.set_cum_position(static_cast<int64_t>(x_rule(r->OpenInterest)));
+  tick.set_cum_position(count_from(r->OpenInterest));
   data::api::Quote* q = tick.add_quotes();
   q->set_bid_p(static_cast<float>(x_rule(r->BidPrice1)));
   q->set_bid_v(r->BidVolume1);

@@ -44,6 +44,12 @@ int paho_message_arrived(void* context, char* topic, int topic_len, MQTTClient_m
   return 1;
 }
 
+// The shared io service with the work guard that keeps it running.
+struct SharedIo {
+  boost::asio::io_service io;
+  boost::asio::executor_work_guard<boost::asio::io_service::executor_type> keep_running{io.get_executor()};
+};
+
 std::once_flag g_io_once;
 boost::asio::io_service* g_io = nullptr;
 
@@ -209,10 +215,10 @@ int CMqttClient::unsubscribe_many(char** topics, int count) {
 
 void CMqttClient::s_init() {
   std::call_once(g_io_once, [] {
-    auto* io = new boost::asio::io_service();
     // Never released: the service must outlive every client, which lives
     // until the process ends.
-    new boost::asio::executor_work_guard<boost::asio::io_service::executor_type>(io->get_executor());
+    auto* shared = new SharedIo();
+    boost::asio::io_service* io = &shared->io;
     g_io = io;
     std::thread([io] {
       for (;;) {

@@ -29,6 +29,10 @@ TopicRoute route_topic(std::string_view topic);
 // block; the caller sets the name.
 void convert_mqtt_message(const void* message, CLiveMessage& out);
 
+// Routes one message (a MQTTClient_message*, left to the caller) arrived on
+// `topic`: what on_mqtt_msgarrvd does between receiving and freeing it.
+void route_mqtt_message(CMqttClient* client, std::string_view topic, const void* message);
+
 // The message-arrived callback of every client. `context` is the receiving
 // CMqttClient, `message` a MQTTClient_message*. Always consumes (frees) the
 // message and the topic and returns 1; throws nothing.

@@ -3,6 +3,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -42,16 +43,22 @@ data::api::Tick symbol_only_tick(const std::string& symbol) {
 CContext::CContext() : tick_service(new boost::asio::io_service) {}
 
 CContext::~CContext() {
-  std::lock_guard<std::mutex> lock(mutex);
-  latest_ticks.clear();
-  fallback_ticks.clear();
-  auction_fallback_ticks.clear();
-  order_cache.clear();
-  execrpt_ids.clear();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    latest_ticks.clear();
+    fallback_ticks.clear();
+    auction_fallback_ticks.clear();
+    order_cache.clear();
+    execrpt_ids.clear();
+  }
+  // No thread runs the service unless start() made one; then it is left to
+  // that thread, which outlives every static object.
+  if (!thread_started_.load()) delete tick_service;
 }
 
 void CContext::start() {
   std::call_once(started_, [this] {
+    thread_started_.store(true);
     boost::asio::io_service* svc = tick_service;
     std::thread([svc] {
       // The guard is never released: the service runs until the process ends.
@@ -63,10 +70,12 @@ void CContext::start() {
 
 int CContext::post_tick(char* payload, int len) {
   if (len <= 0 || !payload) return 0;
-  char* copy = new (std::nothrow) char[len];
+  // Owned by the handler, so a tick still waiting when the service goes
+  // away (it never started) is freed with it.
+  std::unique_ptr<char[]> copy(new (std::nothrow) char[len]);
   if (!copy) return -1;
-  std::memcpy(copy, payload, static_cast<size_t>(len));
-  boost::asio::post(*tick_service, [this, copy, len] { handler_tick(copy, len); });
+  std::memcpy(copy.get(), payload, static_cast<size_t>(len));
+  boost::asio::post(*tick_service, [this, copy = std::move(copy), len]() mutable { handler_tick(copy.release(), len); });
   return 0;
 }
 

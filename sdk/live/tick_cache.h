@@ -3,6 +3,7 @@
 // events of the trade connection.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -52,8 +53,8 @@ class CContext {
  private:
   std::mutex mutex;
   // Made at construction so that a tick arriving while kqi_init still
-  // connects has somewhere to wait; never destroyed, since the detached
-  // thread that runs it outlives every static object.
+  // connects has somewhere to wait; once start() runs it, never destroyed,
+  // since the detached thread that runs it outlives every static object.
   boost::asio::io_service* tick_service;
   std::map<std::string, data::api::Tick> latest_ticks;
   std::map<std::string, data::api::Tick> fallback_ticks;
@@ -61,6 +62,7 @@ class CContext {
   std::map<std::string, std::map<std::string, OrderCache>> order_cache;
   std::map<std::string, std::set<std::string>> execrpt_ids;
   std::once_flag started_;
+  std::atomic<bool> thread_started_{false};
 };
 
 extern CContext g_context;

@@ -232,6 +232,24 @@ TEST(CtpQuote, LastVolumeAmountAndTradeTypeFollowThePreviousTick) {
   EXPECT_EQ(next.trade_type(), 7);
 }
 
+// Open interest travels as a double. One beyond the int64 range (or NaN)
+// used to be converted with undefined behaviour, giving INT64_MIN (found by
+// fuzzing the record conversion); it now counts as no value, like 1e100.
+TEST(CtpRecord, OpenInterestOutsideInt64IsNoValue) {
+  kq::ThostMdWrap wrap;
+  const struct {
+    double open_interest;
+    int64_t position;
+  } cases[] = {{-5.72778e250, 0}, {std::nan(""), 0}, {1e19, 0}, {-1e19, 0}, {1e100, 0}, {12345.0, 12345}, {-3.0, -3}};
+  for (const auto& c : cases) {
+    auto r = record("SHFE", "rb2501");
+    r.OpenInterest = c.open_interest;
+    data::api::Tick t;
+    wrap.convert(&r, t);
+    EXPECT_EQ(t.cum_position(), c.position) << c.open_interest;
+  }
+}
+
 TEST(CtpQuote, FrontAddressSchemeWords) {
   struct Case {
     const char* front;

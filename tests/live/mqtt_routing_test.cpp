@@ -228,3 +228,16 @@ TEST(MqttRouting, ControlMessageOfTypeOneStopsOnlyTheReceivingClient) {
   EXPECT_TRUE(other->isConnected());
   EXPECT_TRUE(livetest::drain_queue().empty());  // control messages raise no event
 }
+
+// A control message nested a million levels deep used to overflow the
+// receiving thread's stack in the JSON parser (found when fuzzing with
+// long inputs); it is parsed without recursion and ignored like any text
+// that is not a control object.
+TEST(MqttRouting, DeeplyNestedControlMessageIsIgnoredWithoutCrashing) {
+  kq::CMqttClient client;
+  const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+  const std::string deep_object = "{\"a\":" + std::string(1000000, '[') + "1" + std::string(1000000, ']') + "}";
+  for (const std::string* text : {&deep, &deep_object})
+    kq::handle_ctl_message(&client, text->data(), static_cast<int>(text->size()));
+  EXPECT_FALSE(client.stopped());
+}

@@ -12,14 +12,10 @@
 
 #include "account.pb.h"
 #include "core/config.h"
-#include "fake_server.h"
 #include "kqcsdk.h"
-#include "mosquitto.h"
-#include "session_fakes.h"
-#include "trade_fakes.h"
+#include "live_platform.h"
 #include "watchdog.h"
 
-using kqfake::Response;
 using namespace std::chrono_literals;
 
 namespace {
@@ -77,53 +73,20 @@ bool poll_for(const std::string& name, std::chrono::milliseconds timeout) {
 class LiveStartup : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(broker.start());
-    for (grpc::Service* s : std::initializer_list<grpc::Service*>{&discovery, &termext, &term, &strategy,
-                                                                   &term_accounts, &tradegw})
-      server.add(s);
-    ASSERT_TRUE(server.start());
-
-    auto services = kqfake::all_services_at("127.0.0.1", std::to_string(server.port()));
-    auto add = [&](const char* name, int port) {
-      auto& svc = (*services.mutable_data())[name];
-      svc.set_name(name);
-      svc.set_address("127.0.0.1");
-      svc.set_port(std::to_string(port));
-    };
-    add("ds-live-sub", broker.port(0));
-    add("term-serv-sub", broker.port(1));
-    discovery.script.set_default("GetServices", Response::ok(services));
-    termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
-    strategy.script.set_default("GetAccounts", Response::ok(kqfake::accounts_reply({"acc-A"})));
-    strategy.script.set_default("SetStrategyStatuses", Response::ok(google::protobuf::Empty()));
-    term_accounts.script.set_default("GetAccounts", Response::ok(tradeaccount::api::TradeAccounts()));
-    core::api::AccountConnections conns;
-    auto* acc = conns.add_data()->mutable_account();
-    acc->set_account_id("acc-A");
-    acc->set_account_name("Alpha");
-    tradegw.script.set_default("GetAccountConnections", Response::ok(conns));
-    core::api::AccountStatuses sts;
-    *sts.add_data() = kqfake::account_status("acc-A", 3);
-    tradegw.script.set_default("GetAccountStatuses", Response::ok(sts));
-
+    ASSERT_TRUE(platform.start());
     kqi_set_token("tok");
     kqi_set_strategy_id("strat-1");
-    kqi_set_serv_addr(server.address().c_str());
+    kqi_set_serv_addr(platform.address().c_str());
     kqi_set_event_callback_pb(&pb_cb);
     kqi_set_event_callback(&c_cb);
     kqi_set_mode(1);
   }
 
-  std::string trade_uri() const { return broker.uri(1); }
+  std::string trade_uri() const { return platform.trade_uri(); }
 
-  kqfake::Mosquitto broker;
-  kqfake::FakeDiscovery discovery;
-  kqfake::FakeTermext termext;
-  kqfake::FakeTerm term;
-  kqfake::FakeStrategy strategy;
-  kqfake::FakeTermAccountService term_accounts;
-  kqfake::FakeTradegw tradegw;
-  kqfake::FakeServer server;
+  kqfake::LivePlatform platform;
+  kqfake::Mosquitto& broker = platform.broker;
+  kqfake::FakeDiscovery& discovery = platform.discovery;
 };
 
 TEST_F(LiveStartup, ConnectsDeliversConnectionEventsAtOnceAndQueuesInit) {
