@@ -6,19 +6,23 @@
 #include "data/data_queries.h"
 #include "records/containers.h"
 #include "records/converters.h"
+#include "records/record_pool.h"
 
 namespace kq {
 
 namespace {
 
-// Query, then one record per reply element, in order.
+// Query, then one record per reply element, in order. The reply is parsed
+// on an arena of pool memory: for a large reply this is both fewer
+// allocations and no fresh pages.
 template <class Rec, class Reply, class Request, class Convert>
 DataArray<Rec>* query_records(int (*query)(Request&, Reply&), Request& request, Convert convert,
                               void (*release)(void*, int)) noexcept {
   auto* array = new (std::nothrow) CDataArrayImp<Rec>(0);
   if (!array) return nullptr;
   try {
-    Reply reply;
+    google::protobuf::Arena arena(record_pool_arena_options());
+    Reply& reply = *google::protobuf::Arena::CreateMessage<Reply>(&arena);
     array->status_ = query(request, reply);
     if (array->status_ != 0) {
       array->errer_msg_ = ext_errormsg();
