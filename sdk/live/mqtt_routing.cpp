@@ -160,7 +160,10 @@ void receive_event(const EventRow& row, const MQTTClient_message* m) {
   g_msg_status.count(row.counter);
 }
 
-void route(CMqttClient* client, std::string_view topic, const MQTTClient_message* m) {
+}  // namespace
+
+void receive_mqtt_message(CMqttClient* client, std::string_view topic, const void* message) {
+  const auto* m = static_cast<const MQTTClient_message*>(message);
   const TopicRoute r = route_topic(topic);
   switch (r) {
     case TopicRoute::Drop:
@@ -179,8 +182,6 @@ void route(CMqttClient* client, std::string_view topic, const MQTTClient_message
       return;
   }
 }
-
-}  // namespace
 
 void handle_account_status_message(const char* payload, int len) {
   core::api::AccountStatus msg;
@@ -222,7 +223,7 @@ int on_mqtt_msgarrvd(void* context, char* topic, int topic_len, void* message) {
     if (m && topic) {
       // Paho passes 0 when the topic holds no NUL and can be read as a C text.
       std::string_view t(topic, topic_len > 0 ? static_cast<size_t>(topic_len) : std::strlen(topic));
-      route(static_cast<CMqttClient*>(context), t, m);
+      receive_mqtt_message(static_cast<CMqttClient*>(context), t, m);
     }
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("mqtt message dropped: " << e.what());

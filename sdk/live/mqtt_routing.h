@@ -33,6 +33,8 @@ void convert_mqtt_message(const void* message, CLiveMessage& out);
 // CMqttClient, `message` a MQTTClient_message*. Always consumes (frees) the
 // message and the topic and returns 1; throws nothing.
 int on_mqtt_msgarrvd(void* context, char* topic, int topic_len, void* message);
+// What on_mqtt_msgarrvd does with a message, without consuming it; may throw.
+void receive_mqtt_message(CMqttClient* client, std::string_view topic, const void* message);
 
 // The account-status and control-message branches, callable on their own.
 void handle_account_status_message(const char* payload, int len);
