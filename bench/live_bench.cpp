@@ -44,6 +44,7 @@
 #include "kqcsdk.h"
 #include "kqdef.h"
 #include "mosquitto.h"
+#include "runtime/live_queue.h"
 #include "session_fakes.h"
 #include "trade_fakes.h"
 
@@ -233,11 +234,13 @@ bool collect(Platform& p, int64_t count, double rate, bool poll) {
 struct RateFigures {
   double rate = 0;
   int64_t lost = 0;
+  double signals = 0;  // SDK: how often a post woke the sleeping poll loop, per tick
 };
 
 struct LatencyFigures {
   double p50 = 0, p90 = 0, p99 = 0;
   int64_t lost = 0;
+  double signals = 0;
 };
 
 RateFigures rate_figures() {
@@ -323,12 +326,17 @@ class Sdk : public Receiver {
 // connection queue behind TCP start-up.
 constexpr int64_t kWarmupTicks = 3000;
 
-bool measure(Platform& p, Receiver& r, int64_t count, double rate) {
+// Returns the queue's signals per received tick of the measured run.
+bool measure(Platform& p, Receiver& r, int64_t count, double rate, double& signals) {
   if (!r.subscribe(p)) {
     std::fprintf(stderr, "%s did not subscribe\n", r.name());
     return false;
   }
-  bool ok = collect(p, kWarmupTicks, kLatencyRate, r.polls()) && collect(p, count, rate, r.polls());
+  bool ok = collect(p, kWarmupTicks, kLatencyRate, r.polls());
+  const uint64_t before = kq::get_message_queue()->signals();
+  ok = ok && collect(p, count, rate, r.polls());
+  const int64_t got = g_run.received.load();
+  signals = got > 0 ? static_cast<double>(kq::get_message_queue()->signals() - before) / static_cast<double>(got) : 0;
   r.unsubscribe();
   return ok;
 }
@@ -377,25 +385,31 @@ int main(int argc, char** argv) {
   const int64_t latency_count = static_cast<int64_t>(kLatencyRate * latency_seconds);
   std::vector<double> rate_bare, rate_sdk, rate_ratio, p50_bare, p50_sdk, p50_added, p90_bare, p90_sdk, p99_bare,
       p99_sdk;
-  std::printf("%-6s %-5s %12s %8s %10s %10s %10s %8s\n", "round", "who", "max ticks/s", "lost", "p50 us", "p90 us",
-              "p99 us", "lost");
+  // wakes: how many times per tick a post had to wake the SDK's sleeping
+  // poll loop (0 for the bare subscriber, which has no queue).
+  std::printf("%-6s %-5s %12s %8s %8s %10s %10s %10s %8s %8s\n", "round", "who", "max ticks/s", "lost", "wakes",
+              "p50 us", "p90 us", "p99 us", "lost", "wakes");
   for (int round = 0; round < rounds; ++round) {
     Receiver* order[2] = {&bare, &sdk};
     if (round % 2) std::swap(order[0], order[1]);
     RateFigures rf[2];
     LatencyFigures lf[2];
     for (int k = 0; k < 2; ++k) {
-      if (!measure(*platform, *order[k], count, 0)) std::_Exit(1);
+      double signals = 0;
+      if (!measure(*platform, *order[k], count, 0, signals)) std::_Exit(1);
       rf[k] = rate_figures();
+      rf[k].signals = signals;
     }
     for (int k = 0; k < 2; ++k) {
-      if (!measure(*platform, *order[k], latency_count, kLatencyRate)) std::_Exit(1);
+      double signals = 0;
+      if (!measure(*platform, *order[k], latency_count, kLatencyRate, signals)) std::_Exit(1);
       lf[k] = latency_figures();
+      lf[k].signals = signals;
     }
     for (int k = 0; k < 2; ++k)
-      std::printf("%-6d %-5s %12.0f %8lld %10.1f %10.1f %10.1f %8lld\n", round, order[k]->name(), rf[k].rate,
-                  static_cast<long long>(rf[k].lost), lf[k].p50, lf[k].p90, lf[k].p99,
-                  static_cast<long long>(lf[k].lost));
+      std::printf("%-6d %-5s %12.0f %8lld %8.3f %10.1f %10.1f %10.1f %8lld %8.3f\n", round, order[k]->name(),
+                  rf[k].rate, static_cast<long long>(rf[k].lost), rf[k].signals, lf[k].p50, lf[k].p90, lf[k].p99,
+                  static_cast<long long>(lf[k].lost), lf[k].signals);
     std::fflush(stdout);
     const int b = order[0] == &bare ? 0 : 1, s = 1 - b;
     rate_bare.push_back(rf[b].rate);
