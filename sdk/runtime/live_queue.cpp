@@ -13,16 +13,6 @@ namespace kq {
 
 namespace {
 
-// Tells the core it is spinning (a pause on x86), so that a spinning
-// consumer leaves its sibling hyper-thread the pipeline.
-inline void cpu_relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-#endif
-}
-
 class CMdPool {
  public:
   explicit CMdPool(int len) : len_(len), pool_(len, 32) {}
@@ -82,8 +72,11 @@ int CLiveMessageQueue::pop_front(CLiveMessage& out) { return pop_front(out, std:
 
 int CLiveMessageQueue::pop_front(CLiveMessage& out, std::chrono::milliseconds wait) {
   if (count_.load(std::memory_order_acquire) == 0) {
+    // Yielding, not pausing: on a busy machine the threads that produce the
+    // next event (the broker, the receive thread) get this CPU meanwhile.
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kPollSpinMicros);
-    while (count_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) cpu_relax();
+    while (count_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
   }
   std::unique_lock<std::mutex> lock(lock_);
   if (list_.empty()) {

@@ -25,8 +25,10 @@ struct CLiveMessage {
 // Waking a sleeping thread costs the producer (a network thread) and the
 // consumer several microseconds each, more than handing over the event. So
 // a post signals only a consumer that sleeps, and a consumer that finds the
-// queue empty first watches it for up to kPollSpinMicros before it sleeps:
-// at high rates it rarely sleeps, and producers rarely signal.
+// queue empty first watches it for up to kPollSpinMicros (yielding its CPU
+// to any other runnable thread) before it sleeps: at high rates it rarely
+// sleeps, and producers rarely signal. The watch costs at most 50 us of CPU
+// per gap between events, nothing when no event comes.
 class CLiveMessageQueue {
  public:
   static constexpr int kPollSpinMicros = 50;
