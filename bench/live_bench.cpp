@@ -23,6 +23,7 @@
 #include <MQTTClient.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -201,10 +202,22 @@ pid_t spawn_publisher(int port, int64_t count, double rate, int64_t base) {
   return pid;
 }
 
+double thread_cpu_seconds() {
+  rusage u;
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the polling thread over the last run, as a share of one core.
+double g_poll_cpu = 0;
+
 // One run: the publisher sends `count` ticks at `rate` (0: as fast as it
 // can) while this thread polls the SDK (`poll`) or waits. Ends when all
 // arrived, or one second after the publisher ended without progress.
 bool collect(Platform& p, int64_t count, double rate, bool poll) {
+  const double cpu0 = thread_cpu_seconds();
+  const auto wall0 = Clock::now();
   const int64_t base = (g_next_run++) * kRunStride;
   g_run.reset(base, count);
   pid_t pid = spawn_publisher(p.broker->port(0), count, rate, base);
@@ -228,6 +241,8 @@ bool collect(Platform& p, int64_t count, double rate, bool poll) {
     }
   }
   if (!publisher_done) waitpid(pid, &status, 0);
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  g_poll_cpu = poll && wall > 0 ? (thread_cpu_seconds() - cpu0) / wall : 0;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -241,6 +256,7 @@ struct LatencyFigures {
   double p50 = 0, p90 = 0, p99 = 0;
   int64_t lost = 0;
   double signals = 0;
+  double poll_cpu = 0;  // SDK: the poll loop's share of a core at 10k/s
 };
 
 RateFigures rate_figures() {
@@ -384,11 +400,12 @@ int main(int argc, char** argv) {
   Sdk sdk;
   const int64_t latency_count = static_cast<int64_t>(kLatencyRate * latency_seconds);
   std::vector<double> rate_bare, rate_sdk, rate_ratio, p50_bare, p50_sdk, p50_added, p90_bare, p90_sdk, p99_bare,
-      p99_sdk;
+      p99_sdk, poll_cpu;
   // wakes: how many times per tick a post had to wake the SDK's sleeping
-  // poll loop (0 for the bare subscriber, which has no queue).
-  std::printf("%-6s %-5s %12s %8s %8s %10s %10s %10s %8s %8s\n", "round", "who", "max ticks/s", "lost", "wakes",
-              "p50 us", "p90 us", "p99 us", "lost", "wakes");
+  // poll loop (0 for the bare subscriber, which has no queue); cpu: the
+  // poll loop's CPU time at 10k/s as a share of one core.
+  std::printf("%-6s %-5s %12s %8s %8s %10s %10s %10s %8s %8s %8s\n", "round", "who", "max ticks/s", "lost", "wakes",
+              "p50 us", "p90 us", "p99 us", "lost", "wakes", "cpu");
   for (int round = 0; round < rounds; ++round) {
     Receiver* order[2] = {&bare, &sdk};
     if (round % 2) std::swap(order[0], order[1]);
@@ -405,11 +422,12 @@ int main(int argc, char** argv) {
       if (!measure(*platform, *order[k], latency_count, kLatencyRate, signals)) std::_Exit(1);
       lf[k] = latency_figures();
       lf[k].signals = signals;
+      lf[k].poll_cpu = g_poll_cpu;
     }
     for (int k = 0; k < 2; ++k)
-      std::printf("%-6d %-5s %12.0f %8lld %8.3f %10.1f %10.1f %10.1f %8lld %8.3f\n", round, order[k]->name(),
+      std::printf("%-6d %-5s %12.0f %8lld %8.3f %10.1f %10.1f %10.1f %8lld %8.3f %8.2f\n", round, order[k]->name(),
                   rf[k].rate, static_cast<long long>(rf[k].lost), rf[k].signals, lf[k].p50, lf[k].p90, lf[k].p99,
-                  static_cast<long long>(lf[k].lost), lf[k].signals);
+                  static_cast<long long>(lf[k].lost), lf[k].signals, lf[k].poll_cpu);
     std::fflush(stdout);
     const int b = order[0] == &bare ? 0 : 1, s = 1 - b;
     rate_bare.push_back(rf[b].rate);
@@ -422,6 +440,7 @@ int main(int argc, char** argv) {
     p90_sdk.push_back(lf[s].p90);
     p99_bare.push_back(lf[b].p99);
     p99_sdk.push_back(lf[s].p99);
+    poll_cpu.push_back(lf[s].poll_cpu * 100);
   }
   std::printf("\n%-28s %10s %10s %10s\n", "over rounds", "min", "median", "max");
   summary("max rate, bare", rate_bare, "ticks/s");
@@ -434,6 +453,7 @@ int main(int argc, char** argv) {
   summary("p90 at 10k/s, sdk", p90_sdk, "us");
   summary("p99 at 10k/s, bare", p99_bare, "us (not judged)");
   summary("p99 at 10k/s, sdk", p99_sdk, "us (not judged)");
+  summary("poll loop CPU at 10k/s", poll_cpu, "% of a core");
   std::fflush(stdout);
   kqi_stop();
   platform->broker.reset();
