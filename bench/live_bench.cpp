@@ -1,20 +1,40 @@
-// The live tick path under load: generated five-level ticks published on a
-// local mosquitto at a paced rate, received (a) by a bare Paho subscriber
-// that only parses each tick and (b) by the SDK in live mode (kqi_init
-// against the fake platform, kqi_subscribe, a kqi_poll loop on this thread)
-// up to the C callback. Each tick carries its send time in created_at, so
-// latency is taken at the point of delivery. Every run is bounded: a fixed
-// number of ticks over about two seconds, then at most two seconds of drain.
+// The live tick path, bare Paho subscriber beside the SDK, interleaved in
+// one process run.
+//
+// A quiet mosquitto (errors and warnings only in its log, TCP_NODELAY on its
+// sockets) and a publisher in a process of its own (bench_tick_publisher)
+// send five-level ticks on one topic. They are received either by a bare
+// Paho subscriber that parses each tick on Paho's thread, or by the SDK in
+// live mode (kqi_init against the fake platform, kqi_subscribe, a kqi_poll
+// loop on this thread) up to the C callback, which receives the Tick record.
+// Only one of the two is subscribed at a time.
+//
+// Two measurements per round, each bare then SDK or SDK then bare (the
+// order alternates by round):
+//   rate     the publisher sends COUNT ticks as fast as the broker takes
+//            them; the maximum sustained rate is the receive rate over the
+//            middle 80% of the ticks received (start-up and drain left out);
+//   latency  ticks paced at 10,000/s for a few seconds; send-to-callback
+//            latency p50 / p90 / p99 (wall clock: same machine).
+// The table ends with min / median / max over the rounds of each figure and
+// of the per-round comparisons (SDK / bare rate; SDK p50 minus bare p50).
+//
+//   bench_live [--rounds N] [--count N] [--latency-seconds S]
 #include <MQTTClient.h>
-#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -24,20 +44,22 @@
 #include "fake_server.h"
 #include "kqcsdk.h"
 #include "kqdef.h"
-#include "market_data_gen.h"
 #include "mosquitto.h"
+#include "runtime/live_queue.h"
 #include "session_fakes.h"
 #include "trade_fakes.h"
+
+extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kTopic = "pb/data.api.Tick/SHSE/600000";
-constexpr double kPublishSeconds = 2.0;
-constexpr auto kDrain = std::chrono::seconds(2);
-// Sequence numbers travel in cum_position: run id * kRunStride + index, so a
-// late tick from an earlier run is never counted in a later one.
+constexpr int kLevels = 5;
+constexpr double kLatencyRate = 10000;
+// Sequence numbers: run id * kRunStride + index, so that a late tick of an
+// earlier run is never counted in a later one.
 constexpr int64_t kRunStride = 1000000000LL;
 
 int64_t wall_ns() {
@@ -46,53 +68,33 @@ int64_t wall_ns() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// What one run collected; written by whichever thread receives.
+// What one run collected. One thread receives at a time (Paho's thread for
+// the bare subscriber, this thread for the SDK).
 struct Run {
   int64_t base = 0;
   int64_t expected = 0;
   std::vector<double> latency_us;
+  std::vector<int64_t> recv_ns;
   std::atomic<int64_t> received{0};
-  std::atomic<int64_t> last_recv_wall_ns{0};
 
   void reset(int64_t run_base, int64_t n) {
     base = run_base;
     expected = n;
     latency_us.assign(static_cast<size_t>(n), 0.0);
+    recv_ns.assign(static_cast<size_t>(n), 0);
     received.store(0);
-    last_recv_wall_ns.store(0);
   }
-  // Only one thread receives at a time (Paho's receive thread or the poll
-  // loop), so the slot index needs no stronger ordering than the counter.
   void record(int64_t seq, int64_t now_ns, double sent_ns) {
     if (seq < base || seq >= base + expected) return;
-    int64_t i = received.load(std::memory_order_relaxed);
+    const int64_t i = received.load(std::memory_order_relaxed);
     if (i >= expected) return;
     latency_us[static_cast<size_t>(i)] = (static_cast<double>(now_ns) - sent_ns) / 1000.0;
-    last_recv_wall_ns.store(now_ns, std::memory_order_relaxed);
+    recv_ns[static_cast<size_t>(i)] = now_ns;
     received.store(i + 1, std::memory_order_release);
   }
 };
 
 Run g_run;
-
-struct Result {
-  double throughput = 0, p50 = 0, p99 = 0;
-};
-std::map<int64_t, Result> g_bare_results;  // by offered rate
-
-MQTTClient connect_client(const std::string& uri, const char* id) {
-  MQTTClient c = nullptr;
-  if (MQTTClient_create(&c, uri.c_str(), id, MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS)
-    return nullptr;
-  return c;
-}
-
-bool connect(MQTTClient c) {
-  MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-  opts.cleansession = 1;
-  opts.keepAliveInterval = 30;
-  return MQTTClient_connect(c, &opts) == MQTTCLIENT_SUCCESS;
-}
 
 // The bare subscriber: parse, take the send time, nothing else.
 int bare_arrived(void*, char* topic, int, MQTTClient_message* m) {
@@ -110,9 +112,11 @@ void bare_lost(void*, char*) {}
 
 // The SDK's C callback: the tick arrives as its kqdef.h record.
 void sdk_event(const char* name, const void* data, int size) {
-  if (std::strcmp(name, "data.api.Tick") != 0 || size != static_cast<int>(sizeof(Tick))) return;
+  if (size != static_cast<int>(sizeof(Tick)) || std::strcmp(name, "data.api.Tick") != 0) return;
   const int64_t now = wall_ns();
   const Tick* t = static_cast<const Tick*>(data);
+  // created_at is double seconds: the nanoseconds are rounded to about
+  // 0.2 us, far below what is measured here.
   g_run.record(t->cum_position, now, t->created_at * 1e9);
 }
 
@@ -120,6 +124,8 @@ struct Platform {
   Platform() {
     kqfake::Mosquitto::Options o;
     o.listeners = 2;
+    o.quiet = true;
+    o.tcp_nodelay = true;
     broker = std::make_unique<kqfake::Mosquitto>(o);
     if (!broker->start()) {
       error = "mosquitto did not start";
@@ -153,28 +159,17 @@ struct Platform {
     *sts.add_data() = kqfake::account_status("acc-A", 3);
     tradegw.script.set_default("GetAccountStatuses", kqfake::Response::ok(sts));
     tradegw.script.set_default("GetAccountConnections", kqfake::Response::ok(core::api::AccountConnections()));
-
-    publisher = connect_client(broker->uri(0), "bench-live-pub");
-    if (!publisher || !connect(publisher)) {
-      error = "publisher did not connect";
-      return;
-    }
-    tick = kqfake::gen_ticks(7, 1, 5).data(0);
   }
 
-  // kqi_init on first use, so that the bare runs see an idle SDK.
   bool start_sdk() {
-    if (sdk_started) return true;
     kqi_set_token("bench-token");
     kqi_set_strategy_id("bench-strategy");
     kqi_set_serv_addr(server.address().c_str());
     kqi_set_event_callback(&sdk_event);
     kqi_set_mode(1);
     if (kqi_init() != 0) return false;
-    // Start-up events ("init", ...) are dispatched before any run.
-    while (kqi_poll() == 0) {
+    while (kqi_poll() == 0) {  // start-up events ("init", ...)
     }
-    sdk_started = true;
     return true;
   }
 
@@ -186,207 +181,281 @@ struct Platform {
   kqfake::FakeTermAccountService term_accounts;
   kqfake::FakeTradegw tradegw;
   kqfake::FakeServer server;
-  MQTTClient publisher = nullptr;
-  data::api::Tick tick;
-  bool sdk_started = false;
   std::string error;
 };
 
-Platform* g_platform = nullptr;
-Platform& platform() {
-  if (!g_platform) g_platform = new Platform();
-  return *g_platform;
-}
-
+std::string g_publisher_path;
 int64_t g_next_run = 1;
 
-// Publishes `n` ticks at `rate` per second on its own thread: each
-// millisecond it sends what is due, stamping each tick as it goes out.
-struct Publisher {
-  std::thread thread;
-  std::atomic<bool> done{false};
-  std::atomic<int64_t> sent{0};
-  int64_t first_send_ns = 0;
-  double publish_seconds = 0;
-
-  void start(Platform& p, int64_t base, int64_t n, double rate) {
-    thread = std::thread([this, &p, base, n, rate] {
-      data::api::Tick tick = p.tick;
-      std::string bytes;
-      MQTTClient_message msg = MQTTClient_message_initializer;
-      msg.qos = 0;
-      const auto t0 = Clock::now();
-      first_send_ns = wall_ns();
-      int64_t i = 0;
-      while (i < n) {
-        const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
-        const int64_t due = std::min<int64_t>(n, static_cast<int64_t>(elapsed * rate) + 1);
-        for (; i < due; ++i) {
-          const int64_t now = wall_ns();
-          tick.mutable_created_at()->set_seconds(now / 1000000000LL);
-          tick.mutable_created_at()->set_nanos(static_cast<int32_t>(now % 1000000000LL));
-          tick.set_cum_position(base + i);
-          tick.SerializeToString(&bytes);
-          msg.payload = bytes.data();
-          msg.payloadlen = static_cast<int>(bytes.size());
-          MQTTClient_deliveryToken token;
-          if (MQTTClient_publishMessage(p.publisher, kTopic, &msg, &token) != MQTTCLIENT_SUCCESS) break;
-          sent.store(i + 1, std::memory_order_relaxed);
-        }
-        if (i < due) break;  // publish failed
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-      }
-      publish_seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-      done.store(true);
-    });
-  }
-  void join() {
-    if (thread.joinable()) thread.join();
-  }
-};
-
-bool run_finished(const Publisher& pub) {
-  return pub.done.load() && g_run.received.load(std::memory_order_acquire) >= pub.sent.load();
+pid_t spawn_publisher(int port, int64_t count, double rate, int64_t base) {
+  std::vector<std::string> args{g_publisher_path, std::to_string(port), kTopic, std::to_string(count),
+                                std::to_string(rate), std::to_string(base), std::to_string(kLevels)};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
-// One paced run of `seconds` at `rate`, collected into g_run. With `poll`
-// the SDK's queue is dispatched on this thread; otherwise the bare
-// subscriber's receive thread collects and this thread only waits. Bounded
-// by twice the publish time plus the drain.
-void collect(Platform& p, Publisher& pub, double rate, double seconds, bool poll) {
-  const int64_t n = static_cast<int64_t>(rate * seconds);
+double thread_cpu_seconds() {
+  rusage u;
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the polling thread over the last run, as a share of one core.
+double g_poll_cpu = 0;
+
+// One run: the publisher sends `count` ticks at `rate` (0: as fast as it
+// can) while this thread polls the SDK (`poll`) or waits. Ends when all
+// arrived, or one second after the publisher ended without progress.
+bool collect(Platform& p, int64_t count, double rate, bool poll) {
+  const double cpu0 = thread_cpu_seconds();
+  const auto wall0 = Clock::now();
   const int64_t base = (g_next_run++) * kRunStride;
-  g_run.reset(base, n);
-  pub.start(p, base, n, rate);
-  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds * 2));
-  bool drain_started = false;
-  while (!run_finished(pub) && Clock::now() < deadline) {
+  g_run.reset(base, count);
+  pid_t pid = spawn_publisher(p.broker->port(0), count, rate, base);
+  if (pid <= 0) return false;
+  bool publisher_done = false;
+  int status = 0;
+  int64_t last_seen = -1;
+  auto idle_since = Clock::now();
+  while (g_run.received.load(std::memory_order_acquire) < count) {
     if (poll)
       kqi_poll();
     else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!drain_started && pub.done.load()) {
-      drain_started = true;
-      deadline = Clock::now() + kDrain;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!publisher_done && waitpid(pid, &status, WNOHANG) == pid) publisher_done = true;
+    const int64_t got = g_run.received.load(std::memory_order_acquire);
+    if (got != last_seen) {
+      last_seen = got;
+      idle_since = Clock::now();
+    } else if (publisher_done && Clock::now() - idle_since > std::chrono::seconds(1)) {
+      break;
     }
   }
-  pub.join();
+  if (!publisher_done) waitpid(pid, &status, 0);
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  g_poll_cpu = poll && wall > 0 ? (thread_cpu_seconds() - cpu0) / wall : 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A short unmeasured run first: the first ticks on fresh connections queue
-// behind TCP start-up, and that backlog would otherwise skew a whole run.
-constexpr double kWarmupSeconds = 0.3;
+struct RateFigures {
+  double rate = 0;
+  int64_t lost = 0;
+  double signals = 0;  // SDK: how often a post woke the sleeping poll loop, per tick
+};
 
-// Percentiles, throughput and the offered rate actually achieved.
-Result report(benchmark::State& state, const Publisher& pub, double rate) {
+struct LatencyFigures {
+  double p50 = 0, p90 = 0, p99 = 0;
+  int64_t lost = 0;
+  double signals = 0;
+  double poll_cpu = 0;  // SDK: the poll loop's share of a core at 10k/s
+};
+
+RateFigures rate_figures() {
+  RateFigures f;
   const int64_t got = g_run.received.load(std::memory_order_acquire);
+  f.lost = g_run.expected - got;
+  if (got < 10) return f;
+  const size_t a = static_cast<size_t>(got / 10), b = static_cast<size_t>(got - got / 10 - 1);
+  const double span_s = static_cast<double>(g_run.recv_ns[b] - g_run.recv_ns[a]) / 1e9;
+  f.rate = span_s > 0 ? static_cast<double>(b - a) / span_s : 0;
+  return f;
+}
+
+LatencyFigures latency_figures() {
+  LatencyFigures f;
+  const int64_t got = g_run.received.load(std::memory_order_acquire);
+  f.lost = g_run.expected - got;
   std::vector<double> lat(g_run.latency_us.begin(), g_run.latency_us.begin() + got);
+  if (lat.empty()) return f;
   std::sort(lat.begin(), lat.end());
-  auto pct = [&](double q) {
-    if (lat.empty()) return 0.0;
-    size_t k = static_cast<size_t>(q * static_cast<double>(lat.size() - 1) + 0.5);
-    return lat[std::min(k, lat.size() - 1)];
-  };
-  Result r;
-  const double span_s = static_cast<double>(g_run.last_recv_wall_ns.load() - pub.first_send_ns) / 1e9;
-  r.throughput = (got > 0 && span_s > 0) ? static_cast<double>(got) / span_s : 0.0;
-  r.p50 = pct(0.50);
-  r.p99 = pct(0.99);
-  state.SetIterationTime(span_s > 0 ? span_s : 1e-9);
-  state.counters["offered_rate"] = rate;
-  state.counters["sent_rate"] = pub.publish_seconds > 0 ? static_cast<double>(pub.sent.load()) / pub.publish_seconds : 0;
-  state.counters["sent"] = static_cast<double>(pub.sent.load());
-  state.counters["received"] = static_cast<double>(got);
-  state.counters["lost"] = static_cast<double>(pub.sent.load() - got);
-  state.counters["ticks_per_s"] = r.throughput;
-  state.counters["p50_us"] = r.p50;
-  state.counters["p99_us"] = r.p99;
-  state.counters["max_us"] = lat.empty() ? 0.0 : lat.back();
-  return r;
+  auto pct = [&](double q) { return lat[std::min(lat.size() - 1, static_cast<size_t>(q * static_cast<double>(lat.size() - 1) + 0.5))]; };
+  f.p50 = pct(0.50);
+  f.p90 = pct(0.90);
+  f.p99 = pct(0.99);
+  return f;
 }
 
-void BM_BarePahoSubscriber(benchmark::State& state) {
-  Platform& p = platform();
-  if (!p.error.empty()) {
-    state.SkipWithError(p.error.c_str());
-    return;
-  }
-  const double rate = static_cast<double>(state.range(0));
-  for (auto _ : state) {
-    MQTTClient sub = connect_client(p.broker->uri(0), "bench-live-bare");
-    if (!sub || MQTTClient_setCallbacks(sub, nullptr, &bare_lost, &bare_arrived, nullptr) != MQTTCLIENT_SUCCESS ||
-        !connect(sub) || MQTTClient_subscribe(sub, kTopic, 0) != MQTTCLIENT_SUCCESS) {
-      if (sub) MQTTClient_destroy(&sub);
-      state.SkipWithError("bare subscriber did not subscribe");
-      return;
-    }
-    {
-      Publisher warmup;
-      collect(p, warmup, rate, kWarmupSeconds, false);
-    }
-    Publisher pub;
-    collect(p, pub, rate, kPublishSeconds, false);
-    MQTTClient_unsubscribe(sub, kTopic);
-    MQTTClient_disconnect(sub, 1000);
-    MQTTClient_destroy(&sub);
-    g_bare_results[state.range(0)] = report(state, pub, rate);
-  }
-}
+// A receiver under test: subscribe, one run, unsubscribe.
+class Receiver {
+ public:
+  virtual ~Receiver() = default;
+  virtual const char* name() const = 0;
+  virtual bool subscribe(Platform& p) = 0;
+  virtual void unsubscribe() = 0;
+  virtual bool polls() const = 0;
+};
 
-void BM_SdkTickToCCallback(benchmark::State& state) {
-  Platform& p = platform();
-  if (!p.error.empty()) {
-    state.SkipWithError(p.error.c_str());
-    return;
+class Bare : public Receiver {
+ public:
+  const char* name() const override { return "bare"; }
+  bool subscribe(Platform& p) override {
+    if (MQTTClient_create(&client_, p.broker->uri(0).c_str(), "bench-live-bare", MQTTCLIENT_PERSISTENCE_NONE,
+                          nullptr) != MQTTCLIENT_SUCCESS)
+      return false;
+    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
+    opts.cleansession = 1;
+    opts.keepAliveInterval = 30;
+    return MQTTClient_setCallbacks(client_, nullptr, &bare_lost, &bare_arrived, nullptr) == MQTTCLIENT_SUCCESS &&
+           MQTTClient_connect(client_, &opts) == MQTTCLIENT_SUCCESS &&
+           MQTTClient_subscribe(client_, kTopic, 0) == MQTTCLIENT_SUCCESS;
   }
-  if (!p.start_sdk()) {
-    state.SkipWithError("kqi_init failed");
-    return;
+  void unsubscribe() override {
+    if (!client_) return;
+    MQTTClient_unsubscribe(client_, kTopic);
+    MQTTClient_disconnect(client_, 1000);
+    MQTTClient_destroy(&client_);
+    client_ = nullptr;
   }
-  const double rate = static_cast<double>(state.range(0));
-  for (auto _ : state) {
-    if (kqi_subscribe("SHSE.600000", "tick", 0) != 0) {
-      state.SkipWithError("kqi_subscribe failed");
-      return;
-    }
-    while (kqi_poll() == 0) {  // anything the subscription raised
-    }
-    {
-      Publisher warmup;
-      collect(p, warmup, rate, kWarmupSeconds, true);
-    }
-    Publisher pub;
-    collect(p, pub, rate, kPublishSeconds, true);
-    kqi_unsubscribe("SHSE.600000", "tick");
-    Result r = report(state, pub, rate);
-    // Drop whatever is still queued so the next run starts empty.
+  bool polls() const override { return false; }
+
+ private:
+  MQTTClient client_ = nullptr;
+};
+
+class Sdk : public Receiver {
+ public:
+  const char* name() const override { return "sdk"; }
+  bool subscribe(Platform&) override {
+    if (kqi_subscribe("SHSE.600000", "tick", false) != 0) return false;
     while (kqi_poll() == 0) {
     }
-    auto it = g_bare_results.find(state.range(0));
-    if (it != g_bare_results.end() && it->second.throughput > 0 && it->second.p50 > 0 && it->second.p99 > 0) {
-      state.counters["tput_ratio_b_a"] = r.throughput / it->second.throughput;
-      state.counters["p50_ratio_b_a"] = r.p50 / it->second.p50;
-      state.counters["p99_ratio_b_a"] = r.p99 / it->second.p99;
+    return true;
+  }
+  void unsubscribe() override {
+    kqi_unsubscribe("SHSE.600000", "tick");
+    while (kqi_poll() == 0) {  // whatever is still queued
     }
   }
+  bool polls() const override { return true; }
+};
+
+// A short unmeasured run on every fresh subscription: the first ticks of a
+// connection queue behind TCP start-up.
+constexpr int64_t kWarmupTicks = 3000;
+
+// Returns the queue's signals per received tick of the measured run.
+bool measure(Platform& p, Receiver& r, int64_t count, double rate, double& signals) {
+  if (!r.subscribe(p)) {
+    std::fprintf(stderr, "%s did not subscribe\n", r.name());
+    return false;
+  }
+  bool ok = collect(p, kWarmupTicks, kLatencyRate, r.polls());
+  const uint64_t before = kq::get_message_queue()->signals();
+  ok = ok && collect(p, count, rate, r.polls());
+  const int64_t got = g_run.received.load();
+  signals = got > 0 ? static_cast<double>(kq::get_message_queue()->signals() - before) / static_cast<double>(got) : 0;
+  r.unsubscribe();
+  return ok;
 }
 
-// Bare runs first: the SDK runs read their results for the ratios.
-BENCHMARK(BM_BarePahoSubscriber)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SdkTickToCCallback)->Arg(10000)->Arg(50000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void summary(const char* label, const std::vector<double>& v, const char* unit) {
+  if (v.empty()) return;
+  std::printf("%-28s %10.2f %10.2f %10.2f  %s\n", label, *std::min_element(v.begin(), v.end()), median_of(v),
+              *std::max_element(v.begin(), v.end()), unit);
+}
+
+std::string self_dir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  buf[n] = '\0';
+  std::string path(buf);
+  return path.substr(0, path.rfind('/'));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  // The SDK's threads keep running, so the platform is left in place; only
-  // the broker process and its files are removed before leaving.
-  if (g_platform) {
-    kqi_stop();
-    g_platform->broker.reset();
+  int rounds = 5;
+  int64_t count = 200000;
+  double latency_seconds = 3;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--rounds") rounds = std::atoi(argv[i + 1]);
+    if (a == "--count") count = std::atoll(argv[i + 1]);
+    if (a == "--latency-seconds") latency_seconds = std::atof(argv[i + 1]);
   }
+  prctl(PR_SET_TIMERSLACK, 1UL);
+  g_publisher_path = self_dir() + "/bench_tick_publisher";
+  auto* platform = new Platform();  // left in place: the SDK's threads outlive main
+  if (!platform->error.empty() || !platform->start_sdk()) {
+    std::fprintf(stderr, "set-up failed: %s\n", platform->error.empty() ? "kqi_init" : platform->error.c_str());
+    std::_Exit(1);
+  }
+  Bare bare;
+  Sdk sdk;
+  const int64_t latency_count = static_cast<int64_t>(kLatencyRate * latency_seconds);
+  std::vector<double> rate_bare, rate_sdk, rate_ratio, p50_bare, p50_sdk, p50_added, p90_bare, p90_sdk, p99_bare,
+      p99_sdk, poll_cpu;
+  // wakes: how many times per tick a post had to wake the SDK's sleeping
+  // poll loop (0 for the bare subscriber, which has no queue); cpu: the
+  // poll loop's CPU time at 10k/s as a share of one core.
+  std::printf("%-6s %-5s %12s %8s %8s %10s %10s %10s %8s %8s %8s\n", "round", "who", "max ticks/s", "lost", "wakes",
+              "p50 us", "p90 us", "p99 us", "lost", "wakes", "cpu");
+  for (int round = 0; round < rounds; ++round) {
+    Receiver* order[2] = {&bare, &sdk};
+    if (round % 2) std::swap(order[0], order[1]);
+    RateFigures rf[2];
+    LatencyFigures lf[2];
+    for (int k = 0; k < 2; ++k) {
+      double signals = 0;
+      if (!measure(*platform, *order[k], count, 0, signals)) std::_Exit(1);
+      rf[k] = rate_figures();
+      rf[k].signals = signals;
+    }
+    for (int k = 0; k < 2; ++k) {
+      double signals = 0;
+      if (!measure(*platform, *order[k], latency_count, kLatencyRate, signals)) std::_Exit(1);
+      lf[k] = latency_figures();
+      lf[k].signals = signals;
+      lf[k].poll_cpu = g_poll_cpu;
+    }
+    for (int k = 0; k < 2; ++k)
+      std::printf("%-6d %-5s %12.0f %8lld %8.3f %10.1f %10.1f %10.1f %8lld %8.3f %8.2f\n", round, order[k]->name(),
+                  rf[k].rate, static_cast<long long>(rf[k].lost), rf[k].signals, lf[k].p50, lf[k].p90, lf[k].p99,
+                  static_cast<long long>(lf[k].lost), lf[k].signals, lf[k].poll_cpu);
+    std::fflush(stdout);
+    const int b = order[0] == &bare ? 0 : 1, s = 1 - b;
+    rate_bare.push_back(rf[b].rate);
+    rate_sdk.push_back(rf[s].rate);
+    rate_ratio.push_back(rf[b].rate > 0 ? rf[s].rate / rf[b].rate : 0);
+    p50_bare.push_back(lf[b].p50);
+    p50_sdk.push_back(lf[s].p50);
+    p50_added.push_back(lf[s].p50 - lf[b].p50);
+    p90_bare.push_back(lf[b].p90);
+    p90_sdk.push_back(lf[s].p90);
+    p99_bare.push_back(lf[b].p99);
+    p99_sdk.push_back(lf[s].p99);
+    poll_cpu.push_back(lf[s].poll_cpu * 100);
+  }
+  std::printf("\n%-28s %10s %10s %10s\n", "over rounds", "min", "median", "max");
+  summary("max rate, bare", rate_bare, "ticks/s");
+  summary("max rate, sdk", rate_sdk, "ticks/s");
+  summary("max rate, sdk / bare", rate_ratio, "(goal >= 0.9)");
+  summary("p50 at 10k/s, bare", p50_bare, "us");
+  summary("p50 at 10k/s, sdk", p50_sdk, "us");
+  summary("p50 added by the sdk", p50_added, "us (goal < 50)");
+  summary("p90 at 10k/s, bare", p90_bare, "us");
+  summary("p90 at 10k/s, sdk", p90_sdk, "us");
+  summary("p99 at 10k/s, bare", p99_bare, "us (not judged)");
+  summary("p99 at 10k/s, sdk", p99_sdk, "us (not judged)");
+  summary("poll loop CPU at 10k/s", poll_cpu, "% of a core");
+  std::fflush(stdout);
+  kqi_stop();
+  platform->broker.reset();
   std::_Exit(0);
 }

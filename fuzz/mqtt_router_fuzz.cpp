@@ -22,7 +22,6 @@ void ignore_event(const char*, const void*, int) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   kqfuzz::quiet_logger();
-  kq::g_context.start();
   kq::g_data_cb.store(&ignore_event);
   return 0;
 }

@@ -30,7 +30,8 @@ TopicRoute route_topic(std::string_view topic);
 void convert_mqtt_message(const void* message, CLiveMessage& out);
 
 // Routes one message (a MQTTClient_message*, left to the caller) arrived on
-// `topic`: what on_mqtt_msgarrvd does between receiving and freeing it.
+// `topic`: what on_mqtt_msgarrvd does between receiving and freeing it;
+// may throw.
 void route_mqtt_message(CMqttClient* client, std::string_view topic, const void* message);
 
 // The message-arrived callback of every client. `context` is the receiving

@@ -1,11 +1,11 @@
 #include "live/tick_cache.h"
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/post.hpp>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/stubs/common.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include <cstring>
-#include <memory>
 #include <new>
-#include <thread>
 
 #include "account.pb.h"
 #include "core/comma_list.h"
@@ -40,64 +40,77 @@ data::api::Tick symbol_only_tick(const std::string& symbol) {
 
 }  // namespace
 
-CContext::CContext() : tick_service(new boost::asio::io_service) {}
-
 CContext::~CContext() {
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    latest_ticks.clear();
-    fallback_ticks.clear();
-    auction_fallback_ticks.clear();
-    order_cache.clear();
-    execrpt_ids.clear();
+  std::lock_guard<std::mutex> lock(mutex);
+  latest_ticks.clear();
+  fallback_ticks.clear();
+  auction_fallback_ticks.clear();
+  order_cache.clear();
+  execrpt_ids.clear();
+}
+
+TickHead scan_tick_head(const char* bytes, int len) {
+  using google::protobuf::internal::WireFormatLite;
+  constexpr int kSymbol = 1, kPrice = 5, kFlag = 14;
+  TickHead head;
+  if (!bytes || len <= 0) return head;
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes), len);
+  for (;;) {
+    const uint32_t tag = in.ReadTag();
+    if (tag == 0) break;
+    const int field = WireFormatLite::GetTagFieldNumber(tag);
+    const auto type = WireFormatLite::GetTagWireType(tag);
+    if (field == kSymbol && type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+      uint32_t n = 0;
+      const void* at = nullptr;
+      int available = 0;
+      if (!in.ReadVarint32(&n) || !in.GetDirectBufferPointer(&at, &available) ||
+          static_cast<uint32_t>(available) < n)
+        break;
+      head.symbol = std::string_view(static_cast<const char*>(at), n);
+      in.Skip(static_cast<int>(n));
+      if (!google::protobuf::internal::IsStructurallyValidUTF8(head.symbol.data(), static_cast<int>(n))) break;
+    } else if (field == kPrice && type == WireFormatLite::WIRETYPE_FIXED32) {
+      uint32_t v = 0;
+      if (!in.ReadLittleEndian32(&v)) break;
+      std::memcpy(&head.price, &v, sizeof v);
+    } else if (field == kFlag && type == WireFormatLite::WIRETYPE_VARINT) {
+      uint64_t v = 0;
+      if (!in.ReadVarint64(&v)) break;
+      head.flag = static_cast<int32_t>(v);
+    } else if (!WireFormatLite::SkipField(&in, tag)) {
+      break;
+    }
   }
-  // No thread runs the service unless start() made one; then it is left to
-  // that thread, which outlives every static object.
-  if (!thread_started_.load()) delete tick_service;
+  return head;
 }
 
-void CContext::start() {
-  std::call_once(started_, [this] {
-    thread_started_.store(true);
-    boost::asio::io_service* svc = tick_service;
-    std::thread([svc] {
-      // The guard is never released: the service runs until the process ends.
-      auto guard = boost::asio::make_work_guard(*svc);
-      svc->run();
-    }).detach();
-  });
-}
-
-int CContext::post_tick(char* payload, int len) {
+int CContext::post_tick(const char* payload, int len) {
   if (len <= 0 || !payload) return 0;
-  // Owned by the handler, so a tick still waiting when the service goes
-  // away (it never started) is freed with it.
-  std::unique_ptr<char[]> copy(new (std::nothrow) char[len]);
-  if (!copy) return -1;
-  std::memcpy(copy.get(), payload, static_cast<size_t>(len));
-  boost::asio::post(*tick_service, [this, copy = std::move(copy), len]() mutable { handler_tick(copy.release(), len); });
+  try {
+    update_tick(payload, len);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
   return 0;
 }
 
-void CContext::handler_tick(char* buf, int len) {
-  update_tick(buf, len);
-  delete[] buf;
-}
-
-void CContext::update_tick(char* buf, int len) {
-  data::api::Tick tick;
-  // Whatever decoded is used, as the receive path already delivered it.
-  (void)tick.ParseFromArray(buf, len);
-  if (tick.flag() != 0) return;
+void CContext::update_tick(const char* buf, int len) {
+  const TickHead head = scan_tick_head(buf, len);
+  if (head.flag != 0) return;
   std::lock_guard<std::mutex> lock(mutex);
-  auto it = latest_ticks.find(tick.symbol());
+  auto it = latest_ticks.find(head.symbol);
   if (it == latest_ticks.end()) {
-    latest_ticks.emplace(tick.symbol(), tick);
+    latest_ticks[std::string(head.symbol)].set_raw(buf, len, head.price);
     return;
   }
-  if (static_cast<double>(tick.price()) < kStorePriceMin && static_cast<double>(it->second.price()) > kStorePriceMin)
-    fallback_ticks[tick.symbol()] = it->second;
-  it->second = tick;
+  if (static_cast<double>(head.price) < kStorePriceMin && static_cast<double>(it->second.price()) > kStorePriceMin) {
+    // The priced tick moves to the fallback; the slot it leaves is reused.
+    auto f = fallback_ticks.find(head.symbol);
+    if (f == fallback_ticks.end()) f = fallback_ticks.emplace(std::string(head.symbol), Slot()).first;
+    std::swap(f->second, it->second);
+  }
+  it->second.set_raw(buf, len, head.price);
 }
 
 void CContext::get_ticks(const char* symbols, data::api::Ticks& out, bool include_call_auction) {
@@ -111,7 +124,7 @@ void CContext::get_ticks(const char* symbols, data::api::Ticks& out, bool includ
     auto it = latest_ticks.find(s);
     if (it != latest_ticks.end()) {
       if (include_call_auction || static_cast<double>(it->second.price()) > kListPriceMin) {
-        *out.add_data() = it->second;
+        *out.add_data() = it->second.tick();
         continue;
       }
     } else if (!issubscribe(s.c_str(), "Tick")) {
@@ -120,7 +133,7 @@ void CContext::get_ticks(const char* symbols, data::api::Ticks& out, bool includ
     }
     auto f = fallback.find(s);
     if (f != fallback.end())
-      *out.add_data() = f->second;
+      *out.add_data() = f->second.tick();
     else
       missing.push_back(s);
   }
@@ -132,7 +145,7 @@ void CContext::get_ticks(const char* symbols, data::api::Ticks& out, bool includ
     int idx = find_tick(fetched, m.c_str());
     data::api::Tick t = idx >= 0 ? fetched.data(idx) : symbol_only_tick(m);
     *out.add_data() = t;
-    fallback[m] = std::move(t);
+    fallback[m].set(std::move(t));
   }
 }
 
@@ -142,7 +155,7 @@ int CContext::get_tick_old(const char* symbol, data::api::Tick& out) {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = latest_ticks.find(symbol);
     if (it != latest_ticks.end() && static_cast<double>(it->second.price()) > kStorePriceMin) {
-      out = it->second;
+      out = it->second.tick();
       return 0;
     }
   }

@@ -3,15 +3,13 @@
 // events of the trade connection.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <boost/asio/io_service.hpp>
 
 #include "data.pb.h"
 
@@ -24,19 +22,18 @@ class CContext {
     int64_t filled_volume = 0;
   };
 
-  CContext();
+  CContext() = default;
   ~CContext();
   CContext(const CContext&) = delete;
   CContext& operator=(const CContext&) = delete;
 
-  // Starts the thread that applies posted ticks; later calls do nothing.
-  void start();
-  // Receive thread: copies the serialized data.api.Tick and returns at once.
-  // 0, or -1 when the copy cannot be allocated. Ticks posted before start()
-  // wait and are applied once the thread runs.
-  int post_tick(char* payload, int len);
-  void handler_tick(char* buf, int len);
-  void update_tick(char* buf, int len);
+  // Receive thread: applies a serialized data.api.Tick at once, reading only
+  // its symbol, price and flag; the tick is kept as received and parsed
+  // when a query first reads it. No thread is woken. 0, or -1 when the copy
+  // cannot be allocated. An empty payload is ignored.
+  int post_tick(const char* payload, int len);
+  // The same, without the checks of the receive path.
+  void update_tick(const char* buf, int len);
 
   // Appends the latest tick of each symbol of a comma-separated list; the
   // subscribed symbols that memory cannot answer are fetched together once.
@@ -51,19 +48,56 @@ class CContext {
   bool is_exist_execrpt(char* payload, int len, std::string& text);
 
  private:
+  // One symbol's tick: the serialized form as received (what the receive
+  // thread stores) or a message (what a fetch stores), parsed into `parsed`
+  // at the first read after it changed.
+  class Slot {
+   public:
+    void set_raw(const char* bytes, int len, float price) {
+      raw_.assign(bytes, static_cast<size_t>(len));
+      price_ = price;
+      stale_ = true;
+    }
+    void set(data::api::Tick tick) {
+      parsed_ = std::move(tick);
+      price_ = parsed_.price();
+      stale_ = false;
+    }
+    float price() const { return price_; }
+    const data::api::Tick& tick() {
+      if (stale_) {
+        // Whatever decoded is used, as the receive path already delivered it.
+        (void)parsed_.ParseFromString(raw_);
+        stale_ = false;
+      }
+      return parsed_;
+    }
+
+   private:
+    std::string raw_;
+    data::api::Tick parsed_;
+    float price_ = 0;
+    bool stale_ = false;
+  };
+  using Slots = std::map<std::string, Slot, std::less<>>;
+
   std::mutex mutex;
-  // Made at construction so that a tick arriving while kqi_init still
-  // connects has somewhere to wait; once start() runs it, never destroyed,
-  // since the detached thread that runs it outlives every static object.
-  boost::asio::io_service* tick_service;
-  std::map<std::string, data::api::Tick> latest_ticks;
-  std::map<std::string, data::api::Tick> fallback_ticks;
-  std::map<std::string, data::api::Tick> auction_fallback_ticks;
+  Slots latest_ticks;
+  Slots fallback_ticks;
+  Slots auction_fallback_ticks;
   std::map<std::string, std::map<std::string, OrderCache>> order_cache;
   std::map<std::string, std::set<std::string>> execrpt_ids;
-  std::once_flag started_;
-  std::atomic<bool> thread_started_{false};
 };
+
+// What the tick cache reads of a serialized data.api.Tick, as its parse
+// would give it: the fields before the first malformed one (a symbol that is
+// not UTF-8 counts as malformed and is kept), the last of repeated ones.
+struct TickHead {
+  std::string_view symbol;
+  float price = 0;
+  int32_t flag = 0;
+};
+TickHead scan_tick_head(const char* bytes, int len);
 
 extern CContext g_context;
 

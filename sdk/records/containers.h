@@ -9,9 +9,11 @@
 #include <map>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "kqcontainers.h"
+#include "records/record_pool.h"
 
 namespace kq {
 
@@ -35,12 +37,17 @@ public:
         delete this;
     }
 
-    // A fresh zero-filled array of n elements (n <= 0: none). Throws
-    // std::bad_alloc with the container unchanged; producers called from the
-    // C API catch it at their boundary.
+    // A fresh zero-filled array of n elements (n <= 0: none), from the
+    // record pool (release() gives it back). Throws std::bad_alloc with the
+    // container unchanged; producers called from the C API catch it at
+    // their boundary.
     void allocate(int n) {
-        T* fresh = n > 0 ? new T[n]() : nullptr;
-        delete[] data_;
+        T* fresh = nullptr;
+        if (n > 0) {
+            fresh = static_cast<T*>(record_pool_take_zeroed(sizeof(T) * static_cast<size_t>(n)));
+            if (!fresh) throw std::bad_alloc();
+        }
+        record_pool_give(data_);
         data_ = fresh;
         count_ = n > 0 ? n : 0;
     }
@@ -52,7 +59,10 @@ public:
     ReleaseHook hook_ = nullptr;
 
 private:
-    ~CDataArrayImp() { delete[] data_; }
+    // Elements are plain C records, made by zero-filling pool memory.
+    static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                  "DataArray elements are C records");
+    ~CDataArrayImp() { record_pool_give(data_); }
 };
 
 class CDataSetImp final : public DataSet {

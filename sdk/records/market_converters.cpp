@@ -6,6 +6,7 @@
 
 #include "records/converters.h"
 #include "records/field_copy.h"
+#include "records/record_pool.h"
 #include "records/records_hooks.h"
 
 namespace kq {
@@ -116,9 +117,10 @@ void set_exchange_close_lookup(ExchangeCloseLookup lookup) noexcept {
   g_exchange_close_lookup.store(lookup, std::memory_order_release);
 }
 
-// All blocks of one Tick live in one array allocation: a reply of 100,000
-// ticks with queues on every level would otherwise cost two million separate
-// allocations, several times the cost of parsing the reply. The first block
+// All blocks of one Tick live in one array from the record pool: a reply of
+// 100,000 ticks with queues on every level would otherwise cost two million
+// separate allocations, and memory fresh from the system is faulted in page
+// by page, several times the cost of parsing the reply. The first block
 // in release order (level 0 ask, level 0 bid, level 1 ask, ...) is the start
 // of the array; free_order_queue_in_tick relies on that.
 int copy_msg_to_tick(const data::api::Tick& msg, Tick& tick) noexcept {
@@ -136,7 +138,7 @@ int copy_msg_to_tick(const data::api::Tick& msg, Tick& tick) noexcept {
   tick.flag = msg.flag();
   if (blocks == 0) return 0;
 
-  OrderQueueBlock* next = new (std::nothrow) OrderQueueBlock[static_cast<size_t>(blocks)];
+  auto* next = static_cast<OrderQueueBlock*>(record_pool_take(sizeof(OrderQueueBlock) * static_cast<size_t>(blocks)));
   if (!next) return kRecordConvertFailed;
   for (int i = 0; i < levels; ++i) {
     const data::api::Quote& q = msg.quotes(i);
@@ -203,7 +205,7 @@ void free_order_queue_in_tick(Tick& tick) noexcept {
     q.ask_q = nullptr;
     q.bid_q = nullptr;
   }
-  delete[] array;
+  record_pool_give(array);
 }
 
 void free_order_queue_in_ticks(void* ticks, int count) noexcept {

@@ -46,34 +46,61 @@ CMdPool* pool() {
 
 }  // namespace
 
-int CLiveMessageQueue::post_back(const CLiveMessage& m) {
-  boost::unique_lock<boost::mutex> lock(lock_);
-  list_.push_back(m);
-  cond_.notify_one();
+int CLiveMessageQueue::post(const CLiveMessage& m, bool front) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    if (front)
+      list_.push_front(m);
+    else
+      list_.push_back(m);
+    count_.store(list_.size(), std::memory_order_release);
+    wake = sleepers_ > 0;
+  }
+  if (wake) {
+    signals_.fetch_add(1, std::memory_order_relaxed);
+    cond_.notify_one();
+  }
   return 0;
 }
 
-int CLiveMessageQueue::post_front(const CLiveMessage& m) {
-  boost::unique_lock<boost::mutex> lock(lock_);
-  list_.push_front(m);
-  cond_.notify_one();
-  return 0;
-}
+int CLiveMessageQueue::post_back(const CLiveMessage& m) { return post(m, false); }
 
-int CLiveMessageQueue::pop_front(CLiveMessage& out) {
-  boost::unique_lock<boost::mutex> lock(lock_);
-  while (list_.empty()) {
-    auto deadline = boost::chrono::steady_clock::now() + boost::chrono::seconds(1);
-    if (cond_.wait_until(lock, deadline) == boost::cv_status::timeout && list_.empty()) return -1;
+int CLiveMessageQueue::post_front(const CLiveMessage& m) { return post(m, true); }
+
+int CLiveMessageQueue::pop_front(CLiveMessage& out) { return pop_front(out, std::chrono::seconds(1)); }
+
+int CLiveMessageQueue::pop_front(CLiveMessage& out, std::chrono::milliseconds wait) {
+  if (count_.load(std::memory_order_acquire) == 0) {
+    // Yielding, not pausing: on a busy machine the threads that produce the
+    // next event (the broker, the receive thread) get this CPU meanwhile.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kPollSpinMicros);
+    while (count_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  }
+  std::unique_lock<std::mutex> lock(lock_);
+  if (list_.empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    ++sleepers_;
+    while (list_.empty() && cond_.wait_until(lock, deadline) != std::cv_status::timeout) {
+    }
+    --sleepers_;
+    if (list_.empty()) return -1;
   }
   out = list_.front();
   list_.pop_front();
+  count_.store(list_.size(), std::memory_order_release);
   return 0;
 }
 
 size_t CLiveMessageQueue::size() {
-  boost::unique_lock<boost::mutex> lock(lock_);
+  std::lock_guard<std::mutex> lock(lock_);
   return list_.size();
+}
+
+int CLiveMessageQueue::sleepers() {
+  std::lock_guard<std::mutex> lock(lock_);
+  return sleepers_;
 }
 
 CLiveMessageQueue* get_message_queue() {

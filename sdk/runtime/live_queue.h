@@ -2,10 +2,12 @@
 // produce them and the strategy's thread that consumes them.
 #pragma once
 
-#include <boost/thread/condition_variable.hpp>
-#include <boost/thread/mutex.hpp>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <list>
+#include <deque>
+#include <mutex>
 
 namespace kq {
 
@@ -19,18 +21,40 @@ struct CLiveMessage {
 };
 
 // Unbounded: a slow strategy delays events, it never loses them.
+//
+// Waking a sleeping thread costs the producer (a network thread) and the
+// consumer several microseconds each, more than handing over the event. So
+// a post signals only a consumer that sleeps, and a consumer that finds the
+// queue empty first watches it for up to kPollSpinMicros (yielding its CPU
+// to any other runnable thread) before it sleeps: at high rates it rarely
+// sleeps, and producers rarely signal. The watch costs at most 50 us of CPU
+// per gap between events, nothing when no event comes.
 class CLiveMessageQueue {
  public:
+  static constexpr int kPollSpinMicros = 50;
+
   int post_back(const CLiveMessage& m);
   int post_front(const CLiveMessage& m);
-  // 0 with a record, or -1 when none arrived within one second.
+  // 0 with a record, or -1 when none arrived within one second (`wait`).
   int pop_front(CLiveMessage& out);
+  int pop_front(CLiveMessage& out, std::chrono::milliseconds wait);
   size_t size();
 
+  // Consumers asleep in pop_front right now, and how many posts have
+  // signalled one so far (tests, benchmarks).
+  int sleepers();
+  uint64_t signals() const { return signals_.load(std::memory_order_relaxed); }
+
  private:
-  boost::condition_variable_any cond_;
-  boost::mutex lock_;
-  std::list<CLiveMessage> list_;
+  int post(const CLiveMessage& m, bool front);
+
+  std::mutex lock_;
+  std::condition_variable cond_;
+  std::deque<CLiveMessage> list_;
+  int sleepers_ = 0;
+  // list_.size(), readable without the lock by a spinning consumer.
+  std::atomic<size_t> count_{0};
+  std::atomic<uint64_t> signals_{0};
 };
 
 CLiveMessageQueue* get_message_queue();

@@ -37,7 +37,7 @@ void run_step(void (*step)()) {
 
 // What both live set-ups start once connected. Nothing is rolled back on a
 // later failure: threads are detached and live until the process ends.
-void start_background(const LiveStartupHooks& h, bool simtrade_only) {
+void start_background(bool simtrade_only) {
   g_work.start();
   if (simtrade_only) {
     g_work.start_keep_alive();
@@ -45,7 +45,6 @@ void start_background(const LiveStartupHooks& h, bool simtrade_only) {
     g_work.start_strategy_status();  // its first report's result is not used
   }
   g_msg_status.start();
-  run_step(h.start_tick_cache);
 }
 
 // The caller's ids that become trade-topic levels, stored by their setters
@@ -90,7 +89,7 @@ int live_init() {
   }
   g_init_state.store(kInitStarted);
   if (int rc = run_step(h.connect)) return rc;
-  start_background(h, cfg->simtrade_only);
+  start_background(cfg->simtrade_only);
   return 0;
 }
 

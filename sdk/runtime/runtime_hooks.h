@@ -1,5 +1,5 @@
 // Everything the runtime needs from the layers above it (trading, the live
-// connections, the tick cache, the backtest), in one place. Each member
+// connections, the backtest), in one place. Each member
 // names who registers it; providers register during static initialisation,
 // and a member that is not registered is skipped (a step counts as 0).
 #pragma once
@@ -21,9 +21,6 @@ struct LiveStartupHooks {
   // Registered by the live connections (live/live_connections.cpp): the
   // connections of kqi_connect.
   int (*connect)() = nullptr;
-  // Registered by the C API wiring (capi/live_wiring.cpp): the latest-tick
-  // cache (CContext::start).
-  void (*start_tick_cache)() = nullptr;
 };
 
 // Backtest mode. Registered by the backtest (sdk/backtest).

@@ -2,6 +2,7 @@
 // and ordering rules every producer and the run loop rely on.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -128,6 +129,52 @@ TEST(LiveQueue, ManyProducersLoseNothing) {
     kq::FreeBuffer(m.data, m.len);
   }
   for (auto& p : producers) p.join();
+}
+
+// Producers are network threads: a post wakes the consumer only when it
+// sleeps, never one that is busy or watching the queue.
+TEST(LiveQueue, PostsSignalOnlyASleepingConsumer) {
+  kq::CLiveMessageQueue q;
+  kq::CLiveMessage m;
+  for (int i = 0; i < 100; ++i) {
+    kq::convert_single_message("n", &i, sizeof i, m);
+    q.post_back(m);
+  }
+  EXPECT_EQ(q.signals(), 0u) << "nobody waited";
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(q.pop_front(m), 0);
+    kq::FreeBuffer(m.data, m.len);
+  }
+  EXPECT_EQ(q.signals(), 0u);
+
+  // A consumer asleep on the empty queue (a wait that cannot end before
+  // the test does): the first post wakes it, once.
+  std::atomic<int> taken{0};
+  std::thread consumer([&] {
+    kq::CLiveMessage got;
+    for (int k = 0; k < 2; ++k) {
+      ASSERT_EQ(q.pop_front(got, std::chrono::minutes(10)), 0);
+      kq::FreeBuffer(got.data, got.len);
+      taken.fetch_add(1);
+    }
+  });
+  // Waits for the state, not for time: the consumer spins briefly first.
+  auto until = Clock::now() + std::chrono::seconds(30);
+  while (q.sleepers() == 0 && Clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(q.sleepers(), 1);
+  kq::convert_single_message("a", "", 0, m);
+  q.post_back(m);
+  while (taken.load() == 0 && Clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(taken.load(), 1);
+  EXPECT_EQ(q.signals(), 1u);
+  // Asleep again: the front post wakes it as well.
+  while (q.sleepers() == 0 && Clock::now() < until) std::this_thread::yield();
+  kq::convert_single_message("b", "", 0, m);
+  q.post_front(m);
+  consumer.join();
+  EXPECT_EQ(taken.load(), 2);
+  EXPECT_EQ(q.signals(), 2u);
+  EXPECT_EQ(q.sleepers(), 0);
 }
 
 TEST(ReturnBuffer, GrowsOnDemandAndNeverShrinks) {

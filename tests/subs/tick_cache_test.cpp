@@ -96,26 +96,49 @@ TEST(TickCacheMerge, AfterHoursTicksAreNotCachedAndZeroPriceKeepsTheLastPrice) {
   EXPECT_FLOAT_EQ(out.data(0).price(), 12.0f);
 }
 
-TEST(TickCacheMerge, PostedTicksWaitForStartAndAreAppliedInOrder) {
+TEST(TickCacheMerge, PostedTicksApplyAtOnceInOrderWithoutAThread) {
   kq::CContext c;
-  // Ticks can arrive while kqi_init still connects: before the cache thread.
+  // The receive thread applies each tick itself: it is there as soon as
+  // post_tick returns, even before kqi_init has finished.
   for (float p : {1.0f, 2.0f, 3.0f}) {
     std::string b = make_tick("SZSE.000001", p).SerializeAsString();
     EXPECT_EQ(c.post_tick(b.data(), static_cast<int>(b.size())), 0);
+    data::api::Tick t;
+    EXPECT_EQ(c.get_tick_old("SZSE.000001", t), 0);
+    EXPECT_FLOAT_EQ(t.price(), p);
   }
   EXPECT_EQ(c.post_tick(nullptr, 0), 0);
-  c.start();
-  c.start();  // a second kqi_init
-  data::api::Tick t;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    data::api::Ticks out;
-    c.get_ticks("SZSE.000001", out, true);
-    if (out.data_size() == 1 && out.data(0).price() == 3.0f) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::string empty;
+  EXPECT_EQ(c.post_tick(empty.data(), 0), 0);
+  data::api::Ticks out;
+  c.get_ticks("SZSE.000001,", out, true);
+  ASSERT_EQ(out.data_size(), 1);
+  EXPECT_EQ(out.data(0).SerializeAsString(), make_tick("SZSE.000001", 3.0f).SerializeAsString());
+}
+
+// The receive path reads symbol, price and flag without a parse; what it
+// reads must be what the parse gives, or the cache keys and fallbacks go
+// wrong.
+TEST(TickCacheMerge, HeadScanAgreesWithTheParse) {
+  data::api::Tick full = make_tick("SHSE.600000", 10.25f, 0);
+  for (int i = 0; i < 5; ++i) full.add_quotes()->set_bid_p(1.0f + i);
+  full.mutable_created_at()->set_seconds(1700000000);
+  full.set_iopv(3.5);
+  std::string twice = make_tick("SHSE.A", 1.0f, 1).SerializeAsString() + make_tick("SHSE.B", 2.0f, 0).SerializeAsString();
+  std::string bad_utf8 = make_tick("SHSE.\xff", 5.0f, 1).SerializePartialAsString();
+  std::string negative = make_tick("SHSE.N", 3.0f, -1).SerializeAsString();
+  std::string truncated = full.SerializeAsString().substr(0, 20);
+  std::string wrong_type("\x28\x07", 2);  // field 5 (price) as a varint: not the price
+  const std::string cases[] = {full.SerializeAsString(), twice, bad_utf8, negative, truncated, wrong_type,
+                               std::string("\x0a\x7f", 2), std::string()};
+  for (const std::string& bytes : cases) {
+    data::api::Tick parsed;
+    (void)parsed.ParseFromString(bytes);
+    kq::TickHead head = kq::scan_tick_head(bytes.data(), static_cast<int>(bytes.size()));
+    EXPECT_EQ(std::string(head.symbol), parsed.symbol());
+    EXPECT_EQ(head.price, parsed.price());
+    EXPECT_EQ(head.flag, parsed.flag());
   }
-  EXPECT_EQ(c.get_tick_old("SZSE.000001", t), 0);
-  EXPECT_FLOAT_EQ(t.price(), 3.0f);
 }
 
 TEST_F(TickCacheWithServer, UnsubscribedUncachedSymbolGetsBareTickWithoutServer) {

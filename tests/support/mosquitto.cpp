@@ -97,7 +97,12 @@ bool Mosquitto::write_files() {
   conf << "allow_anonymous " << (options_.allow_anonymous ? "true" : "false") << "\n";
   conf << "persistence false\n";
   conf << "log_dest file " << dir_ << "/broker.log\n";
-  conf << "log_type all\n";
+  if (options_.quiet) {
+    conf << "log_type error\nlog_type warning\n";
+  } else {
+    conf << "log_type all\n";
+  }
+  if (options_.tcp_nodelay) conf << "set_tcp_nodelay true\n";
   if (!options_.users.empty()) {
     const std::string pw = dir_ + "/passwd";
     bool first = true;

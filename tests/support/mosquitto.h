@@ -25,6 +25,11 @@ class Mosquitto {
     // denies (it just delivers nothing), so an ACL cannot make a server
     // refuse a topic.
     std::vector<std::string> acl;
+    // Benchmarks: no per-packet log lines (errors and warnings only), and
+    // TCP_NODELAY on the broker's sockets so that small packets are not
+    // held back by Nagle's algorithm.
+    bool quiet = false;
+    bool tcp_nodelay = false;
   };
 
   Mosquitto();

@@ -1,0 +1,299 @@
+// The two other feeds of the live queue, each beside a bare consumer of the
+// same input, interleaved by round (bare first in even rounds):
+//   bus  messages of 128 bytes published on a local nats-server by a
+//        publisher process of its own (plain protocol, as fast as the server
+//        takes them), received either by a bare libnats subscriber that
+//        copies each body, or by the SDK's bus up to the C callback (the
+//        "customized_message" event through kqi_poll). Rate over the middle
+//        80% of the messages received, and how many were lost (a slow
+//        consumer loses messages at the server);
+//   ctp  the CTP front's market-data callback: a depth record turned into a
+//        data.api.Tick and queued (OnRtnDepthMarketData), beside a bare
+//        callback that copies the record into a queue of its own; time per
+//        record on the API's thread.
+// The table ends with min / median / max over the rounds.
+//
+//   bench_fronts [--rounds N] [--count N]
+#include <arpa/inet.h>
+#include <nats/nats.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bus/nats_bus.h"
+#include "ctp/thost_md_wrap.h"
+#include "kqcsdk.h"
+#include "nats_server.h"
+#include "runtime/live_queue.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSdkSubject = "bench.sdk";
+constexpr const char* kBareSubject = "bench.bare";
+constexpr size_t kBodyBytes = 128;
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Receipt times of one run; one receiving thread at a time.
+struct Receipts {
+  std::vector<int64_t> at;
+  std::atomic<int64_t> count{0};
+  void reset(int64_t n) {
+    at.assign(static_cast<size_t>(n), 0);
+    count.store(0);
+  }
+  void note() {
+    const int64_t i = count.load(std::memory_order_relaxed);
+    if (i < static_cast<int64_t>(at.size())) at[static_cast<size_t>(i)] = now_ns();
+    count.store(i + 1, std::memory_order_release);
+  }
+  double rate() const {
+    const int64_t got = std::min<int64_t>(count.load(), static_cast<int64_t>(at.size()));
+    if (got < 10) return 0;
+    const size_t a = static_cast<size_t>(got / 10), b = static_cast<size_t>(got - got / 10 - 1);
+    return static_cast<double>(b - a) / (static_cast<double>(at[b] - at[a]) / 1e9);
+  }
+};
+
+Receipts g_receipts;
+std::vector<char> g_copy(kBodyBytes);
+
+void bare_on_msg(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
+  const int len = natsMsg_GetDataLength(msg);
+  std::memcpy(g_copy.data(), natsMsg_GetData(msg), std::min<size_t>(g_copy.size(), static_cast<size_t>(len)));
+  natsMsg_Destroy(msg);
+  g_receipts.note();
+}
+
+void sdk_event(const char* name, const void*, int) {
+  if (std::strcmp(name, "customized_message") == 0) g_receipts.note();
+}
+
+// A child process that connects with the plain protocol, publishes `count`
+// bodies on `subject` in large writes, then waits for the server's PONG.
+pid_t publish(int port, const char* subject, int64_t count) {
+  std::string batch;
+  const std::string body(kBodyBytes, 'b');
+  const std::string one = std::string("PUB ") + subject + " " + std::to_string(kBodyBytes) + "\r\n" + body + "\r\n";
+  for (int i = 0; i < 256; ++i) batch += one;
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(1);
+  auto send_all = [fd](const char* p, size_t n) {
+    while (n > 0) {
+      ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+      if (w <= 0) _exit(1);
+      p += w;
+      n -= static_cast<size_t>(w);
+    }
+  };
+  const char connect_line[] = "CONNECT {\"verbose\":false,\"pedantic\":false}\r\n";
+  send_all(connect_line, sizeof connect_line - 1);
+  int64_t sent = 0;
+  while (sent < count) {
+    const int64_t n = std::min<int64_t>(256, count - sent);
+    send_all(batch.data(), static_cast<size_t>(n) * one.size());
+    sent += n;
+  }
+  send_all("PING\r\n", 6);
+  char buf[4096];
+  std::string got;
+  while (got.find("PONG") == std::string::npos) {
+    ssize_t r = recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) _exit(1);
+    got.append(buf, static_cast<size_t>(r));
+  }
+  _exit(0);
+}
+
+// One bus run: publish, receive until all arrived or one idle second after
+// the publisher ended.
+double bus_run(int port, bool sdk, int64_t count, int64_t& lost) {
+  g_receipts.reset(count);
+  pid_t pid = publish(port, sdk ? kSdkSubject : kBareSubject, count);
+  bool done = false;
+  int status = 0;
+  int64_t last = -1;
+  auto idle_since = Clock::now();
+  while (g_receipts.count.load() < count) {
+    if (sdk)
+      kqi_poll();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    if (!done && waitpid(pid, &status, WNOHANG) == pid) done = true;
+    const int64_t got = g_receipts.count.load();
+    if (got != last) {
+      last = got;
+      idle_since = Clock::now();
+    } else if (done && Clock::now() - idle_since > std::chrono::seconds(1)) {
+      break;
+    }
+  }
+  if (!done) waitpid(pid, &status, 0);
+  lost = count - g_receipts.count.load();
+  return g_receipts.rate();
+}
+
+// China-time date and time of now, for a CTP record that is not stale.
+void china_now(char* date, char* time_of_day) {
+  const time_t t = ::time(nullptr) + 28800;
+  tm u;
+  gmtime_r(&t, &u);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d%02d%02d", u.tm_year + 1900, u.tm_mon + 1, u.tm_mday);
+  std::memcpy(date, text, 9);
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", u.tm_hour, u.tm_min, u.tm_sec);
+  std::memcpy(time_of_day, text, 9);
+}
+
+CThostFtdcDepthMarketDataField depth_record() {
+  CThostFtdcDepthMarketDataField r;
+  std::memset(&r, 0, sizeof r);
+  china_now(r.ActionDay, r.UpdateTime);
+  std::memcpy(r.TradingDay, r.ActionDay, sizeof r.TradingDay);
+  std::strcpy(r.ExchangeID, "SHFE");
+  std::strcpy(r.InstrumentID, "rb2501");
+  r.LastPrice = 3650;
+  r.OpenPrice = 3600;
+  r.HighestPrice = 3700;
+  r.LowestPrice = 3590;
+  r.Volume = 123456;
+  r.Turnover = 4.5e9;
+  r.OpenInterest = 1.2e6;
+  r.BidPrice1 = 3649;
+  r.BidVolume1 = 12;
+  r.AskPrice1 = 3651;
+  r.AskVolume1 = 7;
+  r.UpdateMillisec = 500;
+  return r;
+}
+
+void drain_queue() {
+  kq::CLiveMessage m;
+  while (kq::get_message_queue()->size() > 0 && kq::get_message_queue()->pop_front(m) == 0)
+    kq::FreeBuffer(m.data, m.len);
+}
+
+// Nanoseconds per record on the callback's thread.
+double ctp_run(kq::ThostMdWrap& wrap, bool sdk, int64_t count) {
+  CThostFtdcDepthMarketDataField record = depth_record();
+  std::mutex lock;
+  std::deque<CThostFtdcDepthMarketDataField> bare_queue;
+  const auto t0 = Clock::now();
+  for (int64_t i = 0; i < count; ++i) {
+    record.Volume = static_cast<int>(123456 + i);
+    if (sdk) {
+      wrap.OnRtnDepthMarketData(&record);
+    } else {
+      std::lock_guard<std::mutex> guard(lock);
+      bare_queue.push_back(record);
+    }
+  }
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - t0).count() / static_cast<double>(count);
+  if (sdk && kq::get_message_queue()->size() != static_cast<size_t>(count)) std::abort();
+  drain_queue();
+  return ns;
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void summary(const char* label, const std::vector<double>& v, const char* unit) {
+  if (v.empty()) return;
+  std::printf("%-26s %12.2f %12.2f %12.2f  %s\n", label, *std::min_element(v.begin(), v.end()), median_of(v),
+              *std::max_element(v.begin(), v.end()), unit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 5;
+  int64_t count = 200000;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (a == "--count") count = std::max<int64_t>(1000, std::atoll(argv[i + 1]));
+  }
+  auto* server = new kqfake::NatsServer();  // left in place: the bus threads outlive main
+  if (!server->start()) {
+    std::fprintf(stderr, "nats-server did not start\n");
+    std::_Exit(1);
+  }
+  kqi_set_event_callback(&sdk_event);
+  kqi_set_bus_info(server->url().c_str(), nullptr, nullptr);
+  kqi_add_bus_topic(kSdkSubject);
+  if (kq::nats_init() != 0) {
+    std::fprintf(stderr, "the bus did not connect\n");
+    std::_Exit(1);
+  }
+  natsConnection* bare_conn = nullptr;
+  natsSubscription* bare_sub = nullptr;
+  if (natsConnection_ConnectTo(&bare_conn, server->url().c_str()) != NATS_OK ||
+      natsConnection_Subscribe(&bare_sub, bare_conn, kBareSubject, bare_on_msg, nullptr) != NATS_OK ||
+      natsConnection_Flush(bare_conn) != NATS_OK) {
+    std::fprintf(stderr, "the bare subscriber did not connect\n");
+    std::_Exit(1);
+  }
+  kq::ThostMdWrap wrap;
+  wrap.set_event_handle(&kq::on_ctp_tick_msg, nullptr);
+
+  std::vector<double> bus_bare, bus_sdk, bus_ratio, ctp_bare, ctp_sdk, ctp_ratio;
+  std::printf("%-6s %14s %8s %14s %8s %12s %12s\n", "round", "bus bare /s", "lost", "bus sdk /s", "lost",
+              "ctp bare ns", "ctp sdk ns");
+  for (int r = 0; r < rounds; ++r) {
+    const bool bare_first = r % 2 == 0;
+    double rate[2] = {0, 0}, ns[2] = {0, 0};
+    int64_t lost[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+      const bool sdk = (k == 0) != bare_first;
+      rate[sdk] = bus_run(server->port(), sdk, count, lost[sdk]);
+    }
+    for (int k = 0; k < 2; ++k) {
+      const bool sdk = (k == 0) != bare_first;
+      ns[sdk] = ctp_run(wrap, sdk, count);
+    }
+    std::printf("%-6d %14.0f %8lld %14.0f %8lld %12.1f %12.1f\n", r, rate[0], static_cast<long long>(lost[0]),
+                rate[1], static_cast<long long>(lost[1]), ns[0], ns[1]);
+    std::fflush(stdout);
+    bus_bare.push_back(rate[0]);
+    bus_sdk.push_back(rate[1]);
+    bus_ratio.push_back(rate[0] > 0 ? rate[1] / rate[0] : 0);
+    ctp_bare.push_back(ns[0]);
+    ctp_sdk.push_back(ns[1]);
+    ctp_ratio.push_back(ns[1] / ns[0]);
+  }
+  std::printf("\n%-26s %12s %12s %12s\n", "over rounds", "min", "median", "max");
+  summary("bus, bare", bus_bare, "messages/s");
+  summary("bus, sdk", bus_sdk, "messages/s");
+  summary("bus, sdk / bare", bus_ratio, "");
+  summary("ctp, bare copy", ctp_bare, "ns per record");
+  summary("ctp, sdk front", ctp_sdk, "ns per record");
+  summary("ctp, sdk / bare", ctp_ratio, "");
+  std::fflush(stdout);
+  std::_Exit(0);
+}

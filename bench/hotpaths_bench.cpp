@@ -1,0 +1,273 @@
+// Per-message hot paths of the runtime, each beside the bare work any
+// consumer of the same bytes would do (the protobuf or JSON parse):
+//   receive/*          the MQTT receive thread's work for one tick (topic
+//                      routing, queueing, the latest-tick cache);
+//   dispatch/<event>/* the C-struct dispatch of one queued event of each
+//                      type with a record form (parse, convert, callback,
+//                      release) to an empty C callback;
+//   control/*          a JSON control message of a live-data server;
+//   tick_cache/*       storing a tick in the latest-tick cache, and reading
+//                      it back through the cache right after (kqi_current
+//                      and kqi_last_tick's memory).
+// Interleaved: every benchmark runs REPETITIONS times in random order
+// (Google Benchmark's random interleaving), and the summary gives min /
+// median / max over the repetitions of each time and of the per-repetition
+// ratio sdk / bare.
+//
+//   bench_hotpaths [--benchmark_repetitions=N] [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <MQTTClient.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data.pb.h"
+#include "kqcsdk.h"
+#include "live/mqtt_routing.h"
+#include "live/tick_cache.h"
+#include "market_data_gen.h"
+#include "runtime/events.h"
+#include "runtime/live_queue.h"
+
+namespace {
+
+void empty_callback(const char*, const void*, int) {}
+
+data::api::Tick five_level_tick() {
+  data::api::Tick t = kqfake::gen_ticks(7, 1, 5).data(0);
+  t.set_symbol("SHSE.600000");
+  return t;
+}
+
+const std::string& tick_bytes() {
+  static const std::string bytes = five_level_tick().SerializeAsString();
+  return bytes;
+}
+
+void drain_queue() {
+  kq::CLiveMessage m;
+  while (kq::get_message_queue()->size() > 0 && kq::get_message_queue()->pop_front(m) == 0)
+    kq::FreeBuffer(m.data, m.len);
+}
+
+// ---------------------------------------------------------------- receive
+
+void BM_ReceiveBare(benchmark::State& state) {
+  const std::string& bytes = tick_bytes();
+  for (auto _ : state) {
+    data::api::Tick tick;
+    benchmark::DoNotOptimize(tick.ParseFromString(bytes));
+  }
+}
+
+void BM_ReceiveSdk(benchmark::State& state) {
+  std::string bytes = tick_bytes();
+  MQTTClient_message m = MQTTClient_message_initializer;
+  m.payload = bytes.data();
+  m.payloadlen = static_cast<int>(bytes.size());
+  int64_t n = 0;
+  for (auto _ : state) {
+    kq::route_mqtt_message(nullptr, "pb/data.api.Tick/SHSE/600000", &m);
+    if (++n % 4096 == 0) {
+      state.PauseTiming();
+      drain_queue();
+      state.ResumeTiming();
+    }
+  }
+  drain_queue();
+}
+
+// ---------------------------------------------------------------- dispatch
+
+// The message type of each event with a record form.
+const std::map<std::string, std::string>& record_events() {
+  static const std::map<std::string, std::string> m = {
+      {"data.api.Tick", "data.api.Tick"},
+      {"data.api.Bar", "data.api.Bar"},
+      {"data.api.L2Transaction", "data.api.L2Transaction"},
+      {"data.api.L2OrderQueue", "data.api.L2OrderQueue"},
+      {"data.api.L2Order", "data.api.L2Order"},
+      {"core.api.Order", "core.api.Order"},
+      {"core.api.AlgoOrder", "core.api.AlgoOrder"},
+      {"core.api.ExecRpt", "core.api.ExecRpt"},
+      {"core.api.Position", "core.api.Position"},
+      {"core.api.Cash", "core.api.Cash"},
+      {"core.api.AccountStatus", "core.api.AccountStatus"},
+      {"runtime-config", "rtconf.api.Parameters"},
+      {"core.api.Indicator", "performance.api.Indicator"},
+  };
+  return m;
+}
+
+std::unique_ptr<google::protobuf::Message> new_message(const std::string& type) {
+  const auto* d = google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(type);
+  if (!d) return nullptr;
+  return std::unique_ptr<google::protobuf::Message>(
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(d)->New());
+}
+
+std::string event_payload(const std::string& event) {
+  if (event == "data.api.Tick") return tick_bytes();
+  auto msg = new_message(record_events().at(event));
+  kqfake::fill_generated(msg.get(), 11, 3);
+  return msg->SerializeAsString();
+}
+
+void BM_DispatchBare(benchmark::State& state, std::string event) {
+  const std::string bytes = event_payload(event);
+  auto msg = new_message(record_events().at(event));
+  for (auto _ : state) {
+    std::unique_ptr<google::protobuf::Message> fresh(msg->New());
+    benchmark::DoNotOptimize(fresh->ParseFromString(bytes));
+  }
+}
+
+void BM_DispatchSdk(benchmark::State& state, std::string event) {
+  const std::string bytes = event_payload(event);
+  kqi_set_event_callback(&empty_callback);
+  for (auto _ : state) kq::deliver_event(event.c_str(), bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// ---------------------------------------------------------------- control
+
+const std::string kControl = R"({"message_type":2,"text":"server maintenance at 17:00","id":"c-1"})";
+
+void BM_ControlBare(benchmark::State& state) {
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(kControl.c_str(), kControl.size());
+    benchmark::DoNotOptimize(doc.IsObject());
+  }
+}
+
+void BM_ControlSdk(benchmark::State& state) {
+  for (auto _ : state) kq::handle_ctl_message(nullptr, kControl.data(), static_cast<int>(kControl.size()));
+}
+
+// ---------------------------------------------------------------- tick cache
+
+void BM_TickCacheStoreBare(benchmark::State& state) {
+  const std::string& bytes = tick_bytes();
+  std::map<std::string, data::api::Tick> latest;
+  for (auto _ : state) {
+    data::api::Tick tick;
+    tick.ParseFromString(bytes);
+    latest[tick.symbol()] = std::move(tick);
+  }
+}
+
+void BM_TickCacheStoreSdk(benchmark::State& state) {
+  const std::string& bytes = tick_bytes();
+  kq::CContext cache;
+  for (auto _ : state) benchmark::DoNotOptimize(cache.post_tick(bytes.data(), static_cast<int>(bytes.size())));
+}
+
+void BM_TickCacheReadBare(benchmark::State& state) {
+  const std::string& bytes = tick_bytes();
+  std::map<std::string, data::api::Tick> latest;
+  for (auto _ : state) {
+    data::api::Tick tick;
+    tick.ParseFromString(bytes);
+    latest[tick.symbol()] = std::move(tick);
+    data::api::Ticks out;
+    *out.add_data() = latest.find("SHSE.600000")->second;
+    benchmark::DoNotOptimize(out.data_size());
+  }
+}
+
+void BM_TickCacheReadSdk(benchmark::State& state) {
+  const std::string& bytes = tick_bytes();
+  kq::CContext cache;
+  for (auto _ : state) {
+    cache.post_tick(bytes.data(), static_cast<int>(bytes.size()));
+    data::api::Ticks out;
+    cache.get_ticks("SHSE.600000", out, false);
+    benchmark::DoNotOptimize(out.data_size());
+  }
+}
+
+// ---------------------------------------------------------------- summary
+
+// Collects each repetition's time per benchmark, for the paired summary.
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Summary() {
+    std::printf("\n%-36s %10s %10s %10s %8s %8s %8s\n", "ns per message (over repetitions)", "min", "median", "max",
+                "ratio", "min", "max");
+    for (const auto& [name, sdk] : times_) {
+      const std::string suffix = "/sdk";
+      if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      const std::string stem = name.substr(0, name.size() - suffix.size());
+      auto bare = times_.find(stem + "/bare");
+      if (bare == times_.end()) continue;
+      print(stem + "/bare", bare->second, nullptr);
+      print(name, sdk, &bare->second);
+    }
+  }
+
+ private:
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+  void print(const std::string& name, const std::vector<double>& v, const std::vector<double>* bare) {
+    std::printf("%-36s %10.1f %10.1f %10.1f", name.c_str(), *std::min_element(v.begin(), v.end()), median(v),
+                *std::max_element(v.begin(), v.end()));
+    if (bare) {
+      std::vector<double> ratio;
+      for (size_t i = 0; i < v.size() && i < bare->size(); ++i) ratio.push_back(v[i] / (*bare)[i]);
+      std::printf(" %8.2f %8.2f %8.2f", median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+                  *std::max_element(ratio.begin(), ratio.end()));
+    }
+    std::printf("\n");
+  }
+  std::map<std::string, std::vector<double>> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Interleaved repetitions unless the caller says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true",
+              plain = "--benchmark_color=false";
+  bool has_reps = false;
+  for (int i = 1; i < argc; ++i) has_reps = has_reps || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  if (!has_reps) args.push_back(reps.data());
+  args.push_back(interleave.data());
+  args.push_back(plain.data());
+  int n = static_cast<int>(args.size());
+
+  benchmark::RegisterBenchmark("receive/bare", BM_ReceiveBare);
+  benchmark::RegisterBenchmark("receive/sdk", BM_ReceiveSdk);
+  for (const auto& [event, type] : record_events()) {
+    benchmark::RegisterBenchmark(("dispatch/" + event + "/bare").c_str(), BM_DispatchBare, event);
+    benchmark::RegisterBenchmark(("dispatch/" + event + "/sdk").c_str(), BM_DispatchSdk, event);
+  }
+  benchmark::RegisterBenchmark("control/bare", BM_ControlBare);
+  benchmark::RegisterBenchmark("control/sdk", BM_ControlSdk);
+  benchmark::RegisterBenchmark("tick_cache_store/bare", BM_TickCacheStoreBare);
+  benchmark::RegisterBenchmark("tick_cache_store/sdk", BM_TickCacheStoreSdk);
+  benchmark::RegisterBenchmark("tick_cache_read/bare", BM_TickCacheReadBare);
+  benchmark::RegisterBenchmark("tick_cache_read/sdk", BM_TickCacheReadSdk);
+
+  benchmark::Initialize(&n, args.data());
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Summary();
+  benchmark::Shutdown();
+  return 0;
+}
