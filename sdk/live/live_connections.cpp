@@ -290,9 +290,8 @@ void on_mqtt_trade_client_connect_error(void*) {
   post_error(ERR_CONNECT_TRADE_SERV);
 }
 
-int connect_live() {
+int connect_live(uint64_t since) {
   CConfig* cfg = get_config();
-  const uint64_t since = stop_count();
 
   if (cfg->bus_enabled) {
     KQ_LOG_INFO("start init bus connection.");
@@ -344,5 +343,5 @@ int connect_live() {
 }  // namespace kq
 
 KQ_API int kqi_connect(void) {
-  return kq::guarded_call("kqi_connect", -1, [] { return kq::connect_live(); });
+  return kq::guarded_call("kqi_connect", -1, [] { return kq::connect_live(kq::stop_count()); });
 }

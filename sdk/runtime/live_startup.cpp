@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/stop_signal.h"
 #include "core/text.h"
 #include "kqcsdk.h"
 #include "runtime/msg_status.h"
@@ -74,6 +75,8 @@ enum InitState { kInitIdle, kInitRunning, kInitStarted };
 std::atomic<int> g_init_state{kInitIdle};
 
 int live_init() {
+  // A stop from another thread from here on ends the start-up's waits.
+  const uint64_t since = stop_count();
   CConfig* cfg = get_config();
   const LiveStartupHooks& h = live_startup_hooks();
   if (int rc = check_topic_ids(*cfg)) return rc;
@@ -88,7 +91,7 @@ int live_init() {
     run_step(h.start_smart_reorder);
   }
   g_init_state.store(kInitStarted);
-  if (int rc = run_step(h.connect)) return rc;
+  if (int rc = h.connect ? h.connect(since) : 0) return rc;
   start_background(cfg->simtrade_only);
   return 0;
 }

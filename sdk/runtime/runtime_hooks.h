@@ -4,6 +4,8 @@
 // and a member that is not registered is skipped (a step counts as 0).
 #pragma once
 
+#include <cstdint>
+
 namespace kq {
 
 // kqi_init's live start-up steps (runtime/live_startup.cpp).
@@ -19,8 +21,9 @@ struct LiveStartupHooks {
   void (*start_order_cache)() = nullptr;
   void (*start_smart_reorder)() = nullptr;
   // Registered by the live connections (live/live_connections.cpp): the
-  // connections of kqi_connect.
-  int (*connect)() = nullptr;
+  // connections of kqi_connect; waits end on a kqi_stop after the stop
+  // count given.
+  int (*connect)(uint64_t since) = nullptr;
 };
 
 // Backtest mode. Registered by the backtest (sdk/backtest).

@@ -186,10 +186,12 @@ TEST_F(LiveStartup, SecondInitIsRefusedAndChangesNothing) {
 
 // kqi_init used to wait forever for a live-data server that is down;
 // kqi_stop from another thread ends the wait with 1200.
-TEST_F(LiveStartup, StopEndsAnInitWaitingForADataServer) {
-  broker.kill();
-  std::thread stopper([] {
-    std::this_thread::sleep_for(1500ms);
+// With no broker up, kqi_init retries the data server until a kqi_stop from
+// another thread, whether the stop comes while it connects or while it is
+// still busy with earlier start-up steps.
+void expect_stop_ends_init(std::chrono::milliseconds stop_after) {
+  std::thread stopper([stop_after] {
+    std::this_thread::sleep_for(stop_after);
     kqi_stop();
   });
   const auto start = std::chrono::steady_clock::now();
@@ -197,6 +199,17 @@ TEST_F(LiveStartup, StopEndsAnInitWaitingForADataServer) {
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
   EXPECT_FALSE(got_named("error").empty());  // "1200|..." for each failed attempt
+}
+
+TEST_F(LiveStartup, StopEndsAnInitWaitingForADataServer) {
+  broker.kill();
+  expect_stop_ends_init(1500ms);
+}
+
+TEST_F(LiveStartup, StopBeforeTheConnectingStepStillEndsInit) {
+  broker.kill();
+  platform.strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({"acc-A"})).after(1500));
+  expect_stop_ends_init(300ms);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ class Startup : public ::testing::Test {
   // Live start-up without the connection step: the MQTT side is exercised
   // by its own tests; here it must simply be reached.
   int init_live_without_connect() {
-    kq::live_startup_hooks().connect = [] {
+    kq::live_startup_hooks().connect = [](uint64_t) {
       ++connects;
       return 0;
     };
@@ -157,7 +157,7 @@ TEST_F(Startup, FailedDiscoveryIsReturnedBeforeAnythingElse) {
 
 TEST_F(Startup, FailedConnectionIsReturned) {
   kqi_set_account_id("x1");
-  kq::live_startup_hooks().connect = [] { return 1200; };
+  kq::live_startup_hooks().connect = [](uint64_t) { return 1200; };
   kqi_set_mode(1);
   EXPECT_EQ(kqi_init(), 1200);
   EXPECT_EQ(strategy.script.count("SetStrategyStatuses"), 0u);

@@ -1,21 +1,18 @@
 // The platform a live kqi_init meets, on loopback: a real mosquitto with one
-// listener for live data and one for trade events, and the fake discovery,
-// user-centre entry, terminal, strategy, trade-account and trading-gateway
-// services on one gRPC server, scripted for one account ("acc-A", logged
-// in). Discovery lists the two brokers as "ds-live-sub" and "term-serv-sub".
+// listener for live data and one for trade events, and the fake services of
+// LivePlatformFakes on one gRPC server, for one account ("acc-A", logged in,
+// named "Alpha" by its connection).
 #pragma once
 
 #include <string>
 
 #include "fake_server.h"
+#include "live_platform_fakes.h"
 #include "mosquitto.h"
-#include "session_fakes.h"
-#include "strategy_fakes.h"
-#include "trade_fakes.h"
 
 namespace kqfake {
 
-class LivePlatform {
+class LivePlatform : public LivePlatformFakes {
  public:
   // Starts the brokers and the services; false on failure.
   bool start();
@@ -25,12 +22,6 @@ class LivePlatform {
   std::string trade_uri() const { return broker.uri(1); }
 
   Mosquitto broker;
-  FakeDiscovery discovery;
-  FakeTermext termext;
-  FakeTerm term;
-  FakeStrategy strategy;
-  FakeTermAccountService term_accounts;
-  FakeTradegw tradegw;
   FakeServer server;
 };
 

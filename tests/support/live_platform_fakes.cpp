@@ -8,13 +8,16 @@ void LivePlatformFakes::add_to(FakeServer& server) {
     server.add(s);
 }
 
-void LivePlatformFakes::serve(const FakeServer& server, int mqtt_port, const std::vector<std::string>& accounts) {
+void LivePlatformFakes::serve(const FakeServer& server, int mqtt_port, const std::vector<std::string>& accounts,
+                              int trade_port) {
   auto services = all_services_at("127.0.0.1", std::to_string(server.port()));
-  for (const char* name : {"ds-live-sub", "term-serv-sub"}) {
+  const std::pair<const char*, int> brokers[] = {{"ds-live-sub", mqtt_port},
+                                                 {"term-serv-sub", trade_port ? trade_port : mqtt_port}};
+  for (const auto& [name, port] : brokers) {
     auto& s = (*services.mutable_data())[name];
     s.set_name(name);
     s.set_address("127.0.0.1");
-    s.set_port(std::to_string(mqtt_port));
+    s.set_port(std::to_string(port));
   }
   discovery.script.set_default("GetServices", Response::ok(services));
   termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));

@@ -25,9 +25,10 @@ struct LivePlatformFakes {
 
   void add_to(FakeServer& server);
   // Default answers, once `server` listens: live data and trade events at
-  // 127.0.0.1:`mqtt_port`; `accounts` are the strategy's (named after their
-  // ids, on channel "sim").
-  void serve(const FakeServer& server, int mqtt_port, const std::vector<std::string>& accounts);
+  // 127.0.0.1:`mqtt_port` (trade events at `trade_port` when it is not 0);
+  // `accounts` are the strategy's (named after their ids, on channel "sim").
+  void serve(const FakeServer& server, int mqtt_port, const std::vector<std::string>& accounts,
+             int trade_port = 0);
 };
 
 }  // namespace kqfake
