@@ -117,7 +117,8 @@ class StrategyLive : public ::testing::Test {
 TEST_F(StrategyLive, EveryEventReachesItsCallback) {
   Recorder s;
   ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
-  ASSERT_EQ(s.subscribe("SHSE.600000", "tick,60s"), 0);
+  ASSERT_EQ(s.subscribe("SHSE.600000", "tick"), 0);
+  ASSERT_EQ(s.subscribe("SHSE.600000", "60s"), 0);
   ASSERT_GT(s.timer(50, 10), 0);
 
   const std::string strat = "pb/users/u1/strategies/strat-cxx/";
@@ -158,7 +159,6 @@ TEST_F(StrategyLive, EveryEventReachesItsCallback) {
       {platform.trade_uri(), strat + "position", pos.SerializeAsString()},
       {platform.trade_uri(), strat + "algoOrder", algo.SerializeAsString()},
       {platform.trade_uri(), strat + "parameter", params.SerializeAsString()},
-      {platform.trade_uri(), "pb/users/u1/accounts/acc-A/status", status.SerializeAsString()},
       {platform.trade_uri(), "pb/CustomizedMessage/strat-cxx", custom.SerializeAsString()},
   };
   for (const auto& p : published) ASSERT_TRUE(publish(p.uri, p.topic, p.payload)) << p.topic;
@@ -176,6 +176,7 @@ TEST_F(StrategyLive, EveryEventReachesItsCallback) {
   post_msg(kq::Event::L2Order, l2o);
   post_msg(kq::Event::L2OrderQueue, l2q);
   post_msg(kq::Event::Indicator, indicator);
+  post_msg(kq::Event::AccountStatus, status);
   post_text(kq::Event::Schedule, "date_rule=1d,time_rule=09:30:00");
   post_text(kq::Event::Error, "1201|行情断开");
   post_text(kq::Event::MdDisconnected, "SHSE");

@@ -61,6 +61,7 @@ class StrategyQueries : public ::testing::Test {
 
 TEST_F(StrategyQueries, EachMethodAnswersWhatItsCFunctionAnswers) {
   Strategy s("tok", "strat-q", 1);
+  ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
   core::api::Orders orders;
   for (const char* id : {"o-1", "o-2"}) {
     auto* o = orders.add_data();
@@ -130,7 +131,8 @@ TEST_F(StrategyQueries, EachMethodAnswersWhatItsCFunctionAnswers) {
 // are cut, never written past them.
 TEST_F(StrategyQueries, RefusedOrderCarriesTheReasonAndLongTextsAreCut) {
   Strategy s("tok", "strat-q", 1);
-  fakes.trade.script.set_default("PlaceOrders", Response::fail(grpc::StatusCode::INTERNAL, "down"));
+  ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
+  fakes.trade.script.set_default("PlaceOrders", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, "bad order"));
   const std::string long_symbol(200, 'S');
   Order o = s.order_volume(long_symbol.c_str(), 100, 1, 2, 1, 0, "acc-A");
   EXPECT_EQ(o.status, 8);
