@@ -29,6 +29,7 @@
 #include "fundamental_fakes.h"
 #include "kqcsdk.h"
 #include "kqdef.h"
+#include "kqstrategy.h"
 
 namespace {
 
@@ -44,6 +45,12 @@ volatile int64_t g_bars = 0;
 void on_event(const char* name, const void*, int size) {
   if (size == static_cast<int>(sizeof(Bar)) && name[5] == 'a' && name[9] == 'B') g_bars = g_bars + 1;
 }
+
+// The same empty bar callback behind Strategy's dispatcher.
+class EmptyBars : public Strategy {
+ public:
+  void on_bar(Bar*) override { g_bars = g_bars + 1; }
+};
 
 std::string symbol_list() {
   std::string out;
@@ -159,7 +166,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Stats bare, cached, live;
+  Stats bare, cached, live, cxx;
   for (int r = 0; r < runs; ++r) {
     g_bars = 0;
     // Called through a pointer, as the library calls it.
@@ -168,7 +175,16 @@ int main(int argc, char** argv) {
     for (const Bar& b : bars) cb("data.api.Bar", &b, static_cast<int>(sizeof b));
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     bare.add(static_cast<double>(bars.size()) / secs);
+    kqi_set_event_callback(&on_event);
     const double c = run_backtest(symbols, 1, start, end);
+    double x = 0;
+    {
+      EmptyBars strategy;  // registers Strategy's dispatcher for this run
+      x = run_backtest(symbols, 1, start, end);
+    }
+    kqi_set_event_callback(&on_event);
+    if (x < 0) return 1;
+    cxx.add(x);
     const double l = cache_only ? 0 : run_backtest(symbols, 0, start, end);
     if (c < 0 || l < 0) return 1;
     cached.add(c);
@@ -177,7 +193,9 @@ int main(int argc, char** argv) {
   std::printf("bare loop        %s\n", bare.text().c_str());
   std::printf("from the cache   %s\n", cached.text().c_str());
   if (!cache_only) std::printf("from loopback    %s\n", live.text().c_str());
+  std::printf("cache, Strategy  %s\n", cxx.text().c_str());
   std::printf("cache / bare (medians) %.4f\n", cached.median() / bare.median());
+  std::printf("Strategy / C callback (medians, bars/s) %.4f\n", cxx.median() / cached.median());
   if (!keep) {
     boost::system::error_code ec;
     boost::filesystem::remove_all(templ, ec);

@@ -112,7 +112,7 @@ if(MODE STREQUAL "map")
     # C" (also of C<T>), then thunks of its virtual functions.
     foreach(n ${CXX_CLASSES})
       string(APPEND map "      ${n}${KQ_NAME_END}*;\n      *?for?${n};\n      *?for?${n}${KQ_NAME_END}*;\n"
-                        "      *?to?${n}${KQ_NAME_END}*;\n")
+                        "      *thunk?to?${n}${KQ_NAME_END}*;\n")
     endforeach()
     string(APPEND map "    };\n")
   endif()

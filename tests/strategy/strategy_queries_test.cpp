@@ -1,0 +1,169 @@
+// Strategy's query methods and the C++ free functions are wrappers: each
+// must hand back exactly what the C function under it answers (status,
+// count and records), against the same fake platform. The services
+// themselves are tested with the C API.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "account.pb.h"
+#include "kqstrategy.h"
+#include "live_platform_fakes.h"
+#include "mosquitto.h"
+#include "strategy/cxx_internal.h"
+#include "trading_fakes.h"
+
+namespace {
+
+using kqfake::Response;
+
+struct Outcome {
+  int status;
+  int count;
+  std::string bytes;
+  bool operator==(const Outcome& o) const { return status == o.status && count == o.count && bytes == o.bytes; }
+};
+
+template <class T>
+Outcome of(DataArray<T>* a) {
+  Outcome o{a->status(), a->count(), std::string(reinterpret_cast<const char*>(a->data()), sizeof(T) * a->count())};
+  a->release();
+  return o;
+}
+
+template <class T>
+Outcome of_c(int rc, T* rows, int count) {
+  if (rc != 0) return {rc, 0, ""};
+  return {rc, count, std::string(reinterpret_cast<const char*>(rows), sizeof(T) * count)};
+}
+
+class StrategyQueries : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    broker.options().listeners = 1;
+    ASSERT_TRUE(broker.start());
+    platform.add_to(server);
+    fakes.add_to(server);
+    ASSERT_TRUE(server.start());
+    platform.serve(server, broker.port(), {"acc-A"});
+    fakes.answer_empty();
+    kqi_set_serv_addr(server.address().c_str());
+    kqi_set_account_id("acc-A");
+  }
+
+  kqfake::Mosquitto broker;
+  kqfake::LivePlatformFakes platform;
+  kqfake::TradingFakes fakes;
+  kqfake::FakeServer server;
+};
+
+TEST_F(StrategyQueries, EachMethodAnswersWhatItsCFunctionAnswers) {
+  Strategy s("tok", "strat-q", 1);
+  ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
+  core::api::Orders orders;
+  for (const char* id : {"o-1", "o-2"}) {
+    auto* o = orders.add_data();
+    o->set_cl_ord_id(id);
+    o->set_account_id("acc-A");
+    o->set_symbol("SHSE.600000");
+  }
+  core::api::Cashes cashes;
+  cashes.add_data()->set_account_id("acc-A");
+  core::api::Positions positions;
+  positions.add_data()->set_symbol("SZSE.000001");
+  core::api::ExecRpts rpts;
+  rpts.add_data()->set_cl_ord_id("o-1");
+  for (const char* m : {"GetOrders", "GetUnfinishedOrders"}) fakes.trade.script.set_default(m, Response::ok(orders));
+  fakes.trade.script.set_default("CloseAllPositions", Response::ok(orders));
+  fakes.trade.script.set_default("GetCash", Response::ok(cashes));
+  fakes.trade.script.set_default("GetPositions", Response::ok(positions));
+  fakes.trade.script.set_default("GetExecrpts", Response::ok(rpts));
+
+  struct Row {
+    const char* name;
+    std::function<Outcome()> method;
+    std::function<Outcome()> c_function;
+  } rows[] = {
+      {"get_orders", [&] { return of(s.get_orders("acc-A")); },
+       [] { Order* r; int n; int rc = kqi_get_orders("acc-A", nullptr, nullptr, &r, &n); return of_c(rc, r, n); }},
+      {"get_unfinished_orders", [&] { return of(s.get_unfinished_orders("acc-A")); },
+       [] { Order* r; int n; int rc = kqi_get_unfinished_orders("acc-A", &r, &n); return of_c(rc, r, n); }},
+      {"get_cash", [&] { return of(s.get_cash("acc-A")); },
+       [] { Cash* r; int n; int rc = kqi_get_cash("acc-A", &r, &n); return of_c(rc, r, n); }},
+      {"get_position", [&] { return of(s.get_position("acc-A")); },
+       [] { Position* r; int n; int rc = kqi_get_positions("acc-A", nullptr, 0, &r, &n); return of_c(rc, r, n); }},
+      {"get_execution_reports", [&] { return of(s.get_execution_reports("acc-A")); },
+       [] { ExecRpt* r; int n; int rc = kqi_get_execution_reports("acc-A", nullptr, 0, &r, &n); return of_c(rc, r, n); }},
+      {"get_algo_orders", [&] { return of(s.get_algo_orders("acc-A")); },
+       [] { AlgoOrder* r; int n; int rc = kqi_get_algo_orders("acc-A", nullptr, nullptr, &r, &n); return of_c(rc, r, n); }},
+      {"get_algo_child_orders", [&] { return of(s.get_algo_child_orders("algo-1", "acc-A")); },
+       [] { Order* r; int n; int rc = kqi_get_child_orders("acc-A", "algo-1", &r, &n); return of_c(rc, r, n); }},
+      {"get_accounts", [&] { return of(s.get_accounts()); },
+       [] { Account* r; int n; int rc = kqi_get_account_info(&r, &n); return of_c(rc, r, n); }},
+      {"order_close_all", [&] { return of(s.order_close_all()); },
+       [] { Order* r; int n; int rc = kqi_close_all_positions(nullptr, &r, &n); return of_c(rc, r, n); }},
+      {"get_parameters", [&] { return of(s.get_parameters()); },
+       [] { Parameter* r; int n; int rc = kqi_get_parameters(&r, &n); return of_c(rc, r, n); }},
+      {"ipo_get_quota", [&] { return of(s.ipo_get_quota("acc-A")); },
+       [] { IPOQI* r; int n; int rc = kqi_get_ipo_quota("acc-A", &r, &n); return of_c(rc, r, n); }},
+      {"credit_get_contracts", [&] { return of(s.credit_get_contracts(1, "acc-A")); },
+       [] { CreditContract* r; int n; int rc = kqi_get_credit_contracts(1, "acc-A", &r, &n); return of_c(rc, r, n); }},
+      {"credit_get_collateral_instruments", [&] { return of(s.credit_get_collateral_instruments("acc-A")); },
+       [] { CollateralInstrument* r; int n; int rc = kqi_get_collateral_instruments("acc-A", &r, &n); return of_c(rc, r, n); }},
+  };
+  int with_records = 0;
+  for (auto& row : rows) {
+    const Outcome c = row.c_function();
+    const Outcome m = row.method();
+    EXPECT_EQ(m.status, c.status) << row.name;
+    EXPECT_EQ(m.count, c.count) << row.name;
+    EXPECT_TRUE(m.bytes == c.bytes) << row.name << ": records differ";
+    if (c.status == 0 && c.count > 0) ++with_records;
+  }
+  // The fixture is only worth something when the C functions answered.
+  EXPECT_GE(with_records, 5);
+}
+
+// The single-order path: a refused placement comes back as an otherwise
+// empty order with status 8 and the reason; texts longer than their fields
+// are cut, never written past them.
+TEST_F(StrategyQueries, RefusedOrderCarriesTheReasonAndLongTextsAreCut) {
+  Strategy s("tok", "strat-q", 1);
+  ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
+  fakes.trade.script.set_default("PlaceOrders", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, "bad order"));
+  const std::string long_symbol(200, 'S');
+  Order o = s.order_volume(long_symbol.c_str(), 100, 1, 2, 1, 0, "acc-A");
+  EXPECT_EQ(o.status, 8);
+  EXPECT_STREQ(o.symbol, "");
+  EXPECT_NE(std::string(o.ord_rej_reason_detail), "");
+  EXPECT_LT(strnlen(o.ord_rej_reason_detail, sizeof o.ord_rej_reason_detail), sizeof o.ord_rej_reason_detail);
+
+  OrderRequest req{};
+  std::memset(req.symbol, 'Z', sizeof req.symbol);  // unterminated
+  req.volume = 100;
+  DataArray<Order>* batch = s.order_batch(&req, 1, "acc-A");
+  EXPECT_NE(batch->status(), 0);
+  EXPECT_EQ(batch->count(), 0);
+  batch->release();
+}
+
+// last_tick before any run mode is refused without a call; the C++ run
+// mode follows set_mode only.
+TEST(StrategyFunctions, LastTickWithoutModeAndVersion) {
+  DataArray<Tick>* t = last_tick("SHSE.600000");
+  EXPECT_EQ(t->status(), 1030);
+  EXPECT_EQ(t->count(), 0);
+  EXPECT_STREQ(t->errer_msg(), "");
+  t->release();
+  EXPECT_STREQ(get_version(), "3.9.3");
+  Strategy s;
+  EXPECT_EQ(kq::cxx_run_mode(), 0);
+  s.set_mode(2);
+  EXPECT_EQ(kq::cxx_run_mode(), 2);
+  kqi_set_mode(1);  // the C API's mode alone leaves the C++ one
+  EXPECT_EQ(kq::cxx_run_mode(), 2);
+}
+
+}  // namespace
