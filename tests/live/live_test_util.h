@@ -9,19 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "mqtt_publisher.h"
+
 namespace livetest {
 
-class Publisher {
- public:
-  explicit Publisher(const std::string& uri, const std::string& user = "", const std::string& password = "");
-  ~Publisher();
-  bool connected() const { return connected_; }
-  bool publish(const std::string& topic, const std::string& payload);
-
- private:
-  void* handle_ = nullptr;
-  bool connected_ = false;
-};
+using kqfake::Publisher;
 
 struct Event {
   std::string name;

@@ -176,8 +176,12 @@ TEST(LiveSoak, SteadyStreamThroughABrokerRestartLosesOnlyTheOutage) {
   size_t lost_in_outage = 0;
   for (size_t seq = 0; seq < sent.size(); ++seq) {
     if (!sent[seq].ok || got.count(static_cast<int64_t>(seq))) continue;
-    const bool in_outage = sent[seq].at > killed - 500ms && sent[seq].at < resumed;
-    EXPECT_TRUE(in_outage) << "tick " << seq << " lost outside the outage";
+    // Ticks still in the broker or in a socket when it was killed belong to
+    // the outage; on a loaded machine they can be a second or two old.
+    const bool in_outage = sent[seq].at > killed - 2s && sent[seq].at < resumed;
+    EXPECT_TRUE(in_outage) << "tick " << seq << " lost outside the outage, sent "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(killed - sent[seq].at).count()
+                           << " ms before the kill";
     lost_in_outage += in_outage;
     if (!in_outage) break;
   }

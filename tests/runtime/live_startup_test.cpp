@@ -1,7 +1,6 @@
 // kqi_init and the run loop end to end: the fake gRPC platform for
 // discovery and accounts, real mosquitto brokers for the live-data and
 // trade connections.
-#include <MQTTClient.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "core/config.h"
 #include "kqcsdk.h"
 #include "live_platform.h"
+#include "mqtt_publisher.h"
 #include "watchdog.h"
 
 using namespace std::chrono_literals;
@@ -40,24 +40,6 @@ std::vector<Got> got_named(const std::string& name) {
   for (const auto& g : g_got)
     if (g.name == name) out.push_back(g);
   return out;
-}
-
-bool publish(const std::string& uri, const std::string& topic, const std::string& payload) {
-  MQTTClient client;
-  if (MQTTClient_create(&client, uri.c_str(), "runtime-test-pub", MQTTCLIENT_PERSISTENCE_NONE, nullptr) !=
-      MQTTCLIENT_SUCCESS)
-    return false;
-  MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-  opts.cleansession = 1;
-  bool ok = MQTTClient_connect(client, &opts) == MQTTCLIENT_SUCCESS;
-  if (ok) {
-    MQTTClient_deliveryToken token;
-    ok = MQTTClient_publish(client, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, 0,
-                            &token) == MQTTCLIENT_SUCCESS;
-    MQTTClient_disconnect(client, 1000);
-  }
-  MQTTClient_destroy(&client);
-  return ok;
 }
 
 // Polls until an event of `name` has been dispatched or `timeout` passes.
@@ -112,8 +94,8 @@ TEST_F(LiveStartup, AccountStatusEventsPassTheSeededTable) {
 
   // Seeded as logged in: the same state posts nothing, a drop posts 5 with
   // the name the table learnt at start-up.
-  ASSERT_TRUE(publish(trade_uri(), topic, kqfake::account_status("acc-A", 3).SerializeAsString()));
-  ASSERT_TRUE(publish(trade_uri(), topic, kqfake::account_status("acc-A", 2).SerializeAsString()));
+  ASSERT_TRUE(kqfake::publish_once(trade_uri(), topic, kqfake::account_status("acc-A", 3).SerializeAsString()));
+  ASSERT_TRUE(kqfake::publish_once(trade_uri(), topic, kqfake::account_status("acc-A", 2).SerializeAsString()));
   ASSERT_TRUE(poll_for("core.api.AccountStatus", 5s));
   std::this_thread::sleep_for(300ms);
   while (kqi_poll() == 0) {
@@ -135,7 +117,7 @@ TEST_F(LiveStartup, StopTopicEndsTheRunWithCodeZero) {
   ASSERT_EQ(kqi_init(), 0);
   std::thread stopper([&] {
     std::this_thread::sleep_for(500ms);
-    publish(trade_uri(), "pb/users/u1/strategies/strat-1/stop", "");
+    kqfake::publish_once(trade_uri(), "pb/users/u1/strategies/strat-1/stop", "");
   });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(kqi_run(), 0);
@@ -175,7 +157,7 @@ TEST_F(LiveStartup, SecondInitIsRefusedAndChangesNothing) {
   core::api::Position pos;
   pos.set_account_id("acc-A");
   pos.set_symbol("SHSE.600000");
-  ASSERT_TRUE(publish(trade_uri(), "pb/users/u1/accounts/acc-A/position", pos.SerializeAsString()));
+  ASSERT_TRUE(kqfake::publish_once(trade_uri(), "pb/users/u1/accounts/acc-A/position", pos.SerializeAsString()));
   ASSERT_TRUE(poll_for("core.api.Position", 5s));
   const auto until = std::chrono::steady_clock::now() + 700ms;
   while (std::chrono::steady_clock::now() < until) kqi_poll();

@@ -3,7 +3,6 @@
 // into mosquitto, the others queued by the library's own producers), a
 // destroyed strategy receives nothing, and a throwing callback does not stop
 // the loop.
-#include <MQTTClient.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +18,7 @@
 #include "data.pb.h"
 #include "kqstrategy.h"
 #include "live_platform.h"
+#include "mqtt_publisher.h"
 #include "performance.pb.h"
 #include "rtconf.pb.h"
 #include "runtime/events.h"
@@ -27,25 +27,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool publish(const std::string& uri, const std::string& topic, const std::string& payload) {
-  MQTTClient client;
-  if (MQTTClient_create(&client, uri.c_str(), "strategy-test-pub", MQTTCLIENT_PERSISTENCE_NONE, nullptr) !=
-      MQTTCLIENT_SUCCESS)
-    return false;
-  MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-  opts.cleansession = 1;
-  bool ok = MQTTClient_connect(client, &opts) == MQTTCLIENT_SUCCESS;
-  if (ok) {
-    MQTTClient_deliveryToken token;
-    ok = MQTTClient_publish(client, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, 0, &token) ==
-         MQTTCLIENT_SUCCESS;
-    MQTTClient_waitForCompletion(client, token, 2000);
-    MQTTClient_disconnect(client, 1000);
-  }
-  MQTTClient_destroy(&client);
-  return ok;
-}
 
 // Records each callback with what it received.
 class Recorder : public Strategy {
@@ -161,7 +142,7 @@ TEST_F(StrategyLive, EveryEventReachesItsCallback) {
       {platform.trade_uri(), strat + "parameter", params.SerializeAsString()},
       {platform.trade_uri(), "pb/CustomizedMessage/strat-cxx", custom.SerializeAsString()},
   };
-  for (const auto& p : published) ASSERT_TRUE(publish(p.uri, p.topic, p.payload)) << p.topic;
+  for (const auto& p : published) ASSERT_TRUE(kqfake::publish_once(p.uri, p.topic, p.payload)) << p.topic;
 
   // The events no broker raises here, queued as their producers queue them.
   data::api::L2Transaction l2t;

@@ -1,7 +1,6 @@
 // kqi_subscribe / kqi_unsubscribe with live-data clients connected to a real
 // mosquitto: accepted topics deliver and unsubscribed ones stop, a missing
 // client fails the call, and dropping every earlier subscription.
-#include <MQTTClient.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "live/subscribe_manage.h"
 #include "log_capture.h"
 #include "mosquitto.h"
+#include "mqtt_publisher.h"
 #include "runtime/live_queue.h"
 #include "watchdog.h"
 
@@ -70,20 +70,10 @@ class LiveSubscribe : public ::testing::Test {
   void publish_tick(const std::string& symbol) {
     std::string topic;
     ASSERT_TRUE(kq::CSubscribeManage::to_topic(symbol.c_str(), "tick", topic));
-    MQTTClient pub;
-    ASSERT_EQ(MQTTClient_create(&pub, broker.uri().c_str(), "subs-publisher", MQTTCLIENT_PERSISTENCE_NONE, nullptr),
-              MQTTCLIENT_SUCCESS);
-    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-    opts.cleansession = 1;
-    ASSERT_EQ(MQTTClient_connect(pub, &opts), MQTTCLIENT_SUCCESS);
     data::api::Tick t;
     t.set_symbol(symbol);
     t.set_price(1.5f);
-    std::string payload = t.SerializeAsString();
-    MQTTClient_deliveryToken token;
-    MQTTClient_publish(pub, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 0, 0, &token);
-    MQTTClient_disconnect(pub, 1000);
-    MQTTClient_destroy(&pub);
+    ASSERT_TRUE(kqfake::publish_once(broker.uri(), topic, t.SerializeAsString()));
   }
 
   kqfake::Mosquitto broker;

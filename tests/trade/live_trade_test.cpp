@@ -2,7 +2,6 @@
 // mosquitto, a tick arrives, the tick callback places an order, and the
 // order's status changes and its fill come back as "core.api.Order" and
 // "core.api.ExecRpt" events through the trade topics.
-#include <MQTTClient.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "fake_server.h"
 #include "kqcsdk.h"
 #include "mosquitto.h"
+#include "mqtt_publisher.h"
 #include "live_platform_fakes.h"
 #include "trading_fakes.h"
 
@@ -23,33 +23,7 @@ namespace {
 
 using kqfake::Response;
 
-// A plain Paho client that publishes for the platform; usable from several
-// threads.
-class Publisher {
- public:
-  explicit Publisher(const std::string& uri) {
-    MQTTClient_create(&client_, uri.c_str(), "trade-test-platform", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
-    MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
-    opts.cleansession = 1;
-    connected_ = MQTTClient_connect(client_, &opts) == MQTTCLIENT_SUCCESS;
-  }
-  ~Publisher() {
-    if (connected_) MQTTClient_disconnect(client_, 1000);
-    MQTTClient_destroy(&client_);
-  }
-  bool connected() const { return connected_; }
-  void publish(const std::string& topic, const std::string& payload) {
-    std::lock_guard<std::mutex> guard(mu_);
-    MQTTClient_deliveryToken token;
-    MQTTClient_publish(client_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, 0, &token);
-    MQTTClient_waitForCompletion(client_, token, 2000);
-  }
-
- private:
-  std::mutex mu_;
-  MQTTClient client_ = nullptr;
-  bool connected_ = false;
-};
+using kqfake::Publisher;
 
 struct Seen {
   std::mutex mu;
