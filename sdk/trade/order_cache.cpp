@@ -1,6 +1,5 @@
 #include "trade/order_cache.h"
 
-#include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstring>
 #include <exception>
@@ -41,11 +40,9 @@ bool order_moves_forward(const core::api::Order& cached, const core::api::Order&
   return incoming.filled_volume() > cached.filled_volume();
 }
 
-CMemContext::CMemContext() : work_(io_.get_executor()) {}
+CMemContext::CMemContext() = default;
 
 CMemContext::~CMemContext() {
-  work_.reset();
-  io_.stop();
   std::lock_guard<std::mutex> guard(lock_);
   orders_.clear();
 }
@@ -56,24 +53,48 @@ int CMemContext::init() {
   return 0;
 }
 
+void CMemContext::enqueue(Item item) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    queue_.push_back(std::move(item));
+    wake = waiting_;
+    waiting_ = false;
+  }
+  if (wake) queue_cv_.notify_one();
+}
+
 void CMemContext::run() {
-  // A task's failure is caught where it runs; this catches what the loop
-  // itself raises, so the thread (and with it every later update) survives.
+  std::vector<Item> batch;
   for (;;) {
-    try {
-      io_.run();
-      return;  // stopped: only the destructor of a test's own instance does
-    } catch (const std::exception& e) {
-      KQ_LOG_ERROR("order cache thread: " << e.what());
-    } catch (...) {
-      KQ_LOG_ERROR("order cache thread: unknown exception");
+    {
+      std::unique_lock<std::mutex> guard(queue_lock_);
+      while (queue_.empty()) {
+        waiting_ = true;
+        queue_cv_.wait(guard);
+      }
+      batch.swap(queue_);
     }
+    // Items run one at a time in arrival order. A failing item is caught
+    // where it runs; this catches the rest, so the thread (and with it every
+    // later update) survives.
+    for (Item& item : batch) {
+      try {
+        run_item(item);
+      } catch (const std::exception& e) {
+        KQ_LOG_ERROR("order cache thread: " << e.what());
+      } catch (...) {
+        KQ_LOG_ERROR("order cache thread: unknown exception");
+      }
+    }
+    batch.clear();
   }
 }
 
-template <class Task>
-void CMemContext::post(Task&& task) {
-  boost::asio::post(io_, [task = std::forward<Task>(task)]() mutable { run_guarded("task", task); });
+void CMemContext::run_item(Item& item) {
+  if (item.data || !item.work) return handler_post_order(item.data, item.len);
+  if (item.guarded) return run_guarded("task", item.work);
+  item.work();
 }
 
 int CMemContext::get_order(const std::string& cl_ord_id, core::api::Order& order) {
@@ -99,15 +120,28 @@ void CMemContext::update_order(const core::api::Order& order) {
   }
 }
 
+void CMemContext::update_order(core::api::Order&& order) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = orders_.find(order.cl_ord_id());
+  if (it == orders_.end()) {
+    std::string id = order.cl_ord_id();
+    orders_.emplace(std::move(id), std::move(order));
+  } else if (order_moves_forward(it->second, order)) {
+    it->second.Swap(&order);
+  }
+}
+
 void CMemContext::post_order(const void* data, int len) {
   if (!data || len < 0) return;
   // On the receive thread: a failed copy drops this one event, never the
   // thread.
   try {
-    char* block = MallocBuffer(len);
-    if (!block) return;
-    if (len > 0) std::memcpy(block, data, static_cast<size_t>(len));
-    boost::asio::post(io_, [this, block, len] { handler_post_order(block, len); });
+    Item item;
+    item.data = MallocBuffer(len);
+    if (!item.data) return;
+    item.len = len;
+    if (len > 0) std::memcpy(item.data, data, static_cast<size_t>(len));
+    enqueue(std::move(item));
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("order cache: order event dropped: " << e.what());
   }
@@ -117,17 +151,21 @@ void CMemContext::handler_post_order(char* data, int len) {
   struct Release {
     char* data;
     int len;
-    ~Release() { FreeBuffer(data, len); }
+    ~Release() {
+      if (data) FreeBuffer(data, len);
+    }
   } release{data, len};
   auto apply = [&] {
     core::api::Order order;
-    if (order.ParseFromArray(data, len)) update_order(order);
+    if (data && order.ParseFromArray(data, len)) update_order(std::move(order));
   };
   run_guarded("order event", apply);
 }
 
 void CMemContext::post_trade_rebuild() {
-  post([this] { handler_trade_rebuild(); });
+  Item item;
+  item.work = [this] { handler_trade_rebuild(); };
+  enqueue(std::move(item));
 }
 
 void CMemContext::handler_trade_rebuild() {
@@ -138,7 +176,7 @@ void CMemContext::handler_trade_rebuild() {
     core::api::Orders orders;
     // The service calls run outside the lock; a failed account is skipped.
     if (!_get_single_orders(request, orders).ok()) continue;
-    for (const auto& order : orders.data()) update_order(order);
+    for (auto& order : *orders.mutable_data()) update_order(std::move(order));
   }
 }
 
@@ -146,7 +184,9 @@ bool CMemContext::flush(int timeout_ms) {
   if (!started_) return false;
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> ready = done->get_future();
-  post([done] { done->set_value(); });
+  Item item;
+  item.work = [done] { done->set_value(); };
+  enqueue(std::move(item));
   return ready.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready;
 }
 

@@ -4,12 +4,13 @@
 // tasks read fills from it instead of asking the trading service.
 #pragma once
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "account.pb.h"
 
@@ -39,6 +40,7 @@ class CMemContext {
   // only by a later stage (status level) or, failing that, a larger filled
   // volume. Late and repeated events are dropped.
   void update_order(const core::api::Order& order);
+  void update_order(core::api::Order&& order);
 
   // Blocks until every task queued before it has run on the cache thread
   // (false after `timeout_ms` or when the thread is not running).
@@ -47,18 +49,27 @@ class CMemContext {
 
  private:
   friend struct OrderCacheTestAccess;
+  // One queued task: an order event (a pooled copy of its bytes) or work.
+  struct Item {
+    char* data = nullptr;
+    int len = 0;
+    std::function<void()> work;
+    bool guarded = true;
+  };
   void run();
+  void run_item(Item& item);
   void handler_post_order(char* data, int len);
   void handler_trade_rebuild();
-  // Queues `task` on the cache thread; an exception it throws is logged
-  // there and the thread goes on.
-  template <class Task>
-  void post(Task&& task);
+  // Queues an item; the cache thread is woken only when it waits for work,
+  // so a burst of events costs the receive thread a lock and a push each.
+  void enqueue(Item item);
 
   std::mutex lock_;
   std::unordered_map<std::string, core::api::Order> orders_;
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+  std::mutex queue_lock_;
+  std::condition_variable queue_cv_;
+  std::vector<Item> queue_;
+  bool waiting_ = false;
   bool started_ = false;
 };
 
