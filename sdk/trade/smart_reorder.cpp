@@ -243,6 +243,16 @@ void CSmartReorderManager::arm(SmartReorderContext& task, int64_t delay_ms, Step
   });
 }
 
+void CSmartReorderManager::schedule_query_order(SmartReorderContext& task, int reorder_id) {
+  arm(task, wait_ms(task.time_wait),
+      [this, reorder_id] { step("query_order", reorder_id, [this, reorder_id] { query_order(reorder_id); }); });
+}
+
+void CSmartReorderManager::schedule_trace_order(SmartReorderContext& task, int reorder_id) {
+  arm(task, wait_ms(task.time_wait),
+      [this, reorder_id] { step("trace_order", reorder_id, [this, reorder_id] { trace_order(reorder_id); }); });
+}
+
 int CSmartReorderManager::smart_reorder(const char* symbol, double price, int volume, int side, int order_type,
                                         int position_effect, int repeat_n, int max_price_offset, int time_out,
                                         int time_wait, const char* account) {
@@ -297,7 +307,7 @@ int CSmartReorderManager::smart_reorder(const char* symbol, double price, int vo
   const int id = ++last_reorder_id;
   SmartReorderContext& t = *task;
   reorder_tasks[id] = std::move(task);
-  arm(t, wait_ms(t.time_wait), [this, id] { step("query_order", id, [this, id] { query_order(id); }); });
+  schedule_query_order(t, id);
   KQ_LOG_INFO("place first order, reorder_id: " << id << ", time: " << t.creat_time);
   KQ_LOG_INFO("place first order, reorder_id: " << id << ",repeat_current: " << t.repeat_current
                                                 << ", symbol: " << t.symbol << ", price: " << t.price
@@ -396,8 +406,7 @@ void CSmartReorderManager::query_order(int reorder_id) {
   core::api::Order child;
   if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
     KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
-    arm(*t, wait_ms(t->time_wait),
-        [this, reorder_id] { step("query_order", reorder_id, [this, reorder_id] { query_order(reorder_id); }); });
+    schedule_query_order(*t, reorder_id);
     return;
   }
   KQ_LOG_INFO("query_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", taget_volume: " << t->taget_volume
@@ -433,14 +442,10 @@ void CSmartReorderManager::query_cancel_order(int reorder_id, int n) {
     return;
   }
   if (t->cancel_flag) return act_on_cancel_flag(reorder_id, "_cancel_single_order rpc err, reorder_id: ");
-  auto requery_later = [this, t, reorder_id] {
-    arm(*t, wait_ms(t->time_wait),
-        [this, reorder_id] { step("query_order", reorder_id, [this, reorder_id] { query_order(reorder_id); }); });
-  };
   core::api::Order child;
   if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
     KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
-    return requery_later();
+    return schedule_query_order(*t, reorder_id);
   }
   const int status = child.status();
   KQ_LOG_INFO("query_cancel_order , reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", status: " << status
@@ -472,12 +477,12 @@ void CSmartReorderManager::query_cancel_order(int reorder_id, int n) {
       break;
     default:
       KQ_LOG_ERROR("OrderStatus error, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", status: " << status);
-      return requery_later();
+      return schedule_query_order(*t, reorder_id);
   }
   KQ_LOG_INFO("OrderStatus_Canceled, task continue. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
   if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
     KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
-    return requery_later();
+    return schedule_query_order(*t, reorder_id);
   }
   const int64_t f = child.filled_volume();
   KQ_LOG_INFO("order_canceled requery_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", filled_volume: "
@@ -515,10 +520,6 @@ void CSmartReorderManager::trace_order(int reorder_id) {
     del_reorder(reorder_id);
     return;
   }
-  auto retry_later = [this, t, reorder_id] {
-    arm(*t, wait_ms(t->time_wait),
-        [this, reorder_id] { step("trace_order", reorder_id, [this, reorder_id] { trace_order(reorder_id); }); });
-  };
   data::api::Tick tick;
   _context_get_tick_old(t->symbol.c_str(), tick);  // a failed read leaves no quote and no time
   const int64_t tick_time = tick_time_ms(tick);
@@ -526,12 +527,12 @@ void CSmartReorderManager::trace_order(int reorder_id) {
     KQ_LOG_ERROR("get tick time warning, task will retry! reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
                                                                          << ", get tick time: " << tick_time
                                                                          << ", last tick time: " << t->last_tick_time);
-    return retry_later();
+    return schedule_trace_order(*t, reorder_id);
   }
   t->last_tick_time = tick_time;
   if (tick.quotes_size() == 0) {
     KQ_LOG_ERROR("get tick price error, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
-    return retry_later();
+    return schedule_trace_order(*t, reorder_id);
   }
   const double price_tick = field->second.price_tick;
   const double bound = static_cast<double>(t->max_price_offset) * price_tick;
@@ -548,7 +549,7 @@ void CSmartReorderManager::trace_order(int reorder_id) {
       KQ_LOG_INFO("get bid price = 0" << kFullwidthBang << "reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
                                       << ", bid1_price: " << quote);
     }
-    return retry_later();
+    return schedule_trace_order(*t, reorder_id);
   }
   if (diff >= bound) {
     if (use_ask) {
@@ -562,7 +563,7 @@ void CSmartReorderManager::trace_order(int reorder_id) {
                                               << t->max_price_offset << " tick_size: " << price_tick
                                               << ", account: " << t->account_id << ", cl_ord_id: " << t->cl_ord_id
                                               << ", " << get_timestampseconds());
-    return retry_later();
+    return schedule_trace_order(*t, reorder_id);
   }
   KQ_LOG_INFO("get tick data sucessful, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", now price:" << quote
                                                       << ", tick_time:" << tick_time);
@@ -613,8 +614,7 @@ void CSmartReorderManager::trace_order(int reorder_id) {
   t->repeat_current += 1;
   KQ_LOG_INFO("update trace order cl_ord_id, repeat_n, reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
                                                                       << ",repeat_current: " << t->repeat_current);
-  arm(*t, wait_ms(t->time_wait),
-      [this, reorder_id] { step("query_order", reorder_id, [this, reorder_id] { query_order(reorder_id); }); });
+  schedule_query_order(*t, reorder_id);
 }
 
 CSmartReorderManager* get_smart_reorder_manager() {

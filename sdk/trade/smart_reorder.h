@@ -92,6 +92,9 @@ class CSmartReorderManager {
   template <class Step>
   void arm(SmartReorderContext& task, int64_t delay_ms, Step next);
   SmartReorderContext* find(int reorder_id);
+  // The task's next query_order / trace_order, time_wait from now.
+  void schedule_query_order(SmartReorderContext& task, int reorder_id);
+  void schedule_trace_order(SmartReorderContext& task, int reorder_id);
 
   bool judge_on_order(int reorder_id);
   void query_order(int reorder_id);
