@@ -738,6 +738,36 @@ KQ_API int kqi_option_sep_entrust_pb(const void* request, int request_len, void*
 KQ_API int kqi_get_option_combinable_pb(const void* request, int request_len, void** reply, int* reply_len);
 KQ_API int kqi_get_option_comb_position_pb(const void* request, int request_len, void** reply, int* reply_len);
 
+/* --- Smart re-order ------------------------------------------------------ */
+
+/* Works a limit order for the strategy: places `volume` at `price`; every
+ * time_wait seconds a child that has not filled completely is cancelled and
+ * what is left is placed again at the best quote (the ask for buy-to-open
+ * and sell-to-close, the bid otherwise), but only while that quote lies
+ * less than max_price_offset price ticks beyond `price`. Stock remainders
+ * are placed in whole lots of 100. The task ends when the order is filled,
+ * a child is rejected or not accepted, after repeat_n re-placements, after
+ * time_out seconds, on kqi_smart_reorder_cancel, or on kqi_stop (its
+ * working child is cancelled). order_type is not used: every child is a
+ * limit order. account NULL or "": the strategy's only account
+ * (KQ_ERR_INVALID_ACCOUNT_ID when it has none or several). The symbol's
+ * ticks are subscribed when they are not yet.
+ * Result: the reorder id (1000001 or more); KQ_ERR_INVALID_PARAMETER for
+ * an empty or unusable symbol or account (more than 127 bytes, control
+ * characters, not UTF-8), |price| not above 0.000001, volume not positive,
+ * side or position_effect other than 1 and 2, repeat_n or time_out outside
+ * 1..14400, max_price_offset 0 (negative values are allowed), time_wait
+ * outside 1..time_out-1; -1 when the first order was not accepted. When a
+ * cancel the task must make fails twice the task ends and an "error" event
+ * follows. Backtest: places one order of the given type and returns its
+ * placement code, or 1000001 when it succeeded. */
+KQ_API int kqi_smart_reorder(const char* symbol, double price, int volume, int side, int order_type,
+                             int position_effect, int repeat_n, int max_price_offset, int time_out, int time_wait,
+                             const char* account);
+/* Asks the task to cancel its child and end at its next step: 0, or -1 when
+ * no such task runs. Backtest: 0. */
+KQ_API int kqi_smart_reorder_cancel(int reorder_id);
+
 #ifdef __cplusplus
 /* C++ linkage. Instrument pools by id (messages of instrument_pool.api):
  * GetInstrumentPoolByIdReq -> InstrumentPool; DelInstrumentPoolReq. */

@@ -335,6 +335,8 @@ int connect_live(uint64_t since) {
   trade->start();
   subscribe_all_trade_topic();
   deliver_event(Event::TdConnected, "", 0);
+  // The first connection loads the order cache as every reconnection does.
+  if (auto rebuild = live_trade_hooks().post_trade_rebuild) rebuild();
   post_event(Event::Init, "", 0);
   CMqttClient::s_init();
   return 0;

@@ -24,14 +24,6 @@ constexpr double kStorePriceMin = 1e-6;
 constexpr double kListPriceMin = 1e-5;
 constexpr int32_t kExecTypeTrade = 15;
 
-// Progress of an order status: a repeat is an update that moves neither the
-// level nor the filled volume forward. Statuses 1..16 in enum order.
-int order_status_level(int status) {
-  static const int kLevels[] = {2, 4, 100, 0, 100, 1, 0, 100, 1, 1, 0, 100, 0, 0, 3, 5};
-  if (status < 1 || status > 16) return 0;
-  return kLevels[status - 1];
-}
-
 data::api::Tick symbol_only_tick(const std::string& symbol) {
   data::api::Tick t;
   t.set_symbol(symbol);
@@ -39,6 +31,12 @@ data::api::Tick symbol_only_tick(const std::string& symbol) {
 }
 
 }  // namespace
+
+int get_order_status_level(int status) {
+  static const int kLevels[] = {2, 4, 100, 0, 100, 1, 0, 100, 1, 1, 0, 100, 0, 0, 3, 5};
+  if (status < 1 || status > 16) return 0;
+  return kLevels[status - 1];
+}
 
 CContext::~CContext() {
   std::lock_guard<std::mutex> lock(mutex);
@@ -182,7 +180,7 @@ bool CContext::is_exist_order(char* payload, int len, std::string& text) {
     return false;
   }
   OrderCache& old = it->second;
-  if (order_status_level(order.status()) > order_status_level(old.status) ||
+  if (get_order_status_level(order.status()) > get_order_status_level(old.status) ||
       order.filled_volume() > old.filled_volume) {
     old.status = order.status();
     old.filled_volume = order.filled_volume();

@@ -15,6 +15,12 @@
 
 namespace kq {
 
+// Progress of an order status (core.api.OrderStatus), higher for a later
+// stage; statuses outside 1..16 have level 0. An update that moves neither
+// the level nor the filled volume forward is a repeat, here and in the
+// trading layer's order cache.
+int get_order_status_level(int status);
+
 class CContext {
  public:
   struct OrderCache {

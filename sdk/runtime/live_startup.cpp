@@ -21,6 +21,11 @@ LiveStartupHooks& live_startup_hooks() {
   return hooks;
 }
 
+StopHooks& stop_hooks() {
+  static StopHooks hooks;
+  return hooks;
+}
+
 BacktestHooks& backtest_hooks() {
   static BacktestHooks hooks;
   return hooks;

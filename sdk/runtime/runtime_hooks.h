@@ -37,7 +37,16 @@ struct BacktestHooks {
   int (*schedule)(const char* date_rule, const char* time_rule) = nullptr;
 };
 
+// What kqi_stop runs for the layers above, before it returns (after the
+// stop hook below).
+struct StopHooks {
+  // Registered by the smart re-order manager (trade/smart_reorder.cpp):
+  // ends the running tasks; once it returns none of them places an order.
+  void (*stop_smart_reorder)() = nullptr;
+};
+
 LiveStartupHooks& live_startup_hooks();
+StopHooks& stop_hooks();
 BacktestHooks& backtest_hooks();
 
 // What kqi_stop runs before it clears the run flag. Registered by the

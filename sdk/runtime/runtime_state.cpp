@@ -86,6 +86,11 @@ KQ_API int kqi_stop(void) {
     // The flag below is what ends the run; a failing timer stop must not
     // keep it from being set.
   }
+  try {
+    if (auto stop_reorders = kq::stop_hooks().stop_smart_reorder) stop_reorders();
+  } catch (...) {
+    // As above: the run must still end.
+  }
   kq::g_stop_requests.fetch_add(1);
   kq::g_running.store(false);
   try {

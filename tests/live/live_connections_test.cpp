@@ -262,6 +262,7 @@ TEST(LiveConnections, ReconnectionReportsTheGapAndSubscribesAgain) {
   kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
   ASSERT_EQ(kqi_connect(), 0);
   livetest::drain_queue();
+  EXPECT_EQ(g_rebuilds.load(), 1);  // the first connection loads the order cache
 
   broker.kill();
   std::vector<Event> seen;
@@ -284,7 +285,7 @@ TEST(LiveConnections, ReconnectionReportsTheGapAndSubscribesAgain) {
   ASSERT_TRUE(livetest::wait_events(
       seen, [](const auto& e) { return has(e, "md-connected", "exechanges: [SHSE]") && has(e, "td-connected", ""); },
       8s));
-  ASSERT_TRUE(livetest::wait_until([] { return g_rebuilds.load() == 1; }, 3s));
+  ASSERT_TRUE(livetest::wait_until([] { return g_rebuilds.load() == 2; }, 3s));
   std::this_thread::sleep_for(1500ms);  // let the re-subscriptions finish
   livetest::drain_queue();
 

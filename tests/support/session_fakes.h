@@ -38,6 +38,7 @@ class FakeTerm : public term::api::TermService::Service {
  public:
   Script script;
   KQ_FAKE_UNARY(GetTermInfo, term::api::GetTermInfoReq, term::api::GetTermInfoRsp)
+  KQ_FAKE_UNARY(GetInstruments, term::api::GetInstrumentsReq, data::api::Instruments)
 };
 
 // A discovery reply that names `addr` (host:port) for every service the

@@ -1,5 +1,6 @@
 #include "trading_fakes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <utility>
@@ -16,7 +17,9 @@ void stamp_now(google::protobuf::Timestamp* at) {
 }
 
 constexpr int kStatusNew = 1;
+constexpr int kStatusPartiallyFilled = 2;
 constexpr int kStatusFilled = 3;
+constexpr int kStatusCanceled = 5;
 constexpr int kExecTypeTrade = 15;
 
 }  // namespace
@@ -54,8 +57,18 @@ std::string LoopbackExchange::topic(const core::api::Order& order, const char* k
   return "pb/users/" + user_ + "/strategies/" + order.strategy_id() + "/" + kind;
 }
 
+void LoopbackExchange::set_fill_plan(FillPlan plan) {
+  std::lock_guard<std::mutex> guard(mu_);
+  fill_plan_ = std::move(plan);
+}
+
 grpc::Status LoopbackExchange::place(const core::api::Orders& orders, core::api::Orders* accepted) {
-  std::vector<std::pair<core::api::Order, double>> placed;
+  struct Placed {
+    core::api::Order order;
+    double price;
+    int64_t fill;
+  };
+  std::vector<Placed> placed;
   {
     std::lock_guard<std::mutex> guard(mu_);
     for (const auto& in : orders.data()) {
@@ -70,32 +83,59 @@ grpc::Status LoopbackExchange::place(const core::api::Orders& orders, core::api:
       *order.mutable_updated_at() = order.created_at();
       auto it = last_price_.find(order.symbol());
       double price = it != last_price_.end() ? it->second : order.price();
+      const int64_t fill = fill_plan_ ? std::min(fill_plan_(placed_, order), order.volume()) : order.volume();
+      ++placed_;
       *accepted->add_data() = order;
-      placed.emplace_back(std::move(order), price);
+      placed.push_back(Placed{std::move(order), price, fill});
     }
   }
-  for (auto& [order, price] : placed) {
+  for (auto& [order, price, filled] : placed) {
     publish_(topic(order, "order"), order.SerializeAsString());
-    core::api::ExecRpt fill;
-    fill.set_strategy_id(order.strategy_id());
-    fill.set_account_id(order.account_id());
-    fill.set_account_name(order.account_name());
-    fill.set_cl_ord_id(order.cl_ord_id());
-    fill.set_order_id(order.order_id());
-    fill.set_exec_id("exec-" + order.order_id());
-    fill.set_symbol(order.symbol());
-    fill.set_side(order.side());
-    fill.set_position_effect(order.position_effect());
-    fill.set_exec_type(kExecTypeTrade);
-    fill.set_price(price);
-    fill.set_volume(order.volume());
-    fill.set_amount(price * static_cast<double>(order.volume()));
-    stamp_now(fill.mutable_created_at());
-    publish_(topic(order, "execrpt"), fill.SerializeAsString());
-    order.set_status(kStatusFilled);
-    order.set_filled_volume(order.volume());
-    order.set_filled_vwap(price);
-    order.set_filled_amount(fill.amount());
+    if (filled > 0) {
+      core::api::ExecRpt fill;
+      fill.set_strategy_id(order.strategy_id());
+      fill.set_account_id(order.account_id());
+      fill.set_account_name(order.account_name());
+      fill.set_cl_ord_id(order.cl_ord_id());
+      fill.set_order_id(order.order_id());
+      fill.set_exec_id("exec-" + order.order_id());
+      fill.set_symbol(order.symbol());
+      fill.set_side(order.side());
+      fill.set_position_effect(order.position_effect());
+      fill.set_exec_type(kExecTypeTrade);
+      fill.set_price(price);
+      fill.set_volume(filled);
+      fill.set_amount(price * static_cast<double>(filled));
+      stamp_now(fill.mutable_created_at());
+      publish_(topic(order, "execrpt"), fill.SerializeAsString());
+      order.set_status(filled == order.volume() ? kStatusFilled : kStatusPartiallyFilled);
+      order.set_filled_volume(filled);
+      order.set_filled_vwap(price);
+      order.set_filled_amount(fill.amount());
+      stamp_now(order.mutable_updated_at());
+      publish_(topic(order, "order"), order.SerializeAsString());
+    }
+    if (filled < order.volume()) {
+      std::lock_guard<std::mutex> guard(mu_);
+      open_[order.cl_ord_id()] = order;
+    }
+  }
+  return grpc::Status::OK;
+}
+
+grpc::Status LoopbackExchange::cancel(const core::api::Orders& orders) {
+  std::vector<core::api::Order> cancelled;
+  {
+    std::lock_guard<std::mutex> guard(mu_);
+    for (const auto& in : orders.data()) {
+      auto it = open_.find(in.cl_ord_id());
+      if (it == open_.end()) continue;
+      cancelled.push_back(std::move(it->second));
+      open_.erase(it);
+    }
+  }
+  for (auto& order : cancelled) {
+    order.set_status(kStatusCanceled);
     stamp_now(order.mutable_updated_at());
     publish_(topic(order, "order"), order.SerializeAsString());
   }
@@ -110,6 +150,12 @@ void LoopbackExchange::serve(FakeTrade& trade) {
     grpc::Status s = place(orders, &accepted);
     *out = accepted.SerializeAsString();
     return s;
+  }));
+  trade.script.set_default("CancelOrders", Response::compute([this](const std::string& bytes, std::string* out) {
+    core::api::Orders orders;
+    if (!orders.ParseFromString(bytes)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad orders");
+    out->clear();
+    return cancel(orders);
   }));
 }
 

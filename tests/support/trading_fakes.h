@@ -149,17 +149,29 @@ class LoopbackExchange {
 
   // The price fills are made at.
   void set_last_price(const std::string& symbol, double price);
-  // Answers PlaceOrders of `trade` (as its default).
+  // How much of each placed order fills at once: `fill(n, order)` for the
+  // n-th order placed (from 0); the default fills everything. An order
+  // filled in part is reported New, then its fill and PartiallyFilled; one
+  // not filled at all only New. Either stays open for a cancel.
+  using FillPlan = std::function<int64_t(int n, const core::api::Order& order)>;
+  void set_fill_plan(FillPlan plan);
+  // Answers PlaceOrders of `trade` (as its default) and CancelOrders: an
+  // open order named by cl_ord_id is reported Canceled with what it had
+  // filled; other ids are answered OK with no event.
   void serve(FakeTrade& trade);
 
  private:
   grpc::Status place(const core::api::Orders& orders, core::api::Orders* accepted);
+  grpc::Status cancel(const core::api::Orders& orders);
   std::string topic(const core::api::Order& order, const char* kind) const;
 
   std::string user_;
   Publish publish_;
   std::mutex mu_;
   std::map<std::string, double> last_price_;
+  std::map<std::string, core::api::Order> open_;
+  FillPlan fill_plan_;
+  int placed_ = 0;
   long next_id_ = 1;
 };
 

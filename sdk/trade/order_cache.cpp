@@ -1,0 +1,216 @@
+#include "trade/order_cache.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "core/logging.h"
+#include "live/live_hooks.h"
+#include "live/tick_cache.h"
+#include "runtime/live_queue.h"
+#include "runtime/runtime_hooks.h"
+#include "runtime/runtime_state.h"
+#include "trade/trade_queries.h"
+
+namespace kq {
+
+namespace {
+
+// One task of the cache thread, run so that nothing it throws can end the
+// thread.
+template <class Task>
+void run_guarded(const char* what, Task& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    KQ_LOG_ERROR("order cache: " << what << " failed: " << e.what());
+  } catch (...) {
+    KQ_LOG_ERROR("order cache: " << what << " failed: unknown exception");
+  }
+}
+
+}  // namespace
+
+bool order_moves_forward(const core::api::Order& cached, const core::api::Order& incoming) {
+  if (get_order_status_level(incoming.status()) > get_order_status_level(cached.status())) return true;
+  return incoming.filled_volume() > cached.filled_volume();
+}
+
+CMemContext::CMemContext() = default;
+
+CMemContext::~CMemContext() {
+  std::lock_guard<std::mutex> guard(lock_);
+  orders_.clear();
+}
+
+int CMemContext::init() {
+  std::thread(&CMemContext::run, this).detach();
+  started_ = true;
+  return 0;
+}
+
+void CMemContext::enqueue(Item item) {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> guard(queue_lock_);
+    queue_.push_back(std::move(item));
+    wake = waiting_;
+    waiting_ = false;
+  }
+  if (wake) queue_cv_.notify_one();
+}
+
+void CMemContext::run() {
+  std::vector<Item> batch;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> guard(queue_lock_);
+      while (queue_.empty()) {
+        waiting_ = true;
+        queue_cv_.wait(guard);
+      }
+      batch.swap(queue_);
+    }
+    // Items run one at a time in arrival order. A failing item is caught
+    // where it runs; this catches the rest, so the thread (and with it every
+    // later update) survives.
+    for (Item& item : batch) {
+      try {
+        run_item(item);
+      } catch (const std::exception& e) {
+        KQ_LOG_ERROR("order cache thread: " << e.what());
+      } catch (...) {
+        KQ_LOG_ERROR("order cache thread: unknown exception");
+      }
+    }
+    batch.clear();
+  }
+}
+
+void CMemContext::run_item(Item& item) {
+  if (item.data || !item.work) return handler_post_order(item.data, item.len);
+  if (item.guarded) return run_guarded("task", item.work);
+  item.work();
+}
+
+int CMemContext::get_order(const std::string& cl_ord_id, core::api::Order& order) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = orders_.find(cl_ord_id);
+  if (it == orders_.end()) return -1;
+  order = it->second;
+  return 0;
+}
+
+size_t CMemContext::size() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return orders_.size();
+}
+
+void CMemContext::update_order(const core::api::Order& order) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = orders_.find(order.cl_ord_id());
+  if (it == orders_.end()) {
+    orders_.emplace(order.cl_ord_id(), order);
+  } else if (order_moves_forward(it->second, order)) {
+    it->second = order;
+  }
+}
+
+void CMemContext::update_order(core::api::Order&& order) {
+  std::lock_guard<std::mutex> guard(lock_);
+  auto it = orders_.find(order.cl_ord_id());
+  if (it == orders_.end()) {
+    std::string id = order.cl_ord_id();
+    orders_.emplace(std::move(id), std::move(order));
+  } else if (order_moves_forward(it->second, order)) {
+    it->second.Swap(&order);
+  }
+}
+
+void CMemContext::post_order(const void* data, int len) {
+  if (!data || len < 0) return;
+  // On the receive thread: a failed copy drops this one event, never the
+  // thread.
+  try {
+    Item item;
+    item.data = MallocBuffer(len);
+    if (!item.data) return;
+    item.len = len;
+    if (len > 0) std::memcpy(item.data, data, static_cast<size_t>(len));
+    enqueue(std::move(item));
+  } catch (const std::exception& e) {
+    KQ_LOG_ERROR("order cache: order event dropped: " << e.what());
+  }
+}
+
+void CMemContext::handler_post_order(char* data, int len) {
+  struct Release {
+    char* data;
+    int len;
+    ~Release() {
+      if (data) FreeBuffer(data, len);
+    }
+  } release{data, len};
+  auto apply = [&] {
+    core::api::Order order;
+    if (data && order.ParseFromArray(data, len)) update_order(std::move(order));
+  };
+  run_guarded("order event", apply);
+}
+
+void CMemContext::post_trade_rebuild() {
+  Item item;
+  item.work = [this] { handler_trade_rebuild(); };
+  enqueue(std::move(item));
+}
+
+void CMemContext::handler_trade_rebuild() {
+  const auto accounts = g_account_ids.snapshot();
+  for (const AccountidCtx& account : *accounts) {
+    trade::api::GetOrdersReq request;
+    request.set_account_id(account.account_id);
+    core::api::Orders orders;
+    // The service calls run outside the lock; a failed account is skipped.
+    if (!_get_single_orders(request, orders).ok()) continue;
+    for (auto& order : *orders.mutable_data()) update_order(std::move(order));
+  }
+}
+
+bool CMemContext::flush(int timeout_ms) {
+  if (!started_) return false;
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> ready = done->get_future();
+  Item item;
+  item.work = [done] { done->set_value(); };
+  enqueue(std::move(item));
+  return ready.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready;
+}
+
+CMemContext* get_mem_context() {
+  // A function-local static: created once even when the receive thread and
+  // start-up ask at the same moment; never destroyed, since detached threads
+  // may still post while the process exits.
+  static CMemContext* const instance = [] {
+    auto* cache = new CMemContext();
+    cache->init();
+    return cache;
+  }();
+  return instance;
+}
+
+namespace {
+
+[[maybe_unused]] const bool g_registered = [] {
+  live_startup_hooks().start_order_cache = [] { get_mem_context(); };
+  live_trade_hooks().post_order = [](const void* bytes, int len) { get_mem_context()->post_order(bytes, len); };
+  live_trade_hooks().post_trade_rebuild = [] { get_mem_context()->post_trade_rebuild(); };
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace kq

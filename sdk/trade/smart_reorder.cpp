@@ -1,0 +1,648 @@
+#include "trade/smart_reorder.h"
+
+#include <boost/asio/post.hpp>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include "core/errors.h"
+#include "core/logging.h"
+#include "core/text.h"
+#include "data.pb.h"
+#include "data/data_queries.h"
+#include "kqcsdk.h"
+#include "rpc/call.h"
+#include "runtime/events.h"
+#include "runtime/runtime_hooks.h"
+#include "trade/order_cache.h"
+#include "trade/orders.h"
+#include "trade/price_tick.h"
+#include "trade/smart_reorder_internal.h"
+#include "trade/trade_channel.h"
+
+namespace kq {
+
+namespace {
+
+constexpr int kMaxRepeat = 14400;
+constexpr int kMaxTimeOut = 14400;
+constexpr int kMaxCancelLooks = 49;
+constexpr double kPriceMin = 0.000001;
+constexpr int32_t kSecTypeStock = 1;
+constexpr size_t kMaxTextBytes = 127;
+
+std::atomic<int64_t> g_second_ms{1000};
+std::atomic<int64_t> g_cancel_poll_ms{5};
+
+int64_t wait_ms(int32_t seconds) { return static_cast<int64_t>(seconds) * g_second_ms.load(); }
+
+// The fullwidth exclamation mark of two log texts, as its GBK bytes.
+constexpr const char* kFullwidthBang = "\xA3\xA1";
+
+// Texts of a task go into requests, topics and log lines: well-formed text
+// without control characters, of at most 127 bytes.
+bool usable_text(const char* text) {
+  if (!text || !*text) return false;
+  std::string_view v(text);
+  return v.size() <= kMaxTextBytes && is_mqtt_utf8(v);
+}
+
+core::api::Order& one_order(core::api::Orders& orders) { return *orders.add_data(); }
+
+grpc::Status cancel_full(const SmartReorderContext& task) {
+  core::api::Orders orders;
+  auto& o = one_order(orders);
+  o.set_account_id(task.account_id);
+  o.set_cl_ord_id(task.cl_ord_id);
+  return _cancel_single_order(orders);
+}
+
+grpc::Status cancel_on_flag(const SmartReorderContext& task) {
+  core::api::Orders orders;
+  one_order(orders).set_cl_ord_id(task.cl_ord_id);
+  return _cancel_single_order(orders);
+}
+
+void post_error_event(int code) {
+  char buf[256] = {0};
+  std::snprintf(buf, sizeof buf, "%d|%s", code, kqi_strerror(code));
+  post_event(Event::Error, buf, static_cast<int>(std::strlen(buf)));
+}
+
+int64_t tick_time_ms(const data::api::Tick& tick) {
+  if (!tick.has_created_at()) return 0;
+  return tick.created_at().seconds() * 1000 + tick.created_at().nanos() / 1000000;
+}
+
+std::atomic<CSmartReorderManager*> g_smart_reorder_manager{nullptr};
+
+}  // namespace
+
+#define KQ_TASK_LOG(t) \
+  ", symbol: " << (t).symbol << ", account_id: " << (t).account_id << ", cl_ord_id: " << (t).cl_ord_id
+
+void set_smart_reorder_pacing_for_tests(int64_t second_ms, int64_t cancel_poll_ms) {
+  g_second_ms.store(second_ms > 0 ? second_ms : 1000);
+  g_cancel_poll_ms.store(cancel_poll_ms > 0 ? cancel_poll_ms : 5);
+}
+
+void post_to_smart_reorder_thread_for_tests(std::function<void()> task) {
+  boost::asio::post(get_smart_reorder_manager()->io_service, std::move(task));
+}
+
+CSmartReorderManager::CSmartReorderManager() : io_work(io_service.get_executor()) {}
+
+int64_t CSmartReorderManager::get_timestampseconds() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms / g_second_ms.load();
+}
+
+int64_t CSmartReorderManager::get_timestamp_microsecs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int CSmartReorderManager::init() {
+  last_reorder_id = 1000000;
+  KQ_LOG_INFO("start get instruments from term ...");
+  data::api::Instruments instruments;
+  if (int rc = get_instruments_from_term(instruments)) {
+    KQ_LOG_ERROR("get_instruments_from_term err: " << rc);
+    return rc;
+  }
+  for (const auto& ins : instruments.data()) {
+    Fields f;
+    if (ins.has_info()) {
+      f.sec_type = ins.info().sec_type();
+      f.price_tick = ins.info().price_tick();
+    }
+    filed_map[ins.symbol()] = f;
+  }
+  KQ_LOG_INFO("get instruments count: " << filed_map.size());
+  std::thread(&CSmartReorderManager::run, this).detach();
+  thread_started_ = true;
+  return 0;
+}
+
+void CSmartReorderManager::run() {
+  // Each step catches its own failures; this keeps the thread (and every
+  // other task) alive whatever the loop itself raises.
+  for (;;) {
+    try {
+      io_service.run();
+      return;
+    } catch (const std::exception& e) {
+      KQ_LOG_ERROR("smart reorder thread: " << e.what());
+    } catch (...) {
+      KQ_LOG_ERROR("smart reorder thread: unknown exception");
+    }
+  }
+}
+
+double CSmartReorderManager::get_price_tick(const char* symbol) const {
+  if (!symbol) return 0.01;
+  auto it = filed_map.find(symbol);
+  return it == filed_map.end() ? 0.01 : it->second.price_tick;
+}
+
+size_t CSmartReorderManager::task_count() {
+  std::lock_guard<std::mutex> lock(task_mutex);
+  return reorder_tasks.size();
+}
+
+SmartReorderContext* CSmartReorderManager::find(int reorder_id) {
+  auto it = reorder_tasks.find(reorder_id);
+  return it == reorder_tasks.end() ? nullptr : it->second.get();
+}
+
+uint64_t CSmartReorderManager::generation() {
+  std::lock_guard<std::mutex> gate(place_gate_);
+  return generation_;
+}
+
+bool CSmartReorderManager::stopped(const SmartReorderContext& task) { return task.generation != generation(); }
+
+CSmartReorderManager::Placed CSmartReorderManager::place_child(uint64_t generation, core::api::Orders& request,
+                                                               core::api::Orders& reply) {
+  std::lock_guard<std::mutex> gate(place_gate_);
+  if (generation != generation_) return Placed::Stopped;
+  _place_single_order(request, reply);  // only the reply counts
+  return reply.data_size() > 0 ? Placed::Ok : Placed::NoOrder;
+}
+
+void CSmartReorderManager::stop_tasks() {
+  {
+    std::lock_guard<std::mutex> gate(place_gate_);
+    ++generation_;
+  }
+  if (thread_started_) boost::asio::post(io_service, [this] { step("stop", 0, [this] { end_stopped_tasks(); }); });
+}
+
+void CSmartReorderManager::end_for_stop(int reorder_id) {
+  SmartReorderContext* t = find(reorder_id);
+  if (!t) return;
+  cancel_full(*t);
+  KQ_LOG_WARN("strategy stopped, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+  del_reorder(reorder_id);
+}
+
+void CSmartReorderManager::end_stopped_tasks() {
+  std::vector<int> ids;
+  for (const auto& kv : reorder_tasks)
+    if (stopped(*kv.second)) ids.push_back(kv.first);
+  for (int id : ids) end_for_stop(id);
+}
+
+void CSmartReorderManager::end_after_fault(int reorder_id) {
+  try {
+    SmartReorderContext* t = find(reorder_id);
+    if (!t) return;
+    cancel_full(*t);
+    del_reorder(reorder_id);
+  } catch (...) {
+    reorder_tasks.erase(reorder_id);
+  }
+  post_error_event(ERR_CALL_TRADE_SERVICE);
+}
+
+// A step: under task_mutex for its whole run. A task that a kqi_stop has
+// overtaken ends here instead. A step that fails ends its task (a task
+// left without a pending step would hang with a live child).
+template <class Body>
+void CSmartReorderManager::step(const char* name, int reorder_id, Body body) {
+  std::lock_guard<std::mutex> lock(task_mutex);
+  try {
+    SmartReorderContext* t = find(reorder_id);
+    if (t && stopped(*t)) {
+      end_for_stop(reorder_id);
+      return;
+    }
+    body();
+  } catch (const std::exception& e) {
+    KQ_LOG_ERROR("smart reorder " << name << " failed, task exit. reorder_id: " << reorder_id << ", " << e.what());
+    end_after_fault(reorder_id);
+  } catch (...) {
+    KQ_LOG_ERROR("smart reorder " << name << " failed, task exit. reorder_id: " << reorder_id);
+    end_after_fault(reorder_id);
+  }
+}
+
+template <class Step>
+void CSmartReorderManager::arm(SmartReorderContext& task, int64_t delay_ms, Step next) {
+  task.timer.expires_after(std::chrono::milliseconds(delay_ms));
+  task.timer.async_wait([next = std::move(next)](const boost::system::error_code& ec) {
+    // A wait dropped with its task (del_reorder) has nothing to run.
+    if (ec == boost::asio::error::operation_aborted) return;
+    next();
+  });
+}
+
+void CSmartReorderManager::schedule_query_order(SmartReorderContext& task, int reorder_id) {
+  arm(task, wait_ms(task.time_wait),
+      [this, reorder_id] { step("query_order", reorder_id, [this, reorder_id] { query_order(reorder_id); }); });
+}
+
+void CSmartReorderManager::schedule_trace_order(SmartReorderContext& task, int reorder_id) {
+  arm(task, wait_ms(task.time_wait),
+      [this, reorder_id] { step("trace_order", reorder_id, [this, reorder_id] { trace_order(reorder_id); }); });
+}
+
+int CSmartReorderManager::smart_reorder(const char* symbol, double price, int volume, int side, int order_type,
+                                        int position_effect, int repeat_n, int max_price_offset, int time_out,
+                                        int time_wait, const char* account) {
+  (void)order_type;  // every child is a limit order
+  const bool ok = usable_text(symbol) && std::fabs(price) > kPriceMin && volume > 0 && (side == 1 || side == 2) &&
+                  (position_effect == 1 || position_effect == 2) && repeat_n >= 1 && repeat_n <= kMaxRepeat &&
+                  max_price_offset != 0 && time_out >= 1 && time_out <= kMaxTimeOut && time_wait >= 1 &&
+                  time_wait <= time_out - 1 && usable_text(account);
+  if (!ok) {
+    // Texts that failed the check are not written into the log.
+    KQ_LOG_ERROR("smart_reorder func papam error; account: " << (usable_text(account) ? account : "?")
+                 << ", symbol:" << (usable_text(symbol) ? symbol : "?") << ", price: " << price
+                 << ", volume: " << volume << ", side: " << side << ", order_type: " << order_type
+                 << ", position_effect: " << position_effect << ", repeat_n: " << repeat_n
+                 << ", max_price_offset: " << max_price_offset << ", time_out: " << time_out
+                 << ", time_wait: " << time_wait);
+    return ERR_INVALID_PARAMETER;
+  }
+  const uint64_t gen = generation();
+  auto task = std::make_unique<SmartReorderContext>(io_service);
+  task->creat_time = get_timestampseconds();
+  core::api::Orders request, reply;
+  auto& o = one_order(request);
+  o.set_account_id(account);
+  o.set_symbol(symbol);
+  o.set_volume(volume);
+  o.set_side(side);
+  o.set_price(price);
+  o.set_order_type(1);
+  o.set_position_effect(position_effect);
+  const Placed placed = place_child(gen, request, reply);
+
+  task->symbol = symbol;
+  task->account_id = account;
+  task->price = price;
+  task->taget_volume = volume;
+  task->volume = volume;
+  task->side = side;
+  task->position_effect = position_effect;
+  task->repeat_n = repeat_n;
+  task->max_price_offset = max_price_offset;
+  task->time_out = time_out;
+  task->time_wait = time_wait;
+  task->generation = gen;
+  if (placed != Placed::Ok) {
+    KQ_LOG_ERROR("cl_ord_id error");
+    return -1;
+  }
+  task->cl_ord_id = reply.data(0).cl_ord_id();
+
+  std::lock_guard<std::mutex> lock(task_mutex);
+  const int id = ++last_reorder_id;
+  SmartReorderContext& t = *task;
+  reorder_tasks[id] = std::move(task);
+  schedule_query_order(t, id);
+  KQ_LOG_INFO("place first order, reorder_id: " << id << ", time: " << t.creat_time);
+  KQ_LOG_INFO("place first order, reorder_id: " << id << ",repeat_current: " << t.repeat_current
+                                                << ", symbol: " << t.symbol << ", price: " << t.price
+                                                << ", volume: " << t.volume << ", side: " << t.side
+                                                << ", order_type: " << t.order_type
+                                                << ", position_effect: " << t.position_effect
+                                                << ", account_id: " << t.account_id << ", cl_ord_id: " << t.cl_ord_id);
+  KQ_LOG_INFO("return reorder_id: " << id);
+  return id;
+}
+
+int CSmartReorderManager::smart_reorder_cancel(int reorder_id) {
+  std::lock_guard<std::mutex> lock(task_mutex);
+  SmartReorderContext* t = find(reorder_id);
+  if (!t) {
+    KQ_LOG_INFO("cant find reorder_id: " << reorder_id);
+    return -1;
+  }
+  t->cancel_flag = true;
+  KQ_LOG_INFO("cancel_single_order ,reorder_id: " << reorder_id << ", cl_ord_id: " << t->cl_ord_id);
+  return 0;
+}
+
+int CSmartReorderManager::del_reorder(int reorder_id) {
+  auto it = reorder_tasks.find(reorder_id);
+  if (it == reorder_tasks.end()) {
+    KQ_LOG_ERROR("can not find reorder_id: " << reorder_id);
+    return -1;
+  }
+  const SmartReorderContext& t = *it->second;
+  KQ_LOG_INFO("delete reorder task, reorder_id: "
+              << reorder_id << ", symbol: " << t.symbol << ", reorder target volume: " << t.volume
+              << ", reorder total filled volume(donot include current cl_ord_id filled): " << t.total_filled_volume
+              << ", reorder remin volume: " << (t.volume - t.total_filled_volume) << ", account: " << t.account_id
+              << ", cl_ord_id: " << t.cl_ord_id);
+  reorder_tasks.erase(it);
+  return 0;
+}
+
+bool CSmartReorderManager::judge_on_order(int reorder_id) {
+  SmartReorderContext& t = *find(reorder_id);
+  const int64_t now = get_timestampseconds();
+  const char* why = nullptr;
+  if (now - t.creat_time >= t.time_out) {
+    KQ_LOG_WARN("timout, task exit. reorder_id: " << reorder_id << ", symbol" << t.symbol
+                                                   << ", creat_time: " << t.creat_time << ", now time: " << now
+                                                   << ", timout: " << t.time_out << ", cl_ord_id" << t.cl_ord_id);
+    why = "timeout";
+  } else if (t.repeat_current >= t.repeat_n) {
+    KQ_LOG_WARN("repeat_n out,task exit. reorder_id: " << reorder_id << ", symbol" << t.symbol
+                                                        << ", repeat_n: " << t.repeat_n
+                                                        << ", current_repeat: " << t.repeat_current
+                                                        << ", cl_ord_id" << t.cl_ord_id);
+    why = "repeat";
+  }
+  if (!why) return true;
+  cancel_full(t);  // its result is not looked at: the order's events decide
+  KQ_LOG_INFO("cancel remin order, reorder_id: " << reorder_id << ", cl_ord_id: " << t.cl_ord_id << ", account "
+                                                 << t.account_id);
+  del_reorder(reorder_id);
+  return false;
+}
+
+// The strategy asked for the task to end: cancel its child and end. A
+// cancel that fails is tried once more with the account; when that fails
+// too the task still ends (nothing would ever step it again) and the
+// strategy gets an "error" event, since the child may still be working.
+void CSmartReorderManager::act_on_cancel_flag(int reorder_id, const char* failure_text) {
+  SmartReorderContext& t = *find(reorder_id);
+  grpc::Status s = cancel_on_flag(t);
+  if (!s.ok()) {
+    KQ_LOG_ERROR(failure_text << reorder_id << KQ_TASK_LOG(t) << ", grpc code: " << s.error_code());
+    s = cancel_full(t);
+  }
+  if (s.ok()) {
+    KQ_LOG_WARN("recv cancel_flag, reorder_id: " << reorder_id << KQ_TASK_LOG(t));
+  } else {
+    const int code = catch_error_without_reply("CancelOrders", s, ERR_CALL_TRADE_SERVICE);
+    KQ_LOG_ERROR("cancel of the child order failed again, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(t)
+                                                                                   << ", code: " << code);
+    post_error_event(code);
+  }
+  del_reorder(reorder_id);
+}
+
+void CSmartReorderManager::query_order(int reorder_id) {
+  SmartReorderContext* t = find(reorder_id);
+  if (!t) {
+    KQ_LOG_INFO("cant find reorder_id: " << reorder_id);
+    return;
+  }
+  KQ_LOG_INFO("query_order callback, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", time_wait: "
+                                                    << t->time_wait << ", time: " << get_timestamp_microsecs());
+  if (t->cancel_flag) return act_on_cancel_flag(reorder_id, "_cancel_single_order rpc err, reorder_id");
+  if (!judge_on_order(reorder_id)) return;
+  core::api::Order child;
+  if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
+    KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+    schedule_query_order(*t, reorder_id);
+    return;
+  }
+  KQ_LOG_INFO("query_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", taget_volume: " << t->taget_volume
+                                          << ", filled_volume: " << child.filled_volume()
+                                          << ", time: " << get_timestamp_microsecs());
+  if (child.filled_volume() == t->taget_volume) {
+    KQ_LOG_INFO("taget_volume = filled_volume, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+    del_reorder(reorder_id);
+    return;
+  }
+  if (!judge_on_order(reorder_id)) return;
+  cancel_order(reorder_id);
+}
+
+void CSmartReorderManager::cancel_order(int reorder_id) {
+  SmartReorderContext* t = find(reorder_id);
+  if (!t) {
+    KQ_LOG_ERROR("cant find reorder_id: " << reorder_id);
+    return;
+  }
+  KQ_LOG_INFO("place cancel_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+  cancel_full(*t);  // the order's status in the cache decides what follows
+  arm(*t, g_cancel_poll_ms.load(), [this, reorder_id] {
+    step("query_cancel_order", reorder_id, [this, reorder_id] { query_cancel_order(reorder_id, 1); });
+  });
+}
+
+void CSmartReorderManager::query_cancel_order(int reorder_id, int n) {
+  KQ_LOG_INFO("query_cancel_order callback");
+  SmartReorderContext* t = find(reorder_id);
+  if (!t) {
+    KQ_LOG_ERROR("cant find reorder_id: " << reorder_id);
+    return;
+  }
+  if (t->cancel_flag) return act_on_cancel_flag(reorder_id, "_cancel_single_order rpc err, reorder_id: ");
+  core::api::Order child;
+  if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
+    KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+    return schedule_query_order(*t, reorder_id);
+  }
+  const int status = child.status();
+  KQ_LOG_INFO("query_cancel_order , reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", status: " << status
+                                                  << ", n: " << n << ", time: " << get_timestamp_microsecs());
+  switch (status) {
+    case 1:
+    case 2:
+    case 6:
+    case 10:
+      if (n + 1 <= kMaxCancelLooks) {
+        arm(*t, g_cancel_poll_ms.load(), [this, reorder_id, n] {
+          step("query_cancel_order", reorder_id, [this, reorder_id, n] { query_cancel_order(reorder_id, n + 1); });
+        });
+        return;
+      }
+      if (!judge_on_order(reorder_id)) return;
+      KQ_LOG_DEBUG("callback_time >= 50, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", n: " << n + 1);
+      return cancel_order(reorder_id);
+    case 3:
+      KQ_LOG_INFO("OrderStatus_Filled, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+      del_reorder(reorder_id);
+      return;
+    case 8:
+      KQ_LOG_WARN("OrderStatus_Rejected, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
+                                                                  << " reason: " << child.ord_rej_reason());
+      del_reorder(reorder_id);
+      return;
+    case 5:
+      break;
+    default:
+      KQ_LOG_ERROR("OrderStatus error, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", status: " << status);
+      return schedule_query_order(*t, reorder_id);
+  }
+  KQ_LOG_INFO("OrderStatus_Canceled, task continue. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+  if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
+    KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+    return schedule_query_order(*t, reorder_id);
+  }
+  const int64_t f = child.filled_volume();
+  KQ_LOG_INFO("order_canceled requery_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", filled_volume: "
+                                                           << f << ", taget_volume: " << t->taget_volume
+                                                           << ", time: " << get_timestampseconds());
+  if (f == t->taget_volume) {
+    KQ_LOG_INFO("taget_volume = filled_volume, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+    del_reorder(reorder_id);
+    return;
+  }
+  if (f != 0) {
+    t->total_filled_volume += static_cast<int32_t>(f);
+    t->taget_volume -= static_cast<int32_t>(f);
+    KQ_LOG_INFO("filled_volume != 0  update taget_volume, reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
+                                                                        << ", taget_volume: " << t->taget_volume);
+  } else {
+    KQ_LOG_INFO("filled_volume = 0 taget_volume unchanged, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+  }
+  boost::asio::post(io_service,
+                    [this, reorder_id] { step("trace_order", reorder_id, [this, reorder_id] { trace_order(reorder_id); }); });
+}
+
+void CSmartReorderManager::trace_order(int reorder_id) {
+  SmartReorderContext* t = find(reorder_id);
+  if (!t) {
+    KQ_LOG_ERROR("cant find reorder_id: " << reorder_id);
+    return;
+  }
+  KQ_LOG_INFO("trace order start, reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
+                                                << ", time: " << get_timestampseconds());
+  if (!judge_on_order(reorder_id)) return;
+  auto field = filed_map.find(t->symbol);
+  if (field == filed_map.end()) {
+    KQ_LOG_WARN("can not find price_tick, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+    del_reorder(reorder_id);
+    return;
+  }
+  data::api::Tick tick;
+  _context_get_tick_old(t->symbol.c_str(), tick);  // a failed read leaves no quote and no time
+  const int64_t tick_time = tick_time_ms(tick);
+  if (tick_time == t->last_tick_time) {
+    KQ_LOG_ERROR("get tick time warning, task will retry! reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
+                                                                         << ", get tick time: " << tick_time
+                                                                         << ", last tick time: " << t->last_tick_time);
+    return schedule_trace_order(*t, reorder_id);
+  }
+  t->last_tick_time = tick_time;
+  if (tick.quotes_size() == 0) {
+    KQ_LOG_ERROR("get tick price error, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+    return schedule_trace_order(*t, reorder_id);
+  }
+  const double price_tick = field->second.price_tick;
+  const double bound = static_cast<double>(t->max_price_offset) * price_tick;
+  // Orders on the long position (buy to open, sell to close) take the ask,
+  // those on the short position the bid.
+  const bool use_ask = (t->side == 1 && t->position_effect == 1) || (t->side == 2 && t->position_effect == 2);
+  const double quote = use_ask ? static_cast<double>(tick.quotes(0).ask_p()) : static_cast<double>(tick.quotes(0).bid_p());
+  const double diff = use_ask ? quote - t->price : t->price - quote;
+  if (quote < kPriceMin) {
+    if (use_ask) {
+      KQ_LOG_INFO("get ask price value error " << kFullwidthBang << " reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
+                                                << ", ask1_price: " << quote);
+    } else {
+      KQ_LOG_INFO("get bid price = 0" << kFullwidthBang << "reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
+                                      << ", bid1_price: " << quote);
+    }
+    return schedule_trace_order(*t, reorder_id);
+  }
+  if (diff >= bound) {
+    if (use_ask) {
+      KQ_LOG_INFO("get ask price, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", ask1_price: " << quote);
+    } else {
+      KQ_LOG_WARN("get bid price, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << "bid1_price: " << quote);
+    }
+    KQ_LOG_WARN("price overset, reorder_id: " << reorder_id << ", symbol: " << t->symbol << "current diff price: "
+                                              << (quote - t->price) << " now price: " << quote
+                                              << " set price:" << t->price << " max_price_offset: "
+                                              << t->max_price_offset << " tick_size: " << price_tick
+                                              << ", account: " << t->account_id << ", cl_ord_id: " << t->cl_ord_id
+                                              << ", " << get_timestampseconds());
+    return schedule_trace_order(*t, reorder_id);
+  }
+  KQ_LOG_INFO("get tick data sucessful, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", now price:" << quote
+                                                      << ", tick_time:" << tick_time);
+  if (t->cancel_flag) return act_on_cancel_flag(reorder_id, "_cancel_single_order rpc err, reorder_id: ");
+
+  int32_t place_volume = t->taget_volume;
+  if (field->second.sec_type == kSecTypeStock) {
+    place_volume = t->taget_volume / 100 * 100;
+    if (t->taget_volume % 100 != 0)
+      KQ_LOG_WARN("taget_volume != 100*N, reorder_id: " << reorder_id << ", taget_volume: " << t->taget_volume
+                                                        << ", place volume: " << place_volume
+                                                        << ", symbol: " << t->symbol << ", price: " << quote
+                                                        << ", account: " << t->account_id
+                                                        << ", cl_ord_id: " << t->cl_ord_id);
+  }
+  // What is left is below one lot (or nothing): no order can take it.
+  if (place_volume <= 0) {
+    KQ_LOG_WARN("nothing left to place, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
+                                                                  << ", taget_volume: " << t->taget_volume);
+    del_reorder(reorder_id);
+    return;
+  }
+  core::api::Orders request, reply;
+  auto& o = one_order(request);
+  o.set_account_id(t->account_id);
+  o.set_symbol(t->symbol);
+  o.set_price(quote);
+  o.set_volume(place_volume);
+  o.set_side(t->side);
+  o.set_order_type(1);
+  o.set_position_effect(t->position_effect);
+  KQ_LOG_INFO("place trace order, reorder_id: " << reorder_id << ",repeat_current: " << t->repeat_current
+                                                << ", price: " << quote << ", place_volume: " << place_volume
+                                                << ", side: " << t->side << ", order_type: " << t->order_type
+                                                << ", position_effect: " << t->position_effect
+                                                << ", account_id: " << t->account_id);
+  switch (place_child(t->generation, request, reply)) {
+    case Placed::Stopped:
+      return end_for_stop(reorder_id);
+    case Placed::NoOrder:
+      KQ_LOG_ERROR("place trace order error, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+      del_reorder(reorder_id);
+      return;
+    case Placed::Ok:
+      break;
+  }
+  t->cl_ord_id = reply.data(0).cl_ord_id();
+  t->repeat_current += 1;
+  KQ_LOG_INFO("update trace order cl_ord_id, repeat_n, reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
+                                                                      << ",repeat_current: " << t->repeat_current);
+  schedule_query_order(*t, reorder_id);
+}
+
+CSmartReorderManager* get_smart_reorder_manager() {
+  // Created once even if two threads come first at the same moment.
+  static CSmartReorderManager* const instance = [] {
+    auto* m = new CSmartReorderManager();
+    g_smart_reorder_manager.store(m);
+    m->init();
+    return m;
+  }();
+  return instance;
+}
+
+CSmartReorderManager* smart_reorder_manager_if_created() { return g_smart_reorder_manager.load(); }
+
+namespace {
+
+[[maybe_unused]] const bool g_registered = [] {
+  live_startup_hooks().start_smart_reorder = [] { get_smart_reorder_manager(); };
+  price_tick_hook().get_price_tick = [](const char* symbol) {
+    return get_smart_reorder_manager()->get_price_tick(symbol);
+  };
+  stop_hooks().stop_smart_reorder = [] {
+    if (CSmartReorderManager* m = smart_reorder_manager_if_created()) m->stop_tasks();
+  };
+  return true;
+}();
+
+}  // namespace
+
+}  // namespace kq

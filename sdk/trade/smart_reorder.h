@@ -1,0 +1,133 @@
+// The smart re-order manager: tasks that work a limit order on the
+// strategy's behalf (place, wait, cancel what is left, place the rest again
+// at the current best quote within a price bound), each step on the
+// manager's own thread, until the order fills or the task's limits end it.
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "account.pb.h"
+
+namespace kq {
+
+// One running task. Created by smart_reorder, owned by the manager's table,
+// freed only by del_reorder.
+struct SmartReorderContext {
+  explicit SmartReorderContext(boost::asio::io_context& io) : timer(io) {}
+
+  std::string symbol;      // of every child order (at most 127 bytes)
+  std::string account_id;  // of every child order (at most 127 bytes)
+  std::string cl_ord_id;   // the current child order, as the service named it
+  double price = 0;        // the start price: the reference of the price bound
+  int32_t total_filled_volume = 0;  // fills of the children confirmed cancelled
+  int32_t taget_volume = 0;         // what remains to be filled
+  int32_t volume = 0;               // the total asked for
+  int32_t side = 0;
+  int32_t order_type = 1;  // every child is a limit order
+  int32_t position_effect = 0;
+  int32_t repeat_n = 0;
+  int32_t max_price_offset = 0;  // in price ticks, signed
+  int32_t time_out = 0;          // lifetime, from creat_time
+  int32_t time_wait = 0;         // rest of a child before its fill is checked; retry period
+  int64_t creat_time = 0;
+  int32_t repeat_current = 0;  // children re-placed so far
+  bool cancel_flag = false;
+  int64_t last_tick_time = 0;  // ms of the last tick trace_order used
+  uint64_t generation = 0;     // the kqi_stop count the task started under
+  boost::asio::steady_timer timer;
+};
+
+class CSmartReorderManager {
+ public:
+  struct Fields {
+    int32_t sec_type = 0;
+    double price_tick = 0.0;
+  };
+
+  CSmartReorderManager();
+
+  // The instrument table from the terminal, then the manager thread. 0, or
+  // the instrument query's code (no table, no thread: tasks never step).
+  int init();
+
+  // Starts a task: the new reorder id (1000001 or more), 1027 for refused
+  // parameters, -1 when the first child order was not accepted. Strategy's
+  // thread.
+  int smart_reorder(const char* symbol, double price, int volume, int side, int order_type, int position_effect,
+                    int repeat_n, int max_price_offset, int time_out, int time_wait, const char* account);
+  // Marks the task for cancellation: 0, or -1 when no such task runs.
+  int smart_reorder_cancel(int reorder_id);
+
+  // The symbol's price tick, or 0.01 for a symbol the terminal did not list.
+  double get_price_tick(const char* symbol) const;
+
+  // kqi_stop: every task running now ends at its next step (its child is
+  // cancelled) and, once this returns, none of them places another child.
+  // Waits for a placement already in flight.
+  void stop_tasks();
+
+  size_t task_count();
+  bool thread_started() const { return thread_started_.load(); }
+
+  // The clock of creat_time and of the lifetime test, and of the log lines.
+  static int64_t get_timestampseconds();
+  static int64_t get_timestamp_microsecs();
+
+ private:
+  friend void post_to_smart_reorder_thread_for_tests(std::function<void()> task);
+  enum class Placed { Ok, NoOrder, Stopped };
+
+  void run();
+  template <class Body>
+  void step(const char* name, int reorder_id, Body body);
+  template <class Step>
+  void arm(SmartReorderContext& task, int64_t delay_ms, Step next);
+  SmartReorderContext* find(int reorder_id);
+  // The task's next query_order / trace_order, time_wait from now.
+  void schedule_query_order(SmartReorderContext& task, int reorder_id);
+  void schedule_trace_order(SmartReorderContext& task, int reorder_id);
+
+  bool judge_on_order(int reorder_id);
+  void query_order(int reorder_id);
+  void cancel_order(int reorder_id);
+  void query_cancel_order(int reorder_id, int n);
+  void trace_order(int reorder_id);
+  int del_reorder(int reorder_id);
+
+  void act_on_cancel_flag(int reorder_id, const char* failure_text);
+  bool stopped(const SmartReorderContext& task);
+  void end_for_stop(int reorder_id);
+  void end_stopped_tasks();
+  void end_after_fault(int reorder_id);
+  Placed place_child(uint64_t generation, core::api::Orders& request, core::api::Orders& reply);
+  uint64_t generation();
+
+  std::map<std::string, Fields> filed_map;
+  std::map<int32_t, std::unique_ptr<SmartReorderContext>> reorder_tasks;
+  int32_t last_reorder_id = 1000000;
+  boost::asio::io_context io_service;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> io_work;
+  std::mutex task_mutex;
+  // Taken around every child placement (inside task_mutex) and by
+  // stop_tasks: a kqi_stop either comes before a placement's check or waits
+  // for that placement to return.
+  std::mutex place_gate_;
+  uint64_t generation_ = 0;
+  std::atomic<bool> thread_started_{false};
+};
+
+// The process-wide manager, created (and init run, its result ignored) by
+// the first call; never destroyed. Null until then.
+CSmartReorderManager* get_smart_reorder_manager();
+CSmartReorderManager* smart_reorder_manager_if_created();
+
+}  // namespace kq

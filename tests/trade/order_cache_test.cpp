@@ -1,0 +1,177 @@
+// The order cache: the forward-only merge as a table, out-of-order and
+// repeated events through the cache thread, the reload of every account,
+// and the thread's survival of a failing task.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "live/live_hooks.h"
+#include "log_capture.h"
+#include "trade/order_cache.h"
+#include "trade/order_cache_internal.h"
+#include "trade_fixture.h"
+
+namespace {
+
+using kqfake::Response;
+
+enum Status {
+  Unknown = 0,
+  New = 1,
+  PartiallyFilled = 2,
+  Filled = 3,
+  DoneForDay = 4,
+  Canceled = 5,
+  PendingCancel = 6,
+  Rejected = 8,
+  PendingNew = 10,
+  PendingTrigger = 15,
+  Triggered = 16,
+};
+
+// An order state; `tag` tells apart two states with equal status and fill.
+struct State {
+  int status;
+  int64_t filled;
+  const char* tag;
+};
+
+core::api::Order order_of(const std::string& id, const State& s) {
+  core::api::Order o;
+  o.set_cl_ord_id(id);
+  o.set_status(s.status);
+  o.set_filled_volume(s.filled);
+  o.set_order_id(s.tag);
+  return o;
+}
+
+struct MergeCase {
+  const char* what;
+  bool cached_present;
+  State cached, incoming, result;
+};
+
+const MergeCase kMerges[] = {
+    {"unknown id is inserted as it is", false, {}, {Unknown, 0, "in"}, {Unknown, 0, "in"}},
+    {"late New after a partial fill", true, {PartiallyFilled, 300, "c"}, {New, 0, "in"}, {PartiallyFilled, 300, "c"}},
+    {"larger partial fill", true, {PartiallyFilled, 300, "c"}, {PartiallyFilled, 500, "in"},
+     {PartiallyFilled, 500, "in"}},
+    {"duplicate keeps the first", true, {PartiallyFilled, 300, "c"}, {PartiallyFilled, 300, "in"},
+     {PartiallyFilled, 300, "c"}},
+    {"Canceled after Filled, same fill", true, {Filled, 100, "c"}, {Canceled, 100, "in"}, {Filled, 100, "c"}},
+    {"Canceled after Filled, larger fill", true, {Filled, 100, "c"}, {Canceled, 150, "in"}, {Canceled, 150, "in"}},
+    {"late partial fill after Filled", true, {Filled, 500, "c"}, {PartiallyFilled, 300, "in"}, {Filled, 500, "c"}},
+    {"PendingCancel after New", true, {New, 0, "c"}, {PendingCancel, 0, "in"}, {New, 0, "c"}},
+    {"PendingCancel after New with a fill", true, {New, 0, "c"}, {PendingCancel, 10, "in"},
+     {PendingCancel, 10, "in"}},
+    {"Triggered after PendingTrigger", true, {PendingTrigger, 0, "c"}, {Triggered, 0, "in"}, {Triggered, 0, "in"}},
+    {"New after Triggered", true, {Triggered, 0, "c"}, {New, 0, "in"}, {Triggered, 0, "c"}},
+    {"New after Triggered with a fill", true, {Triggered, 0, "c"}, {New, 10, "in"}, {New, 10, "in"}},
+    {"New after PendingNew", true, {PendingNew, 0, "c"}, {New, 0, "in"}, {New, 0, "in"}},
+    {"level 0 never replaces", true, {New, 0, "c"}, {DoneForDay, 0, "in"}, {New, 0, "c"}},
+    {"unknown status value", true, {New, 0, "c"}, {99, 0, "in"}, {New, 0, "c"}},
+    {"Rejected after New", true, {New, 0, "c"}, {Rejected, 0, "in"}, {Rejected, 0, "in"}},
+};
+
+TEST(OrderCache, MergeIsForwardOnly) {
+  for (const MergeCase& c : kMerges) {
+    SCOPED_TRACE(c.what);
+    kq::CMemContext cache;  // no thread: update_order is the merge itself
+    if (c.cached_present) cache.update_order(order_of("X", c.cached));
+    cache.update_order(order_of("X", c.incoming));
+    core::api::Order got;
+    ASSERT_EQ(cache.get_order("X", got), 0);
+    EXPECT_EQ(got.status(), c.result.status);
+    EXPECT_EQ(got.filled_volume(), c.result.filled);
+    EXPECT_EQ(got.order_id(), c.result.tag);
+    EXPECT_EQ(cache.size(), 1u);
+  }
+}
+
+TEST(OrderCache, UnknownIdLeavesTheOrderUntouched) {
+  kq::CMemContext cache;
+  core::api::Order got = order_of("mine", {New, 7, "keep"});
+  EXPECT_EQ(cache.get_order("never-seen", got), -1);
+  EXPECT_EQ(got.filled_volume(), 7);
+  EXPECT_EQ(got.order_id(), "keep");
+}
+
+// Events as the receive path hands them over: reordered, repeated, and
+// interleaved for two orders, plus payloads that are not orders.
+TEST(OrderCache, EventsOutOfOrderAndTwiceThroughTheCacheThread) {
+  auto post = [](const core::api::Order& o) {
+    const std::string bytes = o.SerializeAsString();
+    kq::live_trade_hooks().post_order(bytes.data(), static_cast<int>(bytes.size()));
+  };
+  const std::vector<std::pair<std::string, State>> events = {
+      {"A", {New, 0, "a1"}},
+      {"A", {Filled, 500, "a3"}},
+      {"B", {PartiallyFilled, 100, "b2"}},
+      {"A", {PartiallyFilled, 300, "a2"}},  // late
+      {"A", {Filled, 500, "a3-again"}},     // twice
+      {"B", {New, 0, "b1"}},                // late
+      {"B", {PartiallyFilled, 100, "b2-again"}},
+      {"A", {New, 0, "a1-again"}},
+      {"B", {Canceled, 100, "b3"}},
+  };
+  for (const auto& [id, s] : events) post(order_of(id, s));
+  const char junk[] = "\xff\xff\xff not an order";
+  kq::live_trade_hooks().post_order(junk, sizeof junk);
+  kq::live_trade_hooks().post_order(nullptr, 5);
+  kq::live_trade_hooks().post_order(junk, -1);
+  kq::CMemContext* cache = kq::get_mem_context();
+  ASSERT_TRUE(cache->flush(5000));
+  core::api::Order a, b;
+  ASSERT_EQ(cache->get_order("A", a), 0);
+  ASSERT_EQ(cache->get_order("B", b), 0);
+  EXPECT_EQ(a.order_id(), "a3");
+  EXPECT_EQ(a.filled_volume(), 500);
+  EXPECT_EQ(b.order_id(), "b3");
+  EXPECT_EQ(b.status(), Canceled);
+  EXPECT_EQ(cache->size(), 2u);
+}
+
+TEST(OrderCache, AnExceptionOnTheCacheThreadIsLoggedAndUpdatesGoOn) {
+  kqtest::LogCapture log;
+  kq::CMemContext* cache = kq::get_mem_context();
+  kq::OrderCacheTestAccess::post_raw(*cache, [] { throw std::runtime_error("boom"); });
+  kq::OrderCacheTestAccess::post_raw(*cache, [] { throw 7; });
+  ASSERT_TRUE(log.wait_for("ERROR", "order cache thread: boom", 1, 2000));
+  ASSERT_TRUE(log.wait_for("ERROR", "order cache thread: unknown exception", 1, 2000));
+  const std::string bytes = order_of("after", {New, 0, "x"}).SerializeAsString();
+  cache->post_order(bytes.data(), static_cast<int>(bytes.size()));
+  ASSERT_TRUE(cache->flush(5000));
+  core::api::Order got;
+  EXPECT_EQ(cache->get_order("after", got), 0);
+}
+
+class OrderCacheRebuild : public kqtest::TradePlatform {};
+
+// Every account is asked for its orders with its own id; one that fails is
+// skipped, and a reload never moves an order back.
+TEST_F(OrderCacheRebuild, LoadsEveryAccountAndSkipsAFailedOne) {
+  use_accounts({"acc-A", "acc-B"});
+  core::api::Orders b_orders;
+  *b_orders.add_data() = order_of("B1", {Filled, 100, "b1"});
+  *b_orders.add_data() = order_of("B2", {New, 0, "b2"});
+  fakes.trade.script.push("GetOrders", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
+  fakes.trade.script.push("GetOrders", Response::ok(b_orders));
+  kq::CMemContext* cache = kq::get_mem_context();
+  cache->update_order(order_of("B1", {Filled, 100, "from-events"}));
+  kq::live_trade_hooks().post_trade_rebuild();
+  ASSERT_TRUE(cache->flush(10000));
+  auto requests = sent<trade::api::GetOrdersReq>(fakes.trade.script, "GetOrders");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].account_id(), "acc-A");
+  EXPECT_EQ(requests[1].account_id(), "acc-B");
+  EXPECT_EQ(requests[1].symbols_size(), 0);
+  core::api::Order got;
+  ASSERT_EQ(cache->get_order("B2", got), 0);
+  EXPECT_EQ(got.order_id(), "b2");
+  ASSERT_EQ(cache->get_order("B1", got), 0);
+  EXPECT_EQ(got.order_id(), "from-events");
+}
+
+}  // namespace
