@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct tm t;
     gmtime_r(&china, &t);
     char day[16], clock[16];
-    std::snprintf(day, sizeof day, "%04d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    std::strftime(day, sizeof day, "%Y%m%d", &t);
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &t);
     std::memcpy(record.ActionDay, day, sizeof record.ActionDay);
     std::memcpy(record.UpdateTime, clock, sizeof record.UpdateTime);
   }

@@ -83,6 +83,23 @@ struct AlgoOrderRequest {
     long long volume;
 };
 
+/* One smart re-order of Strategy::smart_reorder; the values and their limits
+ * are those of kqi_smart_reorder. reorder_id is written on success. */
+struct SmartReorderParameter {
+    char symbol[LEN_SYMBOL];
+    double price;
+    int volume;
+    int side;
+    int order_type;
+    int position_effect;
+    int repeat_n;
+    int max_price_offset;
+    int time_out;
+    int time_wait;
+    char account[LEN_ID];
+    int reorder_id;
+};
+
 /* Option pre-order checks; side 1 buy, 2 sell; covered 1 a covered sell. */
 struct OptionPreorderValidVolumeRequest {
     char symbol[LEN_SYMBOL];
@@ -209,6 +226,11 @@ public:
     /* algo_status: 1 resume, 2 pause, 3 pause and cancel the child orders. */
     int algo_order_pause(const char* algo_provider, const char* cl_ord_id, int algo_status,
                          const char* account = nullptr);
+
+    /* 0 with parameter.reorder_id set to the new re-order, or the code of
+     * kqi_smart_reorder (reorder_id untouched). */
+    int smart_reorder(SmartReorderParameter& parameter);
+    int smart_reorder_cancel(int reorder_id);
 
     /* ---- queries ---- */
     DataArray<Account>* get_accounts();

@@ -345,6 +345,19 @@ int Strategy::algo_order_pause(const char* algo_provider, const char* cl_ord_id,
   return kqi_pause_algo_orders(&a, 1);
 }
 
+int Strategy::smart_reorder(SmartReorderParameter& p) {
+  // The struct's texts may fill their arrays without a terminator.
+  const std::string symbol(p.symbol, strnlen(p.symbol, sizeof p.symbol));
+  const std::string account(p.account, strnlen(p.account, sizeof p.account));
+  const int rc = kqi_smart_reorder(symbol.c_str(), p.price, p.volume, p.side, p.order_type, p.position_effect,
+                                   p.repeat_n, p.max_price_offset, p.time_out, p.time_wait, account.c_str());
+  if (rc <= 999999) return rc;
+  p.reorder_id = rc;
+  return 0;
+}
+
+int Strategy::smart_reorder_cancel(int reorder_id) { return kqi_smart_reorder_cancel(reorder_id); }
+
 // ---------------------------------------------------------------------------
 // Queries
 

@@ -149,6 +149,43 @@ TEST_F(StrategyQueries, RefusedOrderCarriesTheReasonAndLongTextsAreCut) {
   batch->release();
 }
 
+// A re-order that does not start leaves reorder_id as it was and hands back
+// the code; the struct's texts may fill their arrays.
+TEST_F(StrategyQueries, SmartReorderThatDoesNotStartKeepsTheId) {
+  Strategy s("tok", "strat-q", 1);
+  ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
+  SmartReorderParameter p{};
+  std::strcpy(p.symbol, "SHSE.600000");
+  std::strcpy(p.account, "acc-A");
+  p.price = 10.5;
+  p.side = 1;
+  p.order_type = 1;
+  p.position_effect = 1;
+  p.repeat_n = 3;
+  p.max_price_offset = 5;
+  p.time_out = 60;
+  p.time_wait = 5;
+  p.reorder_id = 7;
+  struct Case {
+    const char* what;
+    std::function<void(SmartReorderParameter&)> change;
+    int code;
+  };
+  const Case cases[] = {
+      {"no volume", [](SmartReorderParameter& q) { q.volume = 0; }, 1027},
+      {"unterminated symbol", [](SmartReorderParameter& q) { std::memset(q.symbol, 'S', sizeof q.symbol); }, -1},
+      {"first order yields no order", [](SmartReorderParameter&) {}, -1},  // the fake gateway answers no order
+  };
+  for (const auto& c : cases) {
+    SmartReorderParameter q = p;
+    q.volume = 100;
+    c.change(q);
+    EXPECT_EQ(s.smart_reorder(q), c.code) << c.what;
+    EXPECT_EQ(q.reorder_id, 7) << c.what;
+  }
+  EXPECT_EQ(s.smart_reorder_cancel(1000001), -1);
+}
+
 // last_tick before any run mode is refused without a call; the C++ run
 // mode follows set_mode only.
 TEST(StrategyFunctions, LastTickWithoutModeAndVersion) {
