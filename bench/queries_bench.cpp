@@ -131,6 +131,19 @@ void bare_context(grpc::ClientContext& ctx) {
   ctx.set_wait_for_ready(true);
 }
 
+using Stub = history::api::HistoryService::Stub;
+
+// The bare call with its reply on a protobuf arena (default options).
+template <class Request, class Reply>
+bool bare_on_arena(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+                   const Request& request) {
+  grpc::ClientContext ctx;
+  bare_context(ctx);
+  google::protobuf::Arena arena;
+  Reply* reply = google::protobuf::Arena::CreateMessage<Reply>(&arena);
+  return (stub.*method)(&ctx, request, reply).ok() && reply->data_size() == kRows;
+}
+
 struct Form {
   const char* name;
   bool bare;
@@ -170,13 +183,7 @@ int main(int argc, char** argv) {
          return f->bare->GetHistoryTicks(&ctx, f->ticks_request, &reply).ok() && reply.data_size() == kRows;
        }, {}},
       {"ticks bare arena", true,
-       [&] {
-         grpc::ClientContext ctx;
-         bare_context(ctx);
-         google::protobuf::Arena arena;
-         auto* reply = google::protobuf::Arena::CreateMessage<data::api::Ticks>(&arena);
-         return f->bare->GetHistoryTicks(&ctx, f->ticks_request, reply).ok() && reply->data_size() == kRows;
-       }, {}},
+       [&] { return bare_on_arena(*f->bare, &Stub::GetHistoryTicks, f->ticks_request); }, {}},
       {"ticks records", false,
        [&] {
          DataArray<Tick>* a = kq::history_ticks_records(f->ticks_request);
@@ -199,13 +206,7 @@ int main(int argc, char** argv) {
          return f->bare->GetHistoryBars(&ctx, f->bars_request, &reply).ok() && reply.data_size() == kRows;
        }, {}},
       {"bars bare arena", true,
-       [&] {
-         grpc::ClientContext ctx;
-         bare_context(ctx);
-         google::protobuf::Arena arena;
-         auto* reply = google::protobuf::Arena::CreateMessage<data::api::Bars>(&arena);
-         return f->bare->GetHistoryBars(&ctx, f->bars_request, reply).ok() && reply->data_size() == kRows;
-       }, {}},
+       [&] { return bare_on_arena(*f->bare, &Stub::GetHistoryBars, f->bars_request); }, {}},
       {"bars records", false,
        [&] {
          DataArray<Bar>* a = kq::history_bars_records(f->bars_request);
