@@ -17,7 +17,8 @@
 //   latency  ticks paced at 10,000/s for a few seconds; send-to-callback
 //            latency p50 / p90 / p99 (wall clock: same machine).
 // The table ends with min / median / max over the rounds of each figure and
-// of the per-round comparisons (SDK / bare rate; SDK p50 minus bare p50).
+// of the per-round comparisons (SDK / bare rate; SDK p50 and p90 minus
+// bare p50 and p90).
 //
 //   bench_live [--rounds N] [--count N] [--latency-seconds S]
 #include <MQTTClient.h>
@@ -399,7 +400,7 @@ int main(int argc, char** argv) {
   Bare bare;
   Sdk sdk;
   const int64_t latency_count = static_cast<int64_t>(kLatencyRate * latency_seconds);
-  std::vector<double> rate_bare, rate_sdk, rate_ratio, p50_bare, p50_sdk, p50_added, p90_bare, p90_sdk, p99_bare,
+  std::vector<double> rate_bare, rate_sdk, rate_ratio, p50_bare, p50_sdk, p50_added, p90_bare, p90_sdk, p90_added, p99_bare,
       p99_sdk, poll_cpu;
   // wakes: how many times per tick a post had to wake the SDK's sleeping
   // poll loop (0 for the bare subscriber, which has no queue); cpu: the
@@ -438,6 +439,7 @@ int main(int argc, char** argv) {
     p50_added.push_back(lf[s].p50 - lf[b].p50);
     p90_bare.push_back(lf[b].p90);
     p90_sdk.push_back(lf[s].p90);
+    p90_added.push_back(lf[s].p90 - lf[b].p90);
     p99_bare.push_back(lf[b].p99);
     p99_sdk.push_back(lf[s].p99);
     poll_cpu.push_back(lf[s].poll_cpu * 100);
@@ -451,6 +453,7 @@ int main(int argc, char** argv) {
   summary("p50 added by the sdk", p50_added, "us (goal < 50)");
   summary("p90 at 10k/s, bare", p90_bare, "us");
   summary("p90 at 10k/s, sdk", p90_sdk, "us");
+  summary("p90 added by the sdk", p90_added, "us");
   summary("p99 at 10k/s, bare", p99_bare, "us (not judged)");
   summary("p99 at 10k/s, sdk", p99_sdk, "us (not judged)");
   summary("poll loop CPU at 10k/s", poll_cpu, "% of a core");

@@ -7,7 +7,10 @@
 //            the caller owns, release();
 //   pb       the protobuf-bytes export (kqi_history_ticks_pb /
 //            kqi_history_bars_pb): the reply bytes in the return buffer.
-// Goal: records no slower than the bare call (ratio at most 1.0).
+// Goal: records no slower than the bare call (ratio at most 1.0). The bare
+// call parses on the heap, as a generated stub does by default; the same
+// bare call with its reply on a protobuf arena (default options, one per
+// call) is shown too, so that the ratio is not only a tale of the heap.
 // Also kqi_current (1,000 five-level ticks as Tick records, their queue
 // blocks released) and kqi_current_pb beside the bare GetCurrentTicks call.
 //
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <google/protobuf/arena.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,6 +131,19 @@ void bare_context(grpc::ClientContext& ctx) {
   ctx.set_wait_for_ready(true);
 }
 
+using Stub = history::api::HistoryService::Stub;
+
+// The bare call with its reply on a protobuf arena (default options).
+template <class Request, class Reply>
+bool bare_on_arena(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+                   const Request& request) {
+  grpc::ClientContext ctx;
+  bare_context(ctx);
+  google::protobuf::Arena arena;
+  Reply* reply = google::protobuf::Arena::CreateMessage<Reply>(&arena);
+  return (stub.*method)(&ctx, request, reply).ok() && reply->data_size() == kRows;
+}
+
 struct Form {
   const char* name;
   bool bare;
@@ -140,7 +157,7 @@ double median_of(std::vector<double> v) {
 }
 
 void summary(const std::string& label, const std::vector<double>& v, const char* unit) {
-  std::printf("%-30s %10.3f %10.3f %10.3f  %s\n", label.c_str(), *std::min_element(v.begin(), v.end()),
+  std::printf("%-44s %10.3f %10.3f %10.3f  %s\n", label.c_str(), *std::min_element(v.begin(), v.end()),
               median_of(v), *std::max_element(v.begin(), v.end()), unit);
 }
 
@@ -165,6 +182,8 @@ int main(int argc, char** argv) {
          data::api::Ticks reply;
          return f->bare->GetHistoryTicks(&ctx, f->ticks_request, &reply).ok() && reply.data_size() == kRows;
        }, {}},
+      {"ticks bare arena", true,
+       [&] { return bare_on_arena(*f->bare, &Stub::GetHistoryTicks, f->ticks_request); }, {}},
       {"ticks records", false,
        [&] {
          DataArray<Tick>* a = kq::history_ticks_records(f->ticks_request);
@@ -186,6 +205,8 @@ int main(int argc, char** argv) {
          data::api::Bars reply;
          return f->bare->GetHistoryBars(&ctx, f->bars_request, &reply).ok() && reply.data_size() == kRows;
        }, {}},
+      {"bars bare arena", true,
+       [&] { return bare_on_arena(*f->bare, &Stub::GetHistoryBars, f->bars_request); }, {}},
       {"bars records", false,
        [&] {
          DataArray<Bar>* a = kq::history_bars_records(f->bars_request);
@@ -256,15 +277,20 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  std::printf("\n%-30s %10s %10s %10s   (reply bytes: ticks %zu, bars %zu, current %zu)\n", "over rounds", "min",
+  std::printf("\n%-44s %10s %10s %10s   (reply bytes: ticks %zu, bars %zu, current %zu)\n", "over rounds", "min",
               "median", "max", f->history.ticks_size, f->history.bars_size, f->history.current_size);
   for (const Form& form : forms) summary(form.name, form.medians, "ms");
-  for (size_t base = 0; base < forms.size(); base += 3) {
-    for (size_t k = base + 1; k < base + 3; ++k) {
-      std::vector<double> ratio;
-      for (int r = 0; r < rounds; ++r) ratio.push_back(forms[k].medians[r] / forms[base].medians[r]);
-      summary(std::string(forms[k].name) + " / bare", ratio, k == base + 1 && base < 6 ? "(goal <= 1.0)" : "");
-    }
+  // Per-round ratios: form / its bare counterpart.
+  struct Ratio {
+    size_t form, bare;
+    const char* note;
+  };
+  const Ratio ratios[] = {{2, 0, "(goal <= 1.0)"}, {2, 1, ""}, {3, 0, ""}, {6, 4, "(goal <= 1.0)"},
+                          {6, 5, ""},             {7, 4, ""}, {9, 8, ""}, {10, 8, ""}};
+  for (const Ratio& q : ratios) {
+    std::vector<double> ratio;
+    for (int r = 0; r < rounds; ++r) ratio.push_back(forms[q.form].medians[r] / forms[q.bare].medians[r]);
+    summary(std::string(forms[q.form].name) + " / " + forms[q.bare].name, ratio, q.note);
   }
   std::fflush(stdout);
   std::_Exit(0);
