@@ -15,6 +15,7 @@
 #include <string>
 
 #include "account.pb.h"
+#include "backtest/replay_record.h"
 #include "ctp/thostmd_shim.h"
 #include "data.pb.h"
 #include "rtconf.pb.h"
@@ -176,6 +177,65 @@ int main(int argc, char** argv) {
   rec.OpenInterest = 1.7976931348623157e308;
   std::strcpy(rec.ExchangeID, "DCE");
   write(root + "/ctp_record", "fresh-dce-no-values", "\x01" + std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
+
+  // Algo parameters: well formed, with repeated keys, with items the parser
+  // skips, with a multi-byte text.
+  const char* const params[] = {
+      "TimeStart&09:30:00|TimeEnd&14:57:00|PartRate&0.1",
+      "a&1|a&2||b&|&c|d&e&f|g",
+      "MinAmount&1000|\xe7\xad\x96\xe7\x95\xa5&TWAP|",
+  };
+  i = 0;
+  for (const char* p : params) write(root + "/algo_params", "params-" + std::to_string(i++), p);
+
+  // Replay cache files: a tick and bars of each subscribed kind in time
+  // order, the clock symbol's bar among them. The first byte is the
+  // target's flags: 0 = records completed by the target, 1 = the file as
+  // it is (here with its trailer).
+  std::string records;
+  auto add = [&records](const kq::ReplayRecord& r) {
+    char buf[kq::kFileRecordSize];
+    kq::record_to_file(r, buf);
+    records.append(buf, sizeof buf);
+  };
+  kq::ReplayRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.kind = kq::kTickRecord;
+  std::strcpy(r.tick.symbol, "SHSE.600000");
+  r.tick.created_at = 1709602200.5;  // 2024-03-05 09:30:00.5 China time
+  r.tick.price = 10.5f;
+  r.tick.cum_volume = 1000;
+  r.tick.quotes[0].bid_p = 10.49f;
+  r.tick.quotes[0].bid_v = 100;
+  add(r);
+  const struct {
+    const char* symbol;
+    const char* frequency;
+    double bob;
+    double eob;
+  } bars[] = {
+      {"SZSE.000001", "60s", 1709602200, 1709602260},
+      {"SHSE.000000", "172590s", 1709602260, 1709602260},
+      {"SHFE.rb2405", "1d", 1709568000, 1709625600},
+      {"SZSE.000001", "60s", 1709719200, 1709719260},  // the next day, after the clock events
+  };
+  for (const auto& b : bars) {
+    std::memset(&r, 0, sizeof r);
+    r.kind = kq::kBarRecord;
+    std::strcpy(r.bar.symbol, b.symbol);
+    std::strcpy(r.bar.frequency, b.frequency);
+    r.bar.bob = b.bob;
+    r.bar.eob = b.eob;
+    r.bar.open = 3600;
+    r.bar.close = 3650;
+    r.bar.volume = 1200;
+    add(r);
+  }
+  const char trailer[16] = {'\x78', '\x24', '\x01', 0, '\x84', '\x03', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  write(root + "/replay_cache", "records", std::string(1, '\0') + records);
+  write(root + "/replay_cache", "records-match-mode", std::string(1, '\2') + records);
+  write(root + "/replay_cache", "file", std::string(1, '\1') + records + std::string(trailer, sizeof trailer));
+  write(root + "/replay_cache", "file-bad-trailer", std::string(1, '\1') + records + std::string(trailer, 12));
   std::printf("seeds written under %s\n", root.c_str());
   return 0;
 }

@@ -91,14 +91,28 @@ void put_le_int32(char* p, int32_t value) {
 
 bool terminated(const char* text, size_t width) { return std::memchr(text, '\0', width) != nullptr; }
 
-// The record checks: a known kind, and texts that end inside their fields
-// (a reader of the Bar or BackTestTick relies on both).
+// A time a protobuf Timestamp can hold (years 1 to 9999), as every recorded
+// time once was. The replay turns times into whole seconds and into ten
+// thousandths of a second, which holds only for such times (NaN fails too).
+bool time_valid(const char* field) {
+  double t;
+  std::memcpy(&t, field, sizeof t);
+  return t >= -62135596800.0 && t < 253402300800.0;
+}
+
+// The record checks: a known kind, texts that end inside their fields and
+// times the replay can compute with (a reader of the Bar or BackTestTick
+// relies on all three).
 bool record_valid(const char* rec) {
   const uint8_t kind = static_cast<uint8_t>(rec[0]);
-  if (kind == kTickRecord) return terminated(rec + 1 + offsetof(BackTestTick, symbol), LEN_SYMBOL);
+  const char* body = rec + 1;
+  if (kind == kTickRecord)
+    return terminated(body + offsetof(BackTestTick, symbol), LEN_SYMBOL) &&
+           time_valid(body + offsetof(BackTestTick, created_at));
   if (kind == kBarRecord)
-    return terminated(rec + 1 + offsetof(Bar, symbol), LEN_SYMBOL) &&
-           terminated(rec + 1 + offsetof(Bar, frequency), LEN_FREQUENCY);
+    return terminated(body + offsetof(Bar, symbol), LEN_SYMBOL) &&
+           terminated(body + offsetof(Bar, frequency), LEN_FREQUENCY) && time_valid(body + offsetof(Bar, bob)) &&
+           time_valid(body + offsetof(Bar, eob));
   return false;
 }
 
@@ -133,7 +147,8 @@ bool open_checked(CheckedFile& out) {
   if (le_int32(trailer) != kTrailerMagic1 || le_int32(trailer + 4) != kTrailerMagic2 || le_int32(trailer + 8) != 0)
     return false;
   const size_t records = (size - kTrailerSize) / kFileRecordSize;
-  std::unique_ptr<char[]> buf(new char[kCacheChunkRecords * kFileRecordSize]);
+  // A small file needs no full chunk.
+  std::unique_ptr<char[]> buf(new char[std::min(kCacheChunkRecords, records) * kFileRecordSize]);
   for (size_t done = 0; done < records;) {
     const size_t n = std::min(kCacheChunkRecords, records - done);
     const size_t bytes = n * kFileRecordSize;

@@ -10,7 +10,7 @@
 // inputs, which is also the lock file of a recording.
 //
 // A file is replayed only after checks: its trailer, its length, every
-// record's kind and the terminators of its texts. A file that fails them is
+// record's kind, the terminators of its texts and the range of its times. A file that fails them is
 // not replayed; the run loads from the service and records it again. A
 // recording is written under a temporary name and renamed when complete, and
 // no cache file is opened through a symbolic link.

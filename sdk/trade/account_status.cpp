@@ -17,8 +17,8 @@
 
 namespace kq {
 
-std::map<std::string, _AccountStatusContext> g_account_status;
-std::mutex g_account_status_lock;
+std::map<std::string, _AccountStatusContext>& g_account_status = *new std::map<std::string, _AccountStatusContext>();
+std::mutex& g_account_status_lock = *new std::mutex();
 
 namespace {
 

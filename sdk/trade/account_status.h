@@ -20,9 +20,10 @@ struct _AccountStatusContext {
 
 // Seeded on the strategy's thread during kqi_init, then updated by the MQTT
 // receive thread and reset by the trade client's connection-loss handler:
-// every access takes g_account_status_lock.
-extern std::map<std::string, _AccountStatusContext> g_account_status;
-extern std::mutex g_account_status_lock;
+// every access takes g_account_status_lock. Never destroyed: the handler
+// may still run while the process exits.
+extern std::map<std::string, _AccountStatusContext>& g_account_status;
+extern std::mutex& g_account_status_lock;
 
 // 3 stays 3; every other state becomes 5.
 int convert_account_status_to_user(int state);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <boost/filesystem.hpp>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -89,6 +90,20 @@ const Damage kDamages[] = {
        size_t r = 0;
        while (d[r] != 1) r += 604;  // the first bar record
        for (int i = 0; i < 8; ++i) d[r + 1 + 96 + i] = '9';
+       write_file(p, d);
+     }},
+    {"TimeOutOfRange",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       const double far = 1e300;  // a bar's eob or a tick's created_at, 40 or 32 bytes into the struct
+       std::memcpy(&d[604 * 4 + 1 + (d[604 * 4] == 0 ? 32 : 40)], &far, sizeof far);
+       write_file(p, d);
+     }},
+    {"TimeNotANumber",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       const double nan = std::nan("");
+       std::memcpy(&d[604 * 2 + 1 + (d[604 * 2] == 0 ? 32 : 40)], &nan, sizeof nan);
        write_file(p, d);
      }},
     {"SymbolicLinkToAValidFile",

@@ -65,8 +65,16 @@ void record_direct(const char* name, const void* data, int size) {
   d.events.push_back({name, std::string(static_cast<const char*>(data), static_cast<size_t>(size > 0 ? size : 0))});
 }
 
-std::mutex g_log_mu;
-std::vector<std::string> g_log_lines;
+// Never destroyed: the MQTT library's thread may still log a lost
+// connection while the process exits.
+struct LogRecord {
+  std::mutex mu;
+  std::vector<std::string> lines;
+};
+LogRecord& log_record() {
+  static auto* r = new LogRecord;
+  return *r;
+}
 
 class RecordingAppender : public log4cplus::Appender {
  public:
@@ -75,8 +83,9 @@ class RecordingAppender : public log4cplus::Appender {
 
  protected:
   void append(const log4cplus::spi::InternalLoggingEvent& ev) override {
-    std::lock_guard<std::mutex> g(g_log_mu);
-    g_log_lines.push_back(ev.getMessage());
+    LogRecord& r = log_record();
+    std::lock_guard<std::mutex> g(r.mu);
+    r.lines.push_back(ev.getMessage());
   }
 };
 }  // namespace
@@ -84,8 +93,9 @@ class RecordingAppender : public log4cplus::Appender {
 void install_direct_recorder() { kq::g_data_pb_cb.store(&record_direct); }
 
 std::vector<std::string> log_lines() {
-  std::lock_guard<std::mutex> g(g_log_mu);
-  return g_log_lines;
+  LogRecord& r = log_record();
+  std::lock_guard<std::mutex> g(r.mu);
+  return r.lines;
 }
 
 void install_log_recorder() {
