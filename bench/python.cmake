@@ -17,7 +17,7 @@ if(TARGET kq3-c-pytest)
   target_link_libraries(bench_python_events PRIVATE kq3-c-pytest PkgConfig::GRPCPP PkgConfig::PROTOBUF
     Python3::Python)
   target_compile_definitions(bench_python_events PRIVATE
-    KQ_CBRIDGE_DIR="${KQ_PYTEST_LIB_DIR}"
+    KQ_CBRIDGE_DIR="$<TARGET_FILE_DIR:kq3-c-pytest>"
     KQ_STANDIN_DIR="${CMAKE_SOURCE_DIR}/tests/python/kq_standin")
   add_dependencies(bench_python_events cbridge_pytest_copy)
 endif()
