@@ -37,11 +37,8 @@
 #include <string>
 #include <vector>
 
-#include "backtest_fakes.h"
-#include "core/config.h"
+#include "backtest_bench_data.h"
 #include "data.pb.h"
-#include "fake_server.h"
-#include "fundamental_fakes.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
 
@@ -49,9 +46,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSymbols = 100;
-constexpr int kBarsPerSymbol = 10000;
-constexpr long long kBars = static_cast<long long>(kSymbols) * kBarsPerSymbol;
+using Data = kqbench::BacktestBenchData;
+constexpr long long kBars = Data::kBars;
 
 void empty_callback(const char*, const void*, int) {}
 
@@ -91,22 +87,8 @@ void use_c_records(kq_event_callback cb) {
 
 // ---- backtest replay ------------------------------------------------------------
 
-std::string symbol_list() {
-  std::string out;
-  for (int i = 0; i < kSymbols; ++i) out += (i ? "," : "") + std::string("SHSE.") + std::to_string(600000 + i);
-  return out;
-}
-
-int64_t end_after_bars(int64_t start) {
-  int n = 0;
-  for (int64_t t = (start / 60 + 1) * 60;; t += 60)
-    if (kqfake::BacktestMarket::bar_ends_at(60, t) && ++n == kBarsPerSymbol) return t;
-}
-
 struct Replay {
-  std::string symbols = symbol_list();
-  std::string start = "2024-01-02 09:00:00";
-  std::string end;
+  std::string symbols, start, end;
   long long events = 0;  // every event of one run
 
   // One run; the seconds kqi_run took (through py_kqi_run when `from_python`).
@@ -130,32 +112,9 @@ struct Replay {
 };
 
 int bench_replay(int rounds) {
-  kqfake::BacktestMarket market(20240102);
-  kqfake::FakeBacktestHistory history(market);
-  kqfake::FakeFundamental fundamental;
-  std::vector<std::string> names;
-  for (int i = 0; i < kSymbols; ++i) names.push_back("SHSE." + std::to_string(600000 + i));
-  kqfake::serve_backtest_reference(fundamental, names);
-  kqfake::FakeServer server;
-  server.add(&history);
-  server.add(&fundamental);
-  if (!server.start()) return 1;
-
-  char templ[] = "/tmp/kqpybench.XXXXXX";
-  if (!mkdtemp(templ) || chdir(templ) != 0) return 1;
-  kq::CConfig* cfg = kq::get_config();
-  cfg->set_token("bench");
-  cfg->backtest_addr = server.address();
-  cfg->fundamental_addr = server.address();
-  cfg->history_addr = server.address();
-  cfg->term_serv_addr = server.address();
-  cfg->addr_query_ok.store(true);
-  cfg->query_result = 0;
-  kqi_set_mode(2);
-  kqi_set_backtest_threadnum(2);
-
-  Replay replay;
-  replay.end = kqfake::utc_to_china_text(end_after_bars(kqfake::china_text_to_utc(replay.start)));
+  Data data;
+  if (!data.start_serving()) return 1;
+  Replay replay{data.symbols, data.start, data.end};
 
   // The first run records the cache and counts the events.
   use_c_pb(counting_callback);
@@ -177,7 +136,7 @@ int bench_replay(int rounds) {
     return 1;
 
   std::printf("backtest replay from the cache: %d symbols, %lld bars, %lld events a run (%s - %s), %d rounds\n",
-              kSymbols, kBars, replay.events, replay.start.c_str(), replay.end.c_str(), rounds);
+              Data::kSymbols, kBars, replay.events, replay.start.c_str(), replay.end.c_str(), rounds);
   Stats py{"Python function (cbridge)", {}};
   Stats c_pb{"empty C callback, protobuf form", {}};
   Stats c_rec{"empty C callback, C records", {}};
@@ -205,7 +164,7 @@ int bench_replay(int rounds) {
   kqi_set_event_callback_pb(nullptr);
   kqi_set_mode(0);
   std::error_code ec;
-  if (chdir("/") == 0) std::filesystem::remove_all(templ, ec);
+  if (chdir("/") == 0) std::filesystem::remove_all(data.dir, ec);
   return 0;
 }
 
