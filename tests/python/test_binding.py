@@ -367,6 +367,7 @@ BAD = b"\xff\xff\xff"
 MORE_SHAPES = [
     # pb command: a bare int, never a tuple; wrapped ones take str, the others refuse it
     ("py_kqi_cancel_order", (BAD,), {}, 1011, None),
+    ("py_kqi_cancel_order", ("abc",), {}, 1011, None),  # sent as its ASCII bytes
     ("py_kqi_cancel_order", ("\xff",), {}, UnicodeEncodeError, None),
     ("py_kqi_log", (BAD,), {}, 1011, None),
     ("py_kqi_log", ("abc",), {}, TypeError, "expected bytes, str found"),
