@@ -23,11 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "backtest_fakes.h"
-#include "core/config.h"
-#include "fake_server.h"
-#include "fundamental_fakes.h"
-#include "kqcsdk.h"
+#include "backtest_bench_data.h"
 #include "kqdef.h"
 #include "kqstrategy.h"
 
@@ -35,9 +31,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSymbols = 100;
-constexpr int kBarsPerSymbol = 10000;
-constexpr int64_t kBars = static_cast<int64_t>(kSymbols) * kBarsPerSymbol;
+using Data = kqbench::BacktestBenchData;
+constexpr int kSymbols = Data::kSymbols;
+constexpr int64_t kBars = Data::kBars;
 
 // Counted by the callback, so the compiler cannot drop the calls; nothing
 // else is done with a bar.
@@ -51,19 +47,6 @@ class EmptyBars : public Strategy {
  public:
   void on_bar(Bar*) override { g_bars = g_bars + 1; }
 };
-
-std::string symbol_list() {
-  std::string out;
-  for (int i = 0; i < kSymbols; ++i) out += (i ? "," : "") + std::string("SHSE.") + std::to_string(600000 + i);
-  return out;
-}
-
-// The eob of the kBarsPerSymbol-th trading minute from `start`.
-int64_t end_after_bars(int64_t start) {
-  int n = 0;
-  for (int64_t t = (start / 60 + 1) * 60;; t += 60)
-    if (kqfake::BacktestMarket::bar_ends_at(60, t) && ++n == kBarsPerSymbol) return t;
-}
 
 struct Stats {
   std::vector<double> rates;
@@ -111,34 +94,12 @@ int main(int argc, char** argv) {
   setenv("TZ", "Asia/Shanghai", 1);
   tzset();
 
-  kqfake::BacktestMarket market(20240102);
-  kqfake::FakeBacktestHistory history(market);
-  kqfake::FakeFundamental fundamental;
-  std::vector<std::string> names;
-  const std::string symbols = symbol_list();
-  for (int i = 0; i < kSymbols; ++i) names.push_back("SHSE." + std::to_string(600000 + i));
-  kqfake::serve_backtest_reference(fundamental, names);
-  kqfake::FakeServer server;
-  server.add(&history);
-  server.add(&fundamental);
-  if (!server.start()) return 1;
-
-  char templ[] = "/tmp/kqbench.XXXXXX";
-  if (!mkdtemp(templ) || chdir(templ) != 0) return 1;
-  kq::CConfig* cfg = kq::get_config();
-  cfg->set_token("bench");
-  cfg->backtest_addr = server.address();
-  cfg->fundamental_addr = server.address();
-  cfg->history_addr = server.address();
-  cfg->term_serv_addr = server.address();
-  cfg->addr_query_ok.store(true);
-  cfg->query_result = 0;
-  kqi_set_mode(2);
-  kqi_set_backtest_threadnum(2);
+  Data data;
+  if (!data.start_serving()) return 1;
   kqi_set_event_callback(&on_event);
-
-  const std::string start = "2024-01-02 09:00:00";
-  const std::string end = kqfake::utc_to_china_text(end_after_bars(kqfake::china_text_to_utc(start)));
+  const std::string& symbols = data.symbols;
+  const std::string& start = data.start;
+  const std::string& end = data.end;
   std::printf("window %s - %s, %d symbols, %lld bars, %d interleaved runs\n", start.c_str(), end.c_str(), kSymbols,
               static_cast<long long>(kBars), runs);
 
@@ -198,7 +159,7 @@ int main(int argc, char** argv) {
   std::printf("Strategy / C callback (medians, bars/s) %.4f\n", cxx.median() / cached.median());
   if (!keep) {
     boost::system::error_code ec;
-    boost::filesystem::remove_all(templ, ec);
+    boost::filesystem::remove_all(data.dir, ec);
   }
   std::fflush(stdout);
   std::_Exit(0);  // the loader's pool threads run until the process ends

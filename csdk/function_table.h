@@ -27,44 +27,44 @@
   F(py_kqi_set_backtest_config, kqi_set_backtest_config, W,                                               \
     "start_time,end_time,initial_cash,transaction_ratio,commission_ratio,commission_unit,slippage_ratio,"  \
     "option_float_margin_ratio1,option_float_margin_ratio2,adjust,match_mode,check_cache")                \
-  P(py_kqi_place_order, kqi_place_order_pb, W, "req")                                                     \
+  F(py_kqi_place_order, kqi_place_order_pb, W, "req")                                                     \
   F(py_kqi_set_backtest_intraday, kqi_set_backtest_intraday, W, "req")                                    \
   F(py_kqi_last_tick, kqi_last_tick_pb, W, "req")                                                         \
-  P(py_kqi_get_unfinished_orders, kqi_get_unfinished_orders_pb, W, "req")                                 \
-  P(py_kqi_get_orders, kqi_get_orders_pb, W, "req")                                                       \
-  P(py_kqi_cancel_all_orders, kqi_cancel_all_orders_pb, W, "req")                                         \
-  P(py_kqi_close_all_positions, kqi_close_all_positions_pb, W, "req")                                     \
-  P(py_kqi_get_execution_reports, kqi_get_execution_reports_pb, W, "req")                                 \
-  P(py_kqi_get_cash, kqi_get_cash_pb, W, "req")                                                           \
-  P(py_kqi_get_positions, kqi_get_positions_pb, W, "req")                                                 \
-  P(py_kqi_cancel_order, kqi_cancel_orders_pb, W, "req")                                                  \
+  F(py_kqi_get_unfinished_orders, kqi_get_unfinished_orders_pb, W, "req")                                 \
+  F(py_kqi_get_orders, kqi_get_orders_pb, W, "req")                                                       \
+  F(py_kqi_cancel_all_orders, kqi_cancel_all_orders_pb, W, "req")                                         \
+  F(py_kqi_close_all_positions, kqi_close_all_positions_pb, W, "req")                                     \
+  F(py_kqi_get_execution_reports, kqi_get_execution_reports_pb, W, "req")                                 \
+  F(py_kqi_get_cash, kqi_get_cash_pb, W, "req")                                                           \
+  F(py_kqi_get_positions, kqi_get_positions_pb, W, "req")                                                 \
+  F(py_kqi_cancel_order, kqi_cancel_orders_pb, W, "req")                                                  \
   F(py_kqi_set_strategy_id, kqi_set_strategy_id, W, "strategy_id")                                        \
   F(py_kqi_subscribe, cbridge_subscribe, W, "symbols,frequency,unsubscribe_previous")                     \
   F(py_kqi_set_token, kqi_set_token, W, "token")                                                          \
   F(py_kqi_get_encrypted_token, kqi_get_encrypted_token, W, "")                                           \
   F(py_kqi_get_orgcode, kqi_get_orgcode, W, "")                                                           \
-  P(py_kqi_set_mfp, kqi_set_mfp, W, "mfp")                                                                \
+  F(py_kqi_set_mfp, kqi_set_mfp, W, "mfp")                                                                \
   F(py_kqi_set_apitoken, kqi_set_apitoken, W, "token")                                                    \
   F(py_kqi_unsubscribe, kqi_unsubscribe, W, "symbols,frequency")                                          \
   F(py_kqi_set_serv_addr, kqi_set_serv_addr, W, "addr")                                                   \
   F(py_kqi_set_ctp_md_info, kqi_set_ctp_md_info, W, "front_addresses,user_name,password")                 \
   F(py_kqi_get_accounts, kqi_get_account_info_pb, N, "")                                                  \
   F(py_kqi_get_account_status, kqi_get_account_status_pb, W, "req")                                       \
-  P(py_kqi_raw_func, kqi_raw_func_pb, W, "req")                                                           \
-  P(py_kqi_repay_cash_directly_pb, kqi_repay_cash_directly_pb, W, "req")                                  \
-  P(py_kqi_get_collateral_instruments_pb, kqi_get_collateral_instruments_pb, W, "req")                    \
-  P(py_kqi_get_borrowable_instruments_pb, kqi_get_borrowable_instruments_pb, W, "req")                    \
-  P(py_kqi_get_borrowable_instruments_positions_pb, kqi_get_borrowable_instruments_positions_pb, W, "req") \
-  P(py_kqi_get_credit_contracts_pb, kqi_get_credit_contracts_pb, W, "req")                                \
-  P(py_kqi_get_credit_cash_pb, kqi_get_credit_cash_pb, W, "req")                                          \
-  P(py_kqi_get_ipo_quota_pb, kqi_get_ipo_quota_pb, W, "req")                                              \
-  P(py_kqi_get_ipo_instruments_pb, kqi_get_ipo_instruments_pb, W, "req")                                  \
-  P(py_kqi_get_ipo_match_number_pb, kqi_get_ipo_match_number_pb, W, "req")                                \
-  P(py_kqi_get_ipo_lot_info_pb, kqi_get_ipo_lot_info_pb, W, "req")                                        \
-  P(py_kqi_get_parameters, kqi_get_parameters_pb, N, "req")                                               \
-  P(py_kqi_add_parameters, kqi_add_parameters_pb, N, "req")                                               \
-  P(py_kqi_set_parameters, kqi_set_parameters_pb, N, "req")                                               \
-  P(py_kqi_log, kqi_log_pb, N, "req")                                                                     \
+  F(py_kqi_raw_func, kqi_raw_func_pb, W, "req")                                                           \
+  F(py_kqi_repay_cash_directly_pb, kqi_repay_cash_directly_pb, W, "req")                                  \
+  F(py_kqi_get_collateral_instruments_pb, kqi_get_collateral_instruments_pb, W, "req")                    \
+  F(py_kqi_get_borrowable_instruments_pb, kqi_get_borrowable_instruments_pb, W, "req")                    \
+  F(py_kqi_get_borrowable_instruments_positions_pb, kqi_get_borrowable_instruments_positions_pb, W, "req") \
+  F(py_kqi_get_credit_contracts_pb, kqi_get_credit_contracts_pb, W, "req")                                \
+  F(py_kqi_get_credit_cash_pb, kqi_get_credit_cash_pb, W, "req")                                          \
+  F(py_kqi_get_ipo_quota_pb, kqi_get_ipo_quota_pb, W, "req")                                              \
+  F(py_kqi_get_ipo_instruments_pb, kqi_get_ipo_instruments_pb, W, "req")                                  \
+  F(py_kqi_get_ipo_match_number_pb, kqi_get_ipo_match_number_pb, W, "req")                                \
+  F(py_kqi_get_ipo_lot_info_pb, kqi_get_ipo_lot_info_pb, W, "req")                                        \
+  F(py_kqi_get_parameters, kqi_get_parameters_pb, N, "req")                                               \
+  F(py_kqi_add_parameters, kqi_add_parameters_pb, N, "req")                                               \
+  F(py_kqi_set_parameters, kqi_set_parameters_pb, N, "req")                                               \
+  F(py_kqi_log, kqi_log_pb, N, "req")                                                                     \
   F(py_kqi_strerror, kqi_strerror, N, "errorno")                                                          \
   F(py_kqi_get_ext_errormsg, kqi_get_ext_errormsg, N, "")                                                 \
   F(py_kqi_run, kqi_run, N, "")                                                                           \
@@ -74,79 +74,79 @@
   F(py_kqi_history_ticks_l2, kqi_history_ticks_l2_pb, W, "req")                                           \
   F(py_kqi_history_bars_l2, kqi_history_bars_l2_pb, W, "req")                                             \
   F(py_kqi_history_transaction_l2, kqi_history_transaction_l2_pb, W, "req")                               \
-  P(py_kqi_place_algo_orders, kqi_place_algo_orders_pb, W, "req")                                         \
-  P(py_kqi_algo_order_batch, kqi_algo_order_batch_pb, W, "req,algo_name,algo_params")                     \
-  P(py_kqi_cancel_algo_orders, kqi_cancel_algo_orders_pb, W, "req")                                       \
-  P(py_kqi_pause_algo_orders, kqi_pause_algo_orders_pb, W, "req")                                         \
-  P(py_kqi_get_algo_orders, kqi_get_algo_orders_pb, W, "req")                                             \
-  P(py_kqi_get_child_orders, kqi_get_child_orders_pb, W, "account_id,algo_id")                            \
+  F(py_kqi_place_algo_orders, kqi_place_algo_orders_pb, W, "req")                                         \
+  F(py_kqi_algo_order_batch, kqi_algo_order_batch_pb, W, "req,algo_name,algo_params")                     \
+  F(py_kqi_cancel_algo_orders, kqi_cancel_algo_orders_pb, W, "req")                                       \
+  F(py_kqi_pause_algo_orders, kqi_pause_algo_orders_pb, W, "req")                                         \
+  F(py_kqi_get_algo_orders, kqi_get_algo_orders_pb, W, "req")                                             \
+  F(py_kqi_get_child_orders, kqi_get_child_orders_pb, W, "account_id,algo_id")                            \
   F(py_kqi_history_order_l2, kqi_history_order_l2_pb, W, "req")                                           \
   F(py_kqi_history_order_queue_l2, kqi_history_order_queue_l2_pb, W, "req")                               \
-  P(py_kqi_get_entrustable_volume_by_symbol_pb, kqi_get_entrustable_volume_by_symbol_pb, W, "req")        \
-  P(py_kqi_smart_reorder, kqi_smart_reorder, W,                                                           \
+  F(py_kqi_get_entrustable_volume_by_symbol_pb, kqi_get_entrustable_volume_by_symbol_pb, W, "req")        \
+  F(py_kqi_smart_reorder, kqi_smart_reorder, W,                                                           \
     "symbol,price,volume,side,order_type,position_effect,repeat_n,max_price_offset,time_out,time_wait,"   \
     "account")                                                                                            \
-  P(py_kqi_smart_reorder_cancel, kqi_smart_reorder_cancel, W, "reorder_id")                               \
+  F(py_kqi_smart_reorder_cancel, kqi_smart_reorder_cancel, W, "reorder_id")                               \
   F(py_kqi_user_timer, kqi_user_timer, W, "period,start_delay")                                           \
   F(py_kqi_user_timer_stop, kqi_user_timer_stop, W, "timer_id")                                           \
   F(py_kqi_set_serv_addr_v5, kqi_set_serv_addr_v5, N, "addr,orgcode,site_id")                             \
   F(py_kqi_set_account_id, kqi_set_account_id, N, "account_ids")                                          \
   F(py_kqi_set_simtrade_only, kqi_set_simtrade_only, N, "")                                               \
-  P(py_kqi_get_symbol_infos, kqi_get_symbol_infos, N, "req")                                              \
-  P(py_kqi_get_symbols_v2, kqi_get_symbols_v2, N, "req")                                                  \
-  P(py_kqi_get_history_symbol, kqi_get_history_symbol, N, "req")                                          \
-  P(py_kqi_get_trading_session, kqi_get_trading_session, N, "req")                                        \
-  P(py_kqi_get_contract_expire_rest_days, kqi_get_contract_expire_rest_days, N, "req")                    \
-  P(py_kqi_stk_get_industry_category, kqi_stk_get_industry_category, N, "req")                            \
-  P(py_kqi_stk_get_industry_constituents, kqi_stk_get_industry_constituents, N, "req")                    \
-  P(py_kqi_stk_get_symbol_industry, kqi_stk_get_symbol_industry, N, "req")                                \
-  P(py_kqi_stk_get_sector_category, kqi_stk_get_sector_category, N, "req")                                \
-  P(py_kqi_stk_get_sector_constituents, kqi_stk_get_sector_constituents, N, "req")                        \
-  P(py_kqi_stk_get_symbol_sector, kqi_stk_get_symbol_sector, N, "req")                                    \
-  P(py_kqi_stk_get_index_constituents, kqi_stk_get_index_constituents, N, "req")                          \
-  P(py_kqi_stk_get_index_history_constituents, kqi_stk_get_index_history_constituents, N, "req")          \
-  P(py_kqi_stk_get_dividend, kqi_stk_get_dividend, N, "req")                                              \
-  P(py_stk_get_ration, stk_get_ration, N, "req")                                                          \
-  P(py_kqi_stk_get_adj_factor, kqi_stk_get_adj_factor, N, "req")                                          \
-  P(py_kqi_stk_get_shareholder_num, kqi_stk_get_shareholder_num, N, "req")                                \
-  P(py_kqi_stk_get_top_shareholder, kqi_stk_get_top_shareholder, N, "req")                                \
-  P(py_kqi_stk_get_share_change, kqi_stk_get_share_change, N, "req")                                      \
-  P(py_kqi_stk_get_fundamentals_balance, kqi_stk_get_fundamentals_balance, N, "req")                      \
-  P(py_kqi_stk_get_fundamentals_balance_pt, kqi_stk_get_fundamentals_balance_pt, N, "req")                \
-  P(py_kqi_stk_get_fundamentals_cashflow, kqi_stk_get_fundamentals_cashflow, N, "req")                    \
-  P(py_kqi_stk_get_fundamentals_cashflow_pt, kqi_stk_get_fundamentals_cashflow_pt, N, "req")              \
-  P(py_kqi_stk_get_fundamentals_income, kqi_stk_get_fundamentals_income, N, "req")                        \
-  P(py_kqi_stk_get_fundamentals_income_pt, kqi_stk_get_fundamentals_income_pt, N, "req")                  \
-  P(py_kqi_stk_get_finance_prime, kqi_stk_get_finance_prime, N, "req")                                    \
-  P(py_kqi_stk_get_finance_prime_pt, kqi_stk_get_finance_prime_pt, N, "req")                              \
-  P(py_kqi_stk_get_finance_deriv, kqi_stk_get_finance_deriv, N, "req")                                    \
-  P(py_kqi_stk_get_finance_deriv_pt, kqi_stk_get_finance_deriv_pt, N, "req")                              \
-  P(py_kqi_stk_get_daily_valuation, kqi_stk_get_daily_valuation, N, "req")                                \
-  P(py_kqi_stk_get_daily_valuation_pt, kqi_stk_get_daily_valuation_pt, N, "req")                          \
-  P(py_kqi_stk_get_daily_mktvalue, kqi_stk_get_daily_mktvalue, N, "req")                                  \
-  P(py_kqi_stk_get_daily_mktvalue_pt, kqi_stk_get_daily_mktvalue_pt, N, "req")                            \
-  P(py_kqi_stk_get_daily_basic, kqi_stk_get_daily_basic, N, "req")                                        \
-  P(py_kqi_stk_get_daily_basic_pt, kqi_stk_get_daily_basic_pt, N, "req")                                  \
-  P(py_kqi_fut_get_continuous_contracts, kqi_fut_get_continuous_contracts, N, "req")                      \
-  P(py_kqi_fut_get_contract_info, kqi_fut_get_contract_info, N, "req")                                    \
-  P(py_kqi_fut_get_transaction_ranking, kqi_fut_get_transaction_ranking, N, "req")                        \
-  P(py_kqi_fut_get_transaction_rankings, kqi_fut_get_transaction_rankings, N, "req")                      \
-  P(py_kqi_fut_get_warehouse_receipt, kqi_fut_get_warehouse_receipt, N, "req")                            \
-  P(py_kqi_fnd_get_etf_constituents, kqi_fnd_get_etf_components, N, "req")                                \
-  P(py_kqi_fnd_get_portfolio, kqi_fnd_get_portfolio, N, "req")                                            \
-  P(py_kqi_fnd_get_net_value, kqi_fnd_get_net_value, N, "req")                                            \
-  P(py_kqi_fnd_get_adj_factor, kqi_fnd_get_adj_factor, N, "req")                                          \
-  P(py_kqi_fnd_get_dividend, kqi_fnd_get_dividend, N, "req")                                              \
-  P(py_kqi_fnd_get_split, kqi_fnd_get_split, N, "req")                                                    \
-  P(py_kqi_bnd_get_conversion_price, kqi_bnd_get_conversion_price, N, "req")                              \
-  P(py_kqi_bnd_get_call_info, kqi_bnd_get_call_info, N, "req")                                            \
-  P(py_kqi_bnd_get_put_info, kqi_bnd_get_put_info, N, "req")                                              \
-  P(py_kqi_bnd_get_amount_change, kqi_bnd_get_amount_change, N, "req")                                    \
-  P(py_get_trading_dates_by_year, kqi_get_trading_dates_by_year, N, "req")                                \
-  P(py_kqi_option_comb_entrust_pb, kqi_option_comb_entrust_pb, N, "req")                                  \
-  P(py_kqi_option_sep_entrust_pb, kqi_option_sep_entrust_pb, N, "req")                                    \
-  P(py_kqi_get_option_combinable_pb, kqi_get_option_combinable_pb, N, "req")                              \
-  P(py_kqi_get_option_comb_position_pb, kqi_get_option_comb_position_pb, N, "req")                        \
+  F(py_kqi_get_symbol_infos, kqi_get_symbol_infos, N, "req")                                              \
+  F(py_kqi_get_symbols_v2, kqi_get_symbols_v2, N, "req")                                                  \
+  F(py_kqi_get_history_symbol, kqi_get_history_symbol, N, "req")                                          \
+  F(py_kqi_get_trading_session, kqi_get_trading_session, N, "req")                                        \
+  F(py_kqi_get_contract_expire_rest_days, kqi_get_contract_expire_rest_days, N, "req")                    \
+  F(py_kqi_stk_get_industry_category, kqi_stk_get_industry_category, N, "req")                            \
+  F(py_kqi_stk_get_industry_constituents, kqi_stk_get_industry_constituents, N, "req")                    \
+  F(py_kqi_stk_get_symbol_industry, kqi_stk_get_symbol_industry, N, "req")                                \
+  F(py_kqi_stk_get_sector_category, kqi_stk_get_sector_category, N, "req")                                \
+  F(py_kqi_stk_get_sector_constituents, kqi_stk_get_sector_constituents, N, "req")                        \
+  F(py_kqi_stk_get_symbol_sector, kqi_stk_get_symbol_sector, N, "req")                                    \
+  F(py_kqi_stk_get_index_constituents, kqi_stk_get_index_constituents, N, "req")                          \
+  F(py_kqi_stk_get_index_history_constituents, kqi_stk_get_index_history_constituents, N, "req")          \
+  F(py_kqi_stk_get_dividend, kqi_stk_get_dividend, N, "req")                                              \
+  F(py_stk_get_ration, stk_get_ration, N, "req")                                                          \
+  F(py_kqi_stk_get_adj_factor, kqi_stk_get_adj_factor, N, "req")                                          \
+  F(py_kqi_stk_get_shareholder_num, kqi_stk_get_shareholder_num, N, "req")                                \
+  F(py_kqi_stk_get_top_shareholder, kqi_stk_get_top_shareholder, N, "req")                                \
+  F(py_kqi_stk_get_share_change, kqi_stk_get_share_change, N, "req")                                      \
+  F(py_kqi_stk_get_fundamentals_balance, kqi_stk_get_fundamentals_balance, N, "req")                      \
+  F(py_kqi_stk_get_fundamentals_balance_pt, kqi_stk_get_fundamentals_balance_pt, N, "req")                \
+  F(py_kqi_stk_get_fundamentals_cashflow, kqi_stk_get_fundamentals_cashflow, N, "req")                    \
+  F(py_kqi_stk_get_fundamentals_cashflow_pt, kqi_stk_get_fundamentals_cashflow_pt, N, "req")              \
+  F(py_kqi_stk_get_fundamentals_income, kqi_stk_get_fundamentals_income, N, "req")                        \
+  F(py_kqi_stk_get_fundamentals_income_pt, kqi_stk_get_fundamentals_income_pt, N, "req")                  \
+  F(py_kqi_stk_get_finance_prime, kqi_stk_get_finance_prime, N, "req")                                    \
+  F(py_kqi_stk_get_finance_prime_pt, kqi_stk_get_finance_prime_pt, N, "req")                              \
+  F(py_kqi_stk_get_finance_deriv, kqi_stk_get_finance_deriv, N, "req")                                    \
+  F(py_kqi_stk_get_finance_deriv_pt, kqi_stk_get_finance_deriv_pt, N, "req")                              \
+  F(py_kqi_stk_get_daily_valuation, kqi_stk_get_daily_valuation, N, "req")                                \
+  F(py_kqi_stk_get_daily_valuation_pt, kqi_stk_get_daily_valuation_pt, N, "req")                          \
+  F(py_kqi_stk_get_daily_mktvalue, kqi_stk_get_daily_mktvalue, N, "req")                                  \
+  F(py_kqi_stk_get_daily_mktvalue_pt, kqi_stk_get_daily_mktvalue_pt, N, "req")                            \
+  F(py_kqi_stk_get_daily_basic, kqi_stk_get_daily_basic, N, "req")                                        \
+  F(py_kqi_stk_get_daily_basic_pt, kqi_stk_get_daily_basic_pt, N, "req")                                  \
+  F(py_kqi_fut_get_continuous_contracts, kqi_fut_get_continuous_contracts, N, "req")                      \
+  F(py_kqi_fut_get_contract_info, kqi_fut_get_contract_info, N, "req")                                    \
+  F(py_kqi_fut_get_transaction_ranking, kqi_fut_get_transaction_ranking, N, "req")                        \
+  F(py_kqi_fut_get_transaction_rankings, kqi_fut_get_transaction_rankings, N, "req")                      \
+  F(py_kqi_fut_get_warehouse_receipt, kqi_fut_get_warehouse_receipt, N, "req")                            \
+  F(py_kqi_fnd_get_etf_constituents, kqi_fnd_get_etf_components, N, "req")                                \
+  F(py_kqi_fnd_get_portfolio, kqi_fnd_get_portfolio, N, "req")                                            \
+  F(py_kqi_fnd_get_net_value, kqi_fnd_get_net_value, N, "req")                                            \
+  F(py_kqi_fnd_get_adj_factor, kqi_fnd_get_adj_factor, N, "req")                                          \
+  F(py_kqi_fnd_get_dividend, kqi_fnd_get_dividend, N, "req")                                              \
+  F(py_kqi_fnd_get_split, kqi_fnd_get_split, N, "req")                                                    \
+  F(py_kqi_bnd_get_conversion_price, kqi_bnd_get_conversion_price, N, "req")                              \
+  F(py_kqi_bnd_get_call_info, kqi_bnd_get_call_info, N, "req")                                            \
+  F(py_kqi_bnd_get_put_info, kqi_bnd_get_put_info, N, "req")                                              \
+  F(py_kqi_bnd_get_amount_change, kqi_bnd_get_amount_change, N, "req")                                    \
+  F(py_get_trading_dates_by_year, kqi_get_trading_dates_by_year, N, "req")                                \
+  F(py_kqi_option_comb_entrust_pb, kqi_option_comb_entrust_pb, N, "req")                                  \
+  F(py_kqi_option_sep_entrust_pb, kqi_option_sep_entrust_pb, N, "req")                                    \
+  F(py_kqi_get_option_combinable_pb, kqi_get_option_combinable_pb, N, "req")                              \
+  F(py_kqi_get_option_comb_position_pb, kqi_get_option_comb_position_pb, N, "req")                        \
   F(py_kqi_get_fundamentals, kqi_get_fundamentals, N, "req")                                              \
   F(py_kqi_get_fundamentals_n, kqi_get_fundamentals_n, N, "req")                                          \
   F(py_kqi_get_instrumentInfos, kqi_get_instrumentInfos, N, "req")                                        \
@@ -179,26 +179,26 @@
   F(py_kqi_set_backtest_threadnum, kqi_set_backtest_threadnum, N, "n")                                    \
   F(py_kqi_get_stop_error_code, kqi_get_stop_error_code, N, "")                                           \
   F(py_kqi_use_dsproxy, kqi_use_dsproxy, N, "")                                                           \
-  P(py_kqi_get_previous_n_trading_dates, kqi_get_previous_n_trading_dates, N, "req")                      \
-  P(py_kqi_get_next_n_trading_dates, kqi_get_next_n_trading_dates, N, "req")                              \
-  P(py_kqi_stk_abnor_change_stocks, kqi_stk_abnor_change_stocks, N, "req")                                \
-  P(py_kqi_stk_abnor_change_detail, kqi_stk_abnor_change_detail, N, "req")                                \
-  P(py_kqi_stk_quota_shszhk_infos, kqi_stk_quota_shszhk_infos, N, "req")                                  \
-  P(py_kqi_stk_hk_inst_holding_detail_info, kqi_stk_hk_inst_holding_detail_info, N, "req")                \
-  P(py_kqi_stk_hk_inst_holding_info, kqi_stk_hk_inst_holding_info, N, "req")                              \
-  P(py_kqi_stk_active_stock_top10_shszhk_info, kqi_stk_active_stock_top10_shszhk_info, N, "req")          \
-  P(py_kqi_stk_get_money_flow, kqi_stk_get_money_flow, N, "req")                                          \
-  P(py_kqi_stk_get_finance_audit, kqi_stk_get_finance_audit, N, "req")                                    \
-  P(py_kqi_stk_get_finance_forecast, kqi_stk_get_finance_forecast, N, "req")                              \
-  P(py_kqi_fnd_get_share, kqi_fnd_get_share, N, "req")                                                    \
-  P(py_kqi_bnd_get_analysis, kqi_bnd_get_analysis, N, "req")                                              \
-  P(py_kqi_get_cash_pb_v2, kqi_get_cash_pb_v2, N, "req")                                                  \
-  P(py_kqi_get_positions_pb_v2, kqi_get_positions_pb_v2, N, "req")                                        \
-  P(py_kqi_get_instrument_pool_by_name_pb, kqi_get_instrument_pool_by_name_pb, N, "req")                  \
-  P(py_kqi_get_instrument_pools_pb, kqi_get_instrument_pools_pb, N, "req")                                \
-  P(py_kqi_set_instrument_pool_symbols_pb, kqi_set_instrument_pool_symbols_pb, N, "req")                  \
-  P(py_kqi_del_instrument_pool_by_name_pb, kqi_del_instrument_pool_by_name_pb, N, "req")                  \
-  P(py_kqi_get_open_call_auction, kqi_get_open_call_auction, N, "req")
+  F(py_kqi_get_previous_n_trading_dates, kqi_get_previous_n_trading_dates, N, "req")                      \
+  F(py_kqi_get_next_n_trading_dates, kqi_get_next_n_trading_dates, N, "req")                              \
+  F(py_kqi_stk_abnor_change_stocks, kqi_stk_abnor_change_stocks, N, "req")                                \
+  F(py_kqi_stk_abnor_change_detail, kqi_stk_abnor_change_detail, N, "req")                                \
+  F(py_kqi_stk_quota_shszhk_infos, kqi_stk_quota_shszhk_infos, N, "req")                                  \
+  F(py_kqi_stk_hk_inst_holding_detail_info, kqi_stk_hk_inst_holding_detail_info, N, "req")                \
+  F(py_kqi_stk_hk_inst_holding_info, kqi_stk_hk_inst_holding_info, N, "req")                              \
+  F(py_kqi_stk_active_stock_top10_shszhk_info, kqi_stk_active_stock_top10_shszhk_info, N, "req")          \
+  F(py_kqi_stk_get_money_flow, kqi_stk_get_money_flow, N, "req")                                          \
+  F(py_kqi_stk_get_finance_audit, kqi_stk_get_finance_audit, N, "req")                                    \
+  F(py_kqi_stk_get_finance_forecast, kqi_stk_get_finance_forecast, N, "req")                              \
+  F(py_kqi_fnd_get_share, kqi_fnd_get_share, N, "req")                                                    \
+  F(py_kqi_bnd_get_analysis, kqi_bnd_get_analysis, N, "req")                                              \
+  F(py_kqi_get_cash_pb_v2, kqi_get_cash_pb_v2, N, "req")                                                  \
+  F(py_kqi_get_positions_pb_v2, kqi_get_positions_pb_v2, N, "req")                                        \
+  F(py_kqi_get_instrument_pool_by_name_pb, kqi_get_instrument_pool_by_name_pb, N, "req")                  \
+  F(py_kqi_get_instrument_pools_pb, kqi_get_instrument_pools_pb, N, "req")                                \
+  F(py_kqi_set_instrument_pool_symbols_pb, kqi_set_instrument_pool_symbols_pb, N, "req")                  \
+  F(py_kqi_del_instrument_pool_by_name_pb, kqi_del_instrument_pool_by_name_pb, N, "req")                  \
+  F(py_kqi_get_open_call_auction, kqi_get_open_call_auction, N, "req")
 
 // The C functions exposed under their own names: (name, "params", docstring).
 // Argument errors name them "wrap".

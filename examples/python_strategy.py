@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """A small live strategy in Python through cbridge: subscribes to ticks and
 one-minute bars of two symbols, prints every event as one line, asks for the
-last hour of bars, and stops after a number of events or on Ctrl-C.
+last hour of bars, places one market order on the first tick of SHSE.600000
+and prints the order and fill events that come back, and stops after a number
+of events (not before its order is done) or on Ctrl-C.
 
     python_strategy.py [--serv-addr HOST:PORT] [--events N] [--token T]
 
@@ -17,6 +19,7 @@ import signal
 import sys
 import time
 
+import account_pb2
 import cbridge
 import data_pb2
 import history.service_pb2 as history_pb2
@@ -29,10 +32,32 @@ def china_time(seconds):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds + 8 * 3600))
 
 
+# Order states that end an order: filled, cancelled, rejected.
+DONE = (3, 5, 8)
+
+
 class Strategy:
     def __init__(self, limit):
         self.limit = limit
         self.events = 0
+        self.order_placed = False
+        self.order_done = False
+
+    def place_order(self, symbol):
+        """One market buy of 100 shares; its states and fill come back later
+        as events. The strategy's only account takes it."""
+        self.order_placed = True
+        order = account_pb2.Order(symbol=symbol, side=1, position_effect=1, order_type=2, order_style=1,
+                                  volume=100)
+        status, reply = cbridge.py_kqi_place_order(account_pb2.Orders(data=[order]).SerializeToString())
+        accepted = account_pb2.Orders.FromString(reply).data if status == cbridge.CSDK_OPERATE_SUCCESS else []
+        if len(accepted) != 1:
+            print(f"place order failed {status} {cbridge.py_kqi_strerror(status).decode()} "
+                  f"{cbridge.py_kqi_get_ext_errormsg().decode()}")
+            self.order_done = True
+            return
+        a = accepted[0]
+        print(f"placed {a.cl_ord_id} {a.symbol} volume={a.volume} account={a.account_id}")
 
     def on_event(self, name, payload):
         if name == "data.api.Tick":
@@ -41,20 +66,27 @@ class Strategy:
             at = (t.created_at.seconds * 10**9 + t.created_at.nanos) / 1e9
             print(f"tick {t.symbol} price={t.price:.2f} last_volume={t.last_volume} "
                   f"bid1={q.bid_p:.2f} ask1={q.ask_p:.2f} at={at:.3f}")
+            if not self.order_placed and t.symbol == "SHSE.600000":
+                self.place_order(t.symbol)
         elif name == "data.api.Bar":
             b = data_pb2.Bar.FromString(payload)
             print(f"bar {b.symbol} {b.frequency} open={b.open:.2f} close={b.close:.2f} high={b.high:.2f} "
                   f"low={b.low:.2f} volume={b.volume:.0f} eob={china_time(b.eob.seconds)}")
-        # Orders: once the trading functions are in cbridge, place one limit
-        # order here on the first bar (core.api.Orders through
-        # py_kqi_place_order) and print its fill from the "core.api.Order"
-        # and "core.api.ExecRpt" events below.
+        elif name == "core.api.Order":
+            o = account_pb2.Order.FromString(payload)
+            print(f"order {o.cl_ord_id} {o.symbol} status={o.status} filled={o.filled_volume} "
+                  f"vwap={o.filled_vwap:.2f}")
+            if o.status in DONE:
+                self.order_done = True
+        elif name == "core.api.ExecRpt":
+            e = account_pb2.ExecRpt.FromString(payload)
+            print(f"execrpt {e.cl_ord_id} {e.symbol} price={e.price:.2f} volume={e.volume}")
         else:
             # Text events ("init", "md-connected", "error", ...) carry raw text.
             print(f"event {name} {payload.decode('utf-8', 'replace')}")
         sys.stdout.flush()
         self.events += 1
-        if self.events >= self.limit:
+        if self.events >= self.limit and (not self.order_placed or self.order_done):
             cbridge.py_kqi_stop()
 
 

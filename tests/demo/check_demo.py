@@ -8,9 +8,6 @@ import sys
 from collections import defaultdict
 
 published_path, output_path = sys.argv[1], sys.argv[2]
-# --without-order: an example that places no order (the Python example, until
-# its trading functions are bound).
-expect_order = "--without-order" not in sys.argv[3:]
 
 published = {"tick": defaultdict(list), "bar": defaultdict(list)}
 for line in open(published_path):
@@ -58,7 +55,7 @@ def order_lifecycle(lines):
     return []
 
 
-errors = order_lifecycle(out) if expect_order else []
+errors = order_lifecycle(out)
 if not history_ok:
     errors.append("no history answer")
 if not stopped_ok:
@@ -94,4 +91,4 @@ if errors:
     print("\n".join(out))
     sys.exit(1)
 print(f"ok: {ticks} ticks, {sum(len(v) for v in received['bar'].values())} bars"
-      + (", one order filled" if expect_order else ""))
+      + ", one order filled")

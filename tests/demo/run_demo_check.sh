@@ -6,7 +6,7 @@ trap 'rm -rf "$WORK"' EXIT
 KQ_DEMO_OUT="$WORK/example.out" KQ_DEMO_PY_OUT="$WORK/python_example.out" KQ_DEMO_PUBLISHED="$WORK/published.txt" \
   KQ_DEMO_BACKTEST_OUT="$WORK/backtest.out" KQ_DEMO_CPP_OUT="$WORK/cpp.out" "$ROOT/scripts/demo" > /dev/null
 python3 "$ROOT/tests/demo/check_demo.py" "$WORK/published.txt" "$WORK/example.out"
-python3 "$ROOT/tests/demo/check_demo.py" "$WORK/published.txt" "$WORK/python_example.out" --without-order
+python3 "$ROOT/tests/demo/check_demo.py" "$WORK/published.txt" "$WORK/python_example.out"
 
 # The backtest: started, filled its orders, finished with its indicator.
 check() {

@@ -7,8 +7,11 @@ import warnings
 
 import pytest
 
+import account_pb2
 import data_pb2
+import fund.stk.service_pb2 as stk_pb2
 import history.service_pb2 as history_pb2
+import instrument.service_pb2 as instrument_pb2
 
 
 class Int:
@@ -38,6 +41,24 @@ CONFIG_NAMES = ["start_time", "end_time", "initial_cash", "transaction_ratio", "
                 "commission_unit", "slippage_ratio", "option_float_margin_ratio1", "option_float_margin_ratio2",
                 "adjust", "match_mode", "check_cache"]
 
+# The names bound through adapt_to_python3.
+WRAPPED = """py_kqi_set_mode_consistency py_kqi_current py_kqi_current_price py_kqi_get_serv_addr py_kqi_set_bus_info
+py_kqi_set_bus_secure py_kqi_add_bus_topic py_kqi_send_msg_to_bus py_kqi_schedule py_kqi_set_backtest_config
+py_kqi_place_order py_kqi_set_backtest_intraday py_kqi_last_tick py_kqi_get_unfinished_orders py_kqi_get_orders
+py_kqi_cancel_all_orders py_kqi_close_all_positions py_kqi_get_execution_reports py_kqi_get_cash py_kqi_get_positions
+py_kqi_cancel_order py_kqi_set_strategy_id py_kqi_subscribe py_kqi_set_token py_kqi_get_encrypted_token
+py_kqi_get_orgcode py_kqi_set_mfp py_kqi_set_apitoken py_kqi_unsubscribe py_kqi_set_serv_addr py_kqi_set_ctp_md_info
+py_kqi_get_account_status py_kqi_raw_func py_kqi_repay_cash_directly_pb py_kqi_get_collateral_instruments_pb
+py_kqi_get_borrowable_instruments_pb py_kqi_get_borrowable_instruments_positions_pb py_kqi_get_credit_contracts_pb
+py_kqi_get_credit_cash_pb py_kqi_get_ipo_quota_pb py_kqi_get_ipo_instruments_pb py_kqi_get_ipo_match_number_pb
+py_kqi_get_ipo_lot_info_pb py_kqi_set_version py_kqi_history_ticks_l2 py_kqi_history_bars_l2
+py_kqi_history_transaction_l2 py_kqi_place_algo_orders py_kqi_algo_order_batch py_kqi_cancel_algo_orders
+py_kqi_pause_algo_orders py_kqi_get_algo_orders py_kqi_get_child_orders py_kqi_history_order_l2
+py_kqi_history_order_queue_l2 py_kqi_get_entrustable_volume_by_symbol_pb py_kqi_smart_reorder
+py_kqi_smart_reorder_cancel py_kqi_user_timer py_kqi_user_timer_stop""".split()
+assert len(WRAPPED) == 60
+
+
 # The module's surface first: later tests rebind module globals.
 def test_public_surface(cb):
     names = [n for n in vars(cb) if not n.startswith("__") or n == "__test__"]
@@ -59,6 +80,8 @@ def test_public_surface(cb):
         assert fn.__module__ == "cbridge"
         assert fn.__qualname__ in (n, "adapt_to_python3.<locals>.wrapper")
     assert cb.py_kqi_set_token.__name__ == "wrapper"
+    wrapped = {n for n in functions if getattr(cb, n).__name__ == "wrapper"}
+    assert wrapped == set(WRAPPED) & set(functions)
     assert cb.py_kqi_history_ticks_pb.__name__ == "py_kqi_history_ticks_pb"
     assert cb.py_kqi_history_ticks_pb.__globals__ is vars(cb)
 
@@ -330,6 +353,80 @@ def test_success_global_is_looked_up_after_the_call(cb, platform_set):
         assert cb.py_kqi_history_bars_pb(b"\xff\xff\xff") == (1011, b"")  # "equal": the reply is read, empty
     finally:
         cb.CSDK_OPERATE_SUCCESS = saved
+
+
+# The other shapes, those of the trading, fundamentals and calendar rows, on
+# the local platform in live mode: (function, positional, keywords, expected
+# result or exception, message). A request that does not parse reaches the
+# C function and comes back as 1011, which shows the call was made.
+def next_n(date, n):
+    return instrument_pb2.GetTradingDatesNextNReq(exchange="SHSE", date=date, n=n).SerializeToString()
+
+
+BAD = b"\xff\xff\xff"
+MORE_SHAPES = [
+    # pb command: a bare int, never a tuple; wrapped ones take str, the others refuse it
+    ("py_kqi_cancel_order", (BAD,), {}, 1011, None),
+    ("py_kqi_cancel_order", ("abc",), {}, 1011, None),  # sent as its ASCII bytes
+    ("py_kqi_cancel_order", ("\xff",), {}, UnicodeEncodeError, None),
+    ("py_kqi_log", (BAD,), {}, 1011, None),
+    ("py_kqi_log", ("abc",), {}, TypeError, "expected bytes, str found"),
+    ("py_kqi_set_instrument_pool_symbols_pb", (), {"req": bytearray(BAD)}, 1011, None),
+    # pb query on a request; the unwrapped ones refuse str
+    ("py_kqi_get_orders", (BAD,), {}, (1011, None), None),
+    ("py_kqi_get_cash_pb_v2", ("abc",), {}, TypeError, "expected bytes, str found"),
+    ("py_stk_get_ration", (BAD,), {}, (1011, None), None),
+    ("py_kqi_stk_get_dividend", (5,), {}, TypeError, "object of type 'int' has no len()"),
+    ("py_kqi_stk_get_dividend", (b"", b""), {}, TypeError,
+     "py_kqi_stk_get_dividend() takes exactly 1 positional argument (2 given)"),
+    ("py_kqi_get_next_n_trading_dates", (next_n("2024-01-05", 0),), {}, (1027, None), None),
+    ("py_kqi_get_next_n_trading_dates", (next_n("", 0),), {}, (1021, None), None),
+    ("py_kqi_get_next_n_trading_dates", (next_n("2099-01-05", 1),), {}, (0, b""), None),
+    # pb query on a request and two texts, converted in that order
+    ("py_kqi_algo_order_batch", (BAD, b"", b""), {}, (1011, None), None),
+    ("py_kqi_algo_order_batch", (5, b"", 7), {}, TypeError, "object of type 'int' has no len()"),
+    ("py_kqi_algo_order_batch", (b"", b"", 7), {}, TypeError, "expected bytes, int found"),
+    ("py_kqi_algo_order_batch", (b"", b""), {}, TypeError,
+     "py_kqi_algo_order_batch() takes exactly 3 positional arguments (2 given)"),
+    # pb query on two texts, no request
+    ("py_kqi_get_child_orders", (), {"account_id": b"a", "algo": b"b"}, TypeError,
+     "py_kqi_get_child_orders() got an unexpected keyword argument 'algo'"),
+    ("py_kqi_get_child_orders", (b"a", None), {}, TypeError, "expected bytes, NoneType found"),
+    # smart re-order: numbers through their integer conversion, texts as bytes
+    ("py_kqi_smart_reorder", (b"SHSE.600000", 10, 100.9, 0, 1, 1, 3, 5, 60, 5, b""), {}, 1027, None),
+    ("py_kqi_smart_reorder", (b"SHSE.600000", 10.0, 2 ** 31, 1, 1, 1, 3, 5, 60, 5, b""), {}, OverflowError, None),
+    ("py_kqi_smart_reorder_cancel", ("123",), {}, TypeError, None),
+    ("py_kqi_smart_reorder_cancel", (1000001,), {}, -1, None),
+    # no result from a text
+    ("py_kqi_set_mfp", ("term=demo",), {}, None, None),
+    ("py_kqi_set_mfp", (5,), {}, TypeError, "expected bytes, int found"),
+]
+
+
+@pytest.mark.parametrize("name,args,kwargs,expected,message", MORE_SHAPES)
+def test_more_shapes(cb, platform_set, live_mode, name, args, kwargs, expected, message):
+    fn = getattr(cb, name)
+    if isinstance(expected, type) and issubclass(expected, BaseException):
+        with pytest.raises(expected) as e:
+            fn(*args, **kwargs)
+        if message is not None:
+            assert str(e.value) == message
+        return
+    result = fn(*args, **kwargs)
+    assert type(result) is type(expected) and result == expected
+
+
+def test_replies_of_new_rows_parse_as_their_messages(cb, platform_set, live_mode):
+    status, reply = cb.py_kqi_get_next_n_trading_dates(req=next_n("2024-01-05", 3))  # a Friday
+    assert status == 0
+    dates = [time.strftime("%Y-%m-%d", time.gmtime(t.seconds + 8 * 3600))
+             for t in instrument_pb2.GetTradingDatesNextNResp.FromString(reply).trading_dates]
+    assert dates == ["2024-01-08", "2024-01-09", "2024-01-10"]
+    req = stk_pb2.GetDailyBasicReq(symbol="SHSE.600000", start_date="2024-01-02", end_date="2024-01-03")
+    status, reply = cb.py_kqi_stk_get_daily_basic(bytearray(req.SerializeToString()))
+    assert status == 0 and stk_pb2.GetDailyBasicRsp.FromString(reply).data
+    status, reply = cb.py_kqi_get_orders("")  # wrapped: an empty str is an empty request
+    assert status == 0 and isinstance(account_pb2.Orders.FromString(reply), account_pb2.Orders)
 
 
 # ---- utility functions -----------------------------------------------------
