@@ -10,10 +10,9 @@
 
 #include "account.pb.h"
 #include "kqstrategy.h"
-#include "live_platform_fakes.h"
-#include "mosquitto.h"
 #include "strategy/cxx_internal.h"
 #include "trading_fakes.h"
+#include "trading_platform.h"
 
 namespace {
 
@@ -42,21 +41,15 @@ Outcome of_c(int rc, T* rows, int count) {
 class StrategyQueries : public ::testing::Test {
  protected:
   void SetUp() override {
-    broker.options().listeners = 1;
-    ASSERT_TRUE(broker.start());
-    platform.add_to(server);
-    fakes.add_to(server);
-    ASSERT_TRUE(server.start());
-    platform.serve(server, broker.port(), {"acc-A"});
+    ASSERT_TRUE(live.start({"acc-A"}));
     fakes.answer_empty();
     kqi_set_serv_addr(server.address().c_str());
     kqi_set_account_id("acc-A");
   }
 
-  kqfake::Mosquitto broker;
-  kqfake::LivePlatformFakes platform;
-  kqfake::TradingFakes fakes;
-  kqfake::FakeServer server;
+  kqfake::TradingPlatform live;
+  kqfake::TradingFakes& fakes = live.fakes;
+  kqfake::FakeServer& server = live.server;
 };
 
 TEST_F(StrategyQueries, EachMethodAnswersWhatItsCFunctionAnswers) {

@@ -12,12 +12,10 @@
 #include <vector>
 
 #include "data.pb.h"
-#include "fake_server.h"
 #include "kqcsdk.h"
-#include "mosquitto.h"
 #include "mqtt_publisher.h"
-#include "live_platform_fakes.h"
 #include "trading_fakes.h"
+#include "trading_platform.h"
 
 namespace {
 
@@ -70,17 +68,9 @@ void on_event(const char* name, const void* data, int size) {
 }
 
 TEST(LiveTrading, AnOrderPlacedFromACallbackComesBackAsEvents) {
-  kqfake::Mosquitto broker;
-  broker.options().listeners = 1;
-  ASSERT_TRUE(broker.start());
-
-  kqfake::LivePlatformFakes platform;
-  kqfake::TradingFakes fakes;
-  kqfake::FakeServer server;
-  platform.add_to(server);
-  fakes.add_to(server);
-  ASSERT_TRUE(server.start());
-  platform.serve(server, broker.port(), {"acc-live"});
+  kqfake::TradingPlatform live;
+  ASSERT_TRUE(live.start({"acc-live"}));
+  auto& [broker, platform, fakes, server] = live;
   fakes.rtconf.script.set_default("DelParameters", Response::ok(google::protobuf::Empty()));
 
   Publisher publisher(broker.uri());

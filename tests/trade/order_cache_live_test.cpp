@@ -8,14 +8,12 @@
 #include <string>
 #include <thread>
 
-#include "fake_server.h"
 #include "kqcsdk.h"
 #include "log_capture.h"
-#include "live_platform_fakes.h"
-#include "mosquitto.h"
 #include "trade/order_cache.h"
 #include "trade/smart_reorder.h"
 #include "trading_fakes.h"
+#include "trading_platform.h"
 
 namespace {
 
@@ -50,16 +48,9 @@ bool cached(const char* id, int status, int64_t filled) {
 
 TEST(OrderCacheLive, ReloadsEveryAccountAfterTheTradeConnectionComesBack) {
   kqtest::LogCapture log;
-  kqfake::Mosquitto broker;
-  broker.options().listeners = 1;
-  ASSERT_TRUE(broker.start());
-  kqfake::LivePlatformFakes platform;
-  kqfake::TradingFakes fakes;
-  kqfake::FakeServer server;
-  platform.add_to(server);
-  fakes.add_to(server);
-  ASSERT_TRUE(server.start());
-  platform.serve(server, broker.port(), {"acc-live"});
+  kqfake::TradingPlatform live;
+  ASSERT_TRUE(live.start({"acc-live"}));
+  auto& [broker, platform, fakes, server] = live;
   fakes.rtconf.script.set_default("DelParameters", Response::ok(google::protobuf::Empty()));
   platform.term.script.set_default("GetInstruments", Response::ok(data::api::Instruments()));
   fakes.trade.script.set_default("GetOrders", Response::ok(orders_of({{"O1", 1, 0}})));
