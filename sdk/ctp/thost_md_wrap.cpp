@@ -62,7 +62,7 @@ std::string china_today() {
   struct tm tmv;
   gmtime_r(&t, &tmv);
   char buf[16];
-  snprintf(buf, sizeof buf, "%d%02d%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday);
+  if (strftime(buf, sizeof buf, "%Y%m%d", &tmv) == 0) return std::string();
   return buf;
 }
 

@@ -18,7 +18,9 @@ TEST(Uuid, CanonicalVersion4Text) {
     EXPECT_EQ(s[14], '4');
     EXPECT_NE(std::string("89ab").find(s[19]), std::string::npos) << s;
     for (size_t k = 0; k < s.size(); ++k)
-      if (s[k] != '-') EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(s[k])) && !std::isupper(s[k])) << s;
+      if (s[k] != '-') {
+        EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(s[k])) && !std::isupper(s[k])) << s;
+      }
     seen.insert(s);
   }
   EXPECT_EQ(seen.size(), 200u);
