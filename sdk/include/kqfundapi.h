@@ -225,7 +225,7 @@ KQ_API int kqi_stk_get_finance_forecast(const void* request, int request_length,
  * GetContinuousContractsReq -> GetContinuousContractsRsp. */
 KQ_API int kqi_fut_get_continuous_contracts(const void* request, int request_length, void** reply,
                                             int* reply_length);
-/* Product specifications: FutGetContractInfoReq -> FutGetContractInfoRsp. */
+/* Contract terms of futures products: FutGetContractInfoReq -> FutGetContractInfoRsp. */
 KQ_API int kqi_fut_get_contract_info(const void* request, int request_length, void** reply, int* reply_length);
 /* Member rankings of one contract by one indicator:
  * FutGetTransactionRankingReq -> FutGetTransactionRankingRsp. */

@@ -448,7 +448,7 @@ typedef struct FutContinuousContractsInfo {
     char trade_date[LEN_ISO_DATATIME]; /* date */
 } FutContinuousContractsInfo;
 
-/* The specification of a futures product (texts as the platform writes
+/* The contract terms of a futures product (texts as the platform writes
  * them, dates included). */
 typedef struct FutContractInfo {
     char product_name[LEN_NAME];
