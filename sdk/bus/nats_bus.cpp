@@ -47,7 +47,8 @@ namespace kq {
   X(natsOptions_SetClosedCB)              \
   X(natsOptions_SetDisconnectedCB)        \
   X(natsOptions_SetReconnectedCB)         \
-  X(natsOptions_SetErrorHandler)
+  X(natsOptions_SetErrorHandler)          \
+  X(natsOptions_Destroy)
 
 #define KQ_NATS_POINTER(name) decltype(&::name) P##name = nullptr;
 KQ_NATS_FUNCTIONS(KQ_NATS_POINTER)
@@ -251,6 +252,11 @@ int nats_init() {
     KQ_LOG_ERROR("natsOptions_Create fail: " << last_error());
     return -1;
   }
+  // The connection keeps a copy of the options, so ours go on every path.
+  struct OptionsGuard {
+    natsOptions* p;
+    ~OptionsGuard() { PnatsOptions_Destroy(p); }
+  } guard{opts};
   PnatsOptions_SetURL(opts, cfg.bus_server_addr.c_str());
   if (!cfg.bus_user_name.empty() || !cfg.bus_password.empty())
     PnatsOptions_SetUserInfo(opts, cfg.bus_user_name.c_str(), cfg.bus_password.c_str());

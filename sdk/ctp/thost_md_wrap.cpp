@@ -370,11 +370,15 @@ void on_ctp_tick_msg(const char* data, int32_t len) {
 
 int start_ctp(CtpReconnectHandler on_reconnect) {
   CConfig* cfg = get_config();
-  auto* wrap = new ThostMdWrap();  // lives until the process ends
-  wrap->set_event_handle(on_ctp_tick_msg, on_reconnect);
-  g_thost_md_client.store(wrap);
+  // Until the API exists nothing but this function knows the wrapper, so a
+  // start that fails there (and may be retried) frees it; once the API runs,
+  // its threads hold the wrapper and it lives until the process ends.
+  auto owned = std::make_unique<ThostMdWrap>();
+  owned->set_event_handle(on_ctp_tick_msg, on_reconnect);
   std::string flow = ThostMdWrap::getFlowPath();
-  if (flow.empty() || wrap->CreateFtdcMdApi(flow.c_str(), false, false) != 0) return ERR_CTP_NOT_SUPPORT;
+  if (flow.empty() || owned->CreateFtdcMdApi(flow.c_str(), false, false) != 0) return ERR_CTP_NOT_SUPPORT;
+  ThostMdWrap* wrap = owned.release();
+  g_thost_md_client.store(wrap);
   wrap->start(cfg->ctp_front_addresses.c_str(), cfg->ctp_user_name.c_str(), cfg->ctp_password.c_str());
   // The login request carries no credentials, so the password has no further
   // use; wipe it rather than keep it for the life of the process.

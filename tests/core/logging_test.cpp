@@ -25,6 +25,13 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
+// A real fault at address zero. UBSan would stop the write before it faults
+// and exit instead of letting the signal reach the handler under test.
+__attribute__((no_sanitize("undefined"), noinline)) void write_through_null() {
+  volatile int* volatile p = nullptr;  // read at run time: no compiler turns it into a trap
+  *p = 42;
+}
+
 std::string current_log_file() {
   auto appender = kq::logger().getAppender("kq3-sdk");
   if (!appender) return {};
@@ -126,14 +133,19 @@ TEST(CrashHandler, WritesADumpAndHandsTheSignalOn) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    volatile int* p = nullptr;
-    *p = 42;  // the crash under test
+    write_through_null();  // the crash under test
     _exit(0);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
+#if defined(__SANITIZE_ADDRESS__)
+  // The handler before ours is AddressSanitizer's: it reports and exits.
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0);
+#else
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);  // the default action ran after our dump
+#endif
   std::string dump = read_file(path);
   std::remove(path.c_str());
   EXPECT_NE(dump.find("signal: 11"), std::string::npos);
