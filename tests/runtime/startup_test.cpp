@@ -167,13 +167,14 @@ TEST_F(Startup, SlowTradeAccountServiceDoesNotFailStartUp) {
   strategy.script.set_default("GetAccounts", Response::ok(kqfake::accounts_reply({"acc-A"})));
   tradeaccount::api::TradeAccounts tas;
   *tas.add_data() = kqfake::trade_account("acc-A", "late", "ch", 1, 1);
-  // Far beyond the call's own deadline, so a loaded (or sanitized) start-up
-  // still finishes well before the reply would come.
-  term_accounts.script.set_default("GetAccounts", Response::ok(tas).after(5000));
+  // Far beyond the call's own deadline (2 s), so a loaded or sanitized
+  // start-up (seen at 5 s under ThreadSanitizer) still finishes well before
+  // the reply would come.
+  term_accounts.script.set_default("GetAccounts", Response::ok(tas).after(8000));
 
   auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(init_live_without_connect(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
   const auto accounts = kq::g_account_ids.snapshot();
   ASSERT_EQ(accounts->size(), 1u);
   EXPECT_EQ((*accounts)[0].account_name, "");
