@@ -410,8 +410,11 @@ void CConfig::func_update_encryped_token() {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     TokenState tok = token_state();
-    if (tok.expires_time - now_seconds() <= tok.expires_in / 2 || token_refresh_needed.load()) {
-      token_refresh_needed.store(get_encrypted_token() != 0);
+    // Taken before the exchange: a refusal reported while it runs asks for
+    // the next one instead of being cleared with this one's result.
+    const bool asked = token_refresh_needed.exchange(false);
+    if (asked || tok.expires_time - now_seconds() <= tok.expires_in / 2) {
+      if (get_encrypted_token() != 0) token_refresh_needed.store(true);
     }
   }
 }
