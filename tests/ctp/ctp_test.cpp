@@ -16,6 +16,7 @@
 
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/module_path.h"
 #include "ctp/ctp_internal.h"
 #include "ctp/thost_md_wrap.h"
 #include "data.pb.h"
@@ -34,13 +35,6 @@ void set_tz(const char* tz) {
   tzset();
 }
 
-std::string exe_dir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  std::string p(buf, n > 0 ? static_cast<size_t>(n) : 0);
-  return p.substr(0, p.rfind('/'));
-}
-
 // The test shim's control functions, from the same object the library loads.
 struct Shim {
   void (*set_front_up)(int);
@@ -57,7 +51,7 @@ struct Shim {
   static Shim& get() {
     static Shim s = [] {
       Shim x{};
-      void* h = dlopen((exe_dir() + "/libthostmd_wrap.so").c_str(), RTLD_NOW);
+      void* h = dlopen((kq::current_module_directory() + "/libthostmd_wrap.so").c_str(), RTLD_NOW);
       EXPECT_NE(h, nullptr) << dlerror();
       auto sym = [&](const char* n) {
         void* f = h ? dlsym(h, n) : nullptr;
