@@ -3,17 +3,10 @@
 // breaks every program built against an older header. These checks pin the
 // layout of the x86-64 / AArch64 LP64 ABI; a deliberate change updates them
 // together with the version of the library.
-#include <cstddef>
-
 #include "kqdef.h"
+#include "records/abi_pin.h"
 
 #if defined(__LP64__)
-
-#define KQ_SIZE(type, size, align)                                     \
-  static_assert(sizeof(type) == (size), #type " changed size");        \
-  static_assert(alignof(type) == (align), #type " changed alignment")
-#define KQ_AT(type, member, offset) \
-  static_assert(offsetof(type, member) == (offset), #type "::" #member " moved")
 
 static_assert(LEN_ID == 64 && LEN_NAME == 64 && LEN_SYMBOL == 32 && LEN_INFO == 128 &&
                   LEN_EXCHANGE == 8 && LEN_ISO_DATATIME == 36 && LEN_FREQUENCY == 8 &&
@@ -488,8 +481,5 @@ KQ_AT(IPOLotInfo, price, 48);
 KQ_AT(IPOLotInfo, amount, 56);
 KQ_AT(IPOLotInfo, pay_volume, 64);
 KQ_AT(IPOLotInfo, pay_amount, 72);
-
-#undef KQ_SIZE
-#undef KQ_AT
 
 #endif  // __LP64__

@@ -2,17 +2,10 @@
 // pinned as abi_check.cpp pins the other records: a change of size,
 // alignment or member offset breaks every program built against an older
 // header.
-#include <cstddef>
-
 #include "kqdef.h"
+#include "records/abi_pin.h"
 
 #if defined(__LP64__)
-
-#define KQ_SIZE(type, size, align)                                     \
-  static_assert(sizeof(type) == (size), #type " changed size");        \
-  static_assert(alignof(type) == (align), #type " changed alignment")
-#define KQ_AT(type, member, offset) \
-  static_assert(offsetof(type, member) == (offset), #type "::" #member " moved")
 
 KQ_SIZE(SymbolInfo, 488, 8);
 KQ_AT(SymbolInfo, symbol, 0);
@@ -580,8 +573,5 @@ KQ_AT(BndAnalysisRecord, pure_premium_rate, 136);
 KQ_AT(BndAnalysisRecord, floor_premium_rate, 144);
 KQ_AT(BndAnalysisRecord, cnv_dil_rate, 152);
 KQ_AT(BndAnalysisRecord, circ_dil_rate, 160);
-
-#undef KQ_SIZE
-#undef KQ_AT
 
 #endif  // __LP64__

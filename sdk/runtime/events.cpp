@@ -47,7 +47,7 @@ void deliver_each(EventCallback cb, const char* name, const void* payload, int l
 #define KQ_C_EACH(Msg, field, Rec, Convert)                                                          \
   &deliver_each<Msg, static_cast<decltype(std::declval<const Msg&>().field()) (Msg::*)() const>(&Msg::field), \
                 ::Rec, &Convert>
-#define KQ_EVENT_ROW(id, name, end, level, key, counter, form) \
+#define KQ_EVENT_ROW(id, name, end, level, key, counter, form, strategy_member) \
   {Event::id, name, QueueEnd::end, TopicLevel::level, key, Counter::counter, form},
 
 const EventRow kRows[] = {KQ_EVENTS(KQ_EVENT_ROW)};

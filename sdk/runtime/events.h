@@ -1,9 +1,10 @@
 // The one table of events. Every event the library raises is one row: its
 // name, the end of the queue it goes to, how an MQTT topic names it, the
-// statistics counter the receive path bumps, and what the C-struct callback
-// receives. The topic routing (live/mqtt_routing), the names used by every
-// producer, the C dispatch and the counters all come from here: a new event
-// type is one row.
+// statistics counter the receive path bumps, what the C-struct callback
+// receives and which callback of a C++ Strategy it reaches. The topic routing
+// (live/mqtt_routing), the names used by every producer, the C dispatch, the
+// counters and the Strategy dispatch all come from here: a new event type is
+// one row, and its Strategy member.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,8 @@
 
 namespace kq {
 
-// X(id, name, queue end, topic level, topic key, receive counter, C form)
+// X(id, name, queue end, topic level, topic key, receive counter, C form,
+//   Strategy member)
 //
 // queue end      Back, or Front for events that jump the queue.
 // topic level    where a live topic names the event (pb/...):
@@ -36,43 +38,57 @@ namespace kq {
 //                    one callback per element of the repeated `field`.
 //                A payload that does not parse is not given to the C
 //                callback (the protobuf callback has had it).
-#define KQ_EVENTS(X)                                                                                       \
-  X(Tick, "data.api.Tick", Back, Type, "data.api.Tick", Tick,                                              \
-    KQ_C_RECORD_THEN(data::api::Tick, Tick, copy_msg_to_tick, free_order_queue_in_tick))                        \
-  X(Bar, "data.api.Bar", Back, Type, "data.api.Bar", Bar, KQ_C_RECORD(data::api::Bar, Bar, copy_msg_to_bar)) \
-  X(L2Transaction, "data.api.L2Transaction", Back, Type, "data.api.L2Transaction", L2Transaction,          \
-    KQ_C_RECORD(data::api::L2Transaction, L2Transaction, copy_msg_to_l2transaction))                       \
-  X(L2OrderQueue, "data.api.L2OrderQueue", Back, Type, "data.api.L2OrderQueue", L2Order,                   \
-    KQ_C_RECORD(data::api::L2OrderQueue, L2OrderQueue, copy_msg_to_l2order_queue))                         \
-  X(L2Order, "data.api.L2Order", Back, Type, "data.api.L2Order", L2Order,                                  \
-    KQ_C_RECORD(data::api::L2Order, L2Order, copy_msg_to_l2order))                                         \
-  X(Depth, "data.api.Depth", Back, Type, "data.api.Depth", Bar, KQ_C_RAW)                                  \
-  X(Order, "core.api.Order", Back, Kind, "order", Order, KQ_C_RECORD(core::api::Order, Order, copy_msg_to_order)) \
-  X(AlgoOrder, "core.api.AlgoOrder", Back, Kind, "algoOrder", None,                                        \
-    KQ_C_RECORD(core::api::AlgoOrder, AlgoOrder, copy_msg_to_algo_order))                                  \
-  X(ExecRpt, "core.api.ExecRpt", Back, Kind, "execrpt", ExecRpt,                                           \
-    KQ_C_RECORD(core::api::ExecRpt, ExecRpt, copy_msg_to_execrpt))                                         \
-  X(Position, "core.api.Position", Back, Kind, "position", Position,                                       \
-    KQ_C_RECORD(core::api::Position, Position, copy_msg_to_position))                                      \
-  X(Cash, "core.api.Cash", Back, Kind, "cash", Cash, KQ_C_RECORD(core::api::Cash, Cash, copy_msg_to_cash)) \
-  X(AccountStatus, "core.api.AccountStatus", Back, AccountKind, "status", None,                            \
-    KQ_C_RECORD(core::api::AccountStatus, AccountStatus, copy_msg_to_account_status))                      \
-  X(Parameter, "runtime-config", Back, Kind, "parameter", None,                                            \
-    KQ_C_EACH(rtconf::api::Parameters, parameters, Parameter, copy_msg_to_parameter))                      \
-  X(CustomizedMessage, "customized_message", Back, TypeAndId, "CustomizedMessage", None, KQ_C_RAW)         \
-  X(Stop, "stop", Front, Kind, "stop", None, KQ_C_RAW)                                                     \
-  X(Init, "init", Back, None, nullptr, None, KQ_C_RAW)                                                     \
-  X(MdConnected, "md-connected", Back, None, nullptr, None, KQ_C_RAW)                                      \
-  X(TdConnected, "td-connected", Back, None, nullptr, None, KQ_C_RAW)                                      \
-  X(MdDisconnected, "md-disconnected", Back, None, nullptr, None, KQ_C_RAW)                                \
-  X(TdDisconnected, "td-disconnected", Back, None, nullptr, None, KQ_C_RAW)                                \
-  X(Error, "error", Back, None, nullptr, None, KQ_C_RAW)                                                   \
-  X(Timer, "timer", Back, None, nullptr, None, KQ_C_RAW)                                                   \
-  X(UserTimer, "usr_timer", Back, None, nullptr, None, KQ_C_RAW)                                           \
-  X(Schedule, "schedule", Front, None, nullptr, None, KQ_C_RAW)                                            \
-  X(BacktestFinished, "backtest-finished", Back, None, nullptr, None, KQ_C_RAW)                            \
-  X(Indicator, "core.api.Indicator", Back, None, nullptr, None,                                            \
-    KQ_C_RECORD(performance::api::Indicator, Indicator, copy_msg_to_indicator))
+// Strategy member  the virtual callback of the C++ class Strategy
+//                (kqstrategy.h) that the event reaches: KQ_CXX(member), or
+//                KQ_CXX_NONE for an event a Strategy does not see. Only
+//                sdk/strategy expands it (this layer sits below it), and its
+//                build fails when a member is missing, named by two rows, or
+//                takes what the row's C form cannot give: a record form's
+//                record, or for the raw form nothing, the payload's text, or
+//                a format that sdk/strategy parses for that member.
+#define KQ_EVENTS(X)                                                                                                  \
+  X(Tick, "data.api.Tick", Back, Type, "data.api.Tick", Tick,                                                         \
+    KQ_C_RECORD_THEN(data::api::Tick, Tick, copy_msg_to_tick, free_order_queue_in_tick), KQ_CXX(on_tick))             \
+  X(Bar, "data.api.Bar", Back, Type, "data.api.Bar", Bar, KQ_C_RECORD(data::api::Bar, Bar, copy_msg_to_bar),          \
+    KQ_CXX(on_bar))                                                                                                   \
+  X(L2Transaction, "data.api.L2Transaction", Back, Type, "data.api.L2Transaction", L2Transaction,                     \
+    KQ_C_RECORD(data::api::L2Transaction, L2Transaction, copy_msg_to_l2transaction), KQ_CXX(on_l2transaction))        \
+  X(L2OrderQueue, "data.api.L2OrderQueue", Back, Type, "data.api.L2OrderQueue", L2Order,                              \
+    KQ_C_RECORD(data::api::L2OrderQueue, L2OrderQueue, copy_msg_to_l2order_queue), KQ_CXX(on_l2order_queue))          \
+  X(L2Order, "data.api.L2Order", Back, Type, "data.api.L2Order", L2Order,                                             \
+    KQ_C_RECORD(data::api::L2Order, L2Order, copy_msg_to_l2order), KQ_CXX(on_l2order))                                \
+  X(Depth, "data.api.Depth", Back, Type, "data.api.Depth", Bar, KQ_C_RAW, KQ_CXX_NONE)                                \
+  X(Order, "core.api.Order", Back, Kind, "order", Order, KQ_C_RECORD(core::api::Order, Order, copy_msg_to_order),     \
+    KQ_CXX(on_order_status))                                                                                          \
+  X(AlgoOrder, "core.api.AlgoOrder", Back, Kind, "algoOrder", None,                                                   \
+    KQ_C_RECORD(core::api::AlgoOrder, AlgoOrder, copy_msg_to_algo_order), KQ_CXX(on_algo_order_status))               \
+  X(ExecRpt, "core.api.ExecRpt", Back, Kind, "execrpt", ExecRpt,                                                      \
+    KQ_C_RECORD(core::api::ExecRpt, ExecRpt, copy_msg_to_execrpt), KQ_CXX(on_execution_report))                       \
+  X(Position, "core.api.Position", Back, Kind, "position", Position,                                                  \
+    KQ_C_RECORD(core::api::Position, Position, copy_msg_to_position), KQ_CXX(on_position))                            \
+  X(Cash, "core.api.Cash", Back, Kind, "cash", Cash, KQ_C_RECORD(core::api::Cash, Cash, copy_msg_to_cash),            \
+    KQ_CXX(on_cash))                                                                                                  \
+  X(AccountStatus, "core.api.AccountStatus", Back, AccountKind, "status", None,                                       \
+    KQ_C_RECORD(core::api::AccountStatus, AccountStatus, copy_msg_to_account_status), KQ_CXX(on_account_status))      \
+  X(Parameter, "runtime-config", Back, Kind, "parameter", None,                                                       \
+    KQ_C_EACH(rtconf::api::Parameters, parameters, Parameter, copy_msg_to_parameter), KQ_CXX(on_parameter))           \
+  X(CustomizedMessage, "customized_message", Back, TypeAndId, "CustomizedMessage", None, KQ_C_RAW,                    \
+    KQ_CXX(on_customized_message))                                                                                    \
+  X(Stop, "stop", Front, Kind, "stop", None, KQ_C_RAW, KQ_CXX(on_stop))                                               \
+  X(Init, "init", Back, None, nullptr, None, KQ_C_RAW, KQ_CXX(on_init))                                               \
+  X(MdConnected, "md-connected", Back, None, nullptr, None, KQ_C_RAW, KQ_CXX(on_market_data_connected))               \
+  X(TdConnected, "td-connected", Back, None, nullptr, None, KQ_C_RAW, KQ_CXX(on_trade_data_connected))                \
+  X(MdDisconnected, "md-disconnected", Back, None, nullptr, None, KQ_C_RAW,                                           \
+    KQ_CXX(on_market_data_disconnected))                                                                              \
+  X(TdDisconnected, "td-disconnected", Back, None, nullptr, None, KQ_C_RAW,                                           \
+    KQ_CXX(on_trade_data_disconnected))                                                                               \
+  X(Error, "error", Back, None, nullptr, None, KQ_C_RAW, KQ_CXX(on_error))                                            \
+  X(Timer, "timer", Back, None, nullptr, None, KQ_C_RAW, KQ_CXX_NONE)                                                 \
+  X(UserTimer, "usr_timer", Back, None, nullptr, None, KQ_C_RAW, KQ_CXX(on_timer))                                    \
+  X(Schedule, "schedule", Front, None, nullptr, None, KQ_C_RAW, KQ_CXX(on_schedule))                                  \
+  X(BacktestFinished, "backtest-finished", Back, None, nullptr, None, KQ_C_RAW, KQ_CXX_NONE)                          \
+  X(Indicator, "core.api.Indicator", Back, None, nullptr, None,                                                       \
+    KQ_C_RECORD(performance::api::Indicator, Indicator, copy_msg_to_indicator), KQ_CXX(on_backtest_finished))
 
 // X(id, label): the counters of the statistics report, in report order.
 #define KQ_EVENT_COUNTERS(X) \

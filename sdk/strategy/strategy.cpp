@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/text.h"
 #include "kqstrategy.h"
+#include "runtime/events.h"
 #include "strategy/cxx_internal.h"
 
 #include "common.pb.h"
@@ -46,46 +47,6 @@ T* record(void* data, int len) {
   return data != nullptr && len >= static_cast<int>(sizeof(T)) ? static_cast<T*>(data) : nullptr;
 }
 
-// "date_rule=<d>,time_rule=<t>": the date rule ends at the first comma,
-// the time rule runs to the end.
-void dispatch_schedule(Strategy* s, const void* data, int len) {
-  const std::string text = payload_text(data, len);
-  const size_t comma = text.find(',');
-  const size_t date = text.find("date_rule");
-  const size_t time = text.find("time_rule");
-  if (comma == std::string::npos || date == std::string::npos || time == std::string::npos) return;
-  const size_t date_begin = date + 10;
-  const size_t time_begin = time + 10;
-  std::string date_rule;
-  if (date_begin <= text.size()) {
-    date_rule = comma >= date_begin ? text.substr(date_begin, comma - date_begin) : text.substr(date_begin);
-  }
-  const std::string time_rule = time_begin <= text.size() ? text.substr(time_begin) : std::string();
-  s->on_schedule(date_rule.c_str(), time_rule.c_str());
-}
-
-void dispatch_timer(Strategy* s, const void* data, int len) {
-  const std::string text = payload_text(data, len);
-  int id = 0;
-  if (std::sscanf(text.c_str(), "time_id=%d", &id) == 1) s->on_timer(id);
-}
-
-void dispatch_customized(Strategy* s, const void* data, int len) {
-  core::api::CustomizedMessage msg;
-  if (data != nullptr && len > 0) (void)msg.ParseFromArray(data, len);  // fields as far as they were read
-  s->on_customized_message(msg.msg_type().c_str(), msg.msg_body().c_str());
-}
-
-// "<code>|<text>".
-void dispatch_error(Strategy* s, const void* data, int len) {
-  const std::string text = payload_text(data, len);
-  const size_t bar = text.find('|');
-  if (bar == std::string::npos) return;
-  const std::string code = text.substr(0, bar);
-  const int value = static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
-  s->on_error(value, text.c_str() + bar + 1);
-}
-
 void print_gbk_line(const char* utf8) {
   const std::string gbk = utf8_to_gbk(utf8);
   std::fwrite(gbk.data(), 1, gbk.size(), stdout);
@@ -106,41 +67,165 @@ void backtest_notice() {
   print_gbk_line((std::string("3. 相关指引：") + KQ_DATA_MANAGEMENT_DOC_URL).c_str());
 }
 
-template <class T>
-void call_with(Strategy* s, void (Strategy::*cb)(T*), void* data, int len) {
-  if (T* rec = record<T>(data, len)) (s->*cb)(rec);
+// ---- From an event to its Strategy member ----
+//
+// The event table (runtime/events.h) names each event's member. What the
+// member receives follows from the row's C form and the member's signature:
+//   a record form, member (Rec*)     the row's record, when the payload is one
+//                                    whole record (the C form's output);
+//   the raw form, member ()          nothing;
+//   the raw form, member (const char*)  the payload's text.
+// A member whose payload has a format of its own has a Deliver of its own
+// below. Any other pairing fails to compile, so a row cannot hand a member
+// bytes of another shape.
+
+// A row's C form as a type: its record, or void for the raw payload.
+template <class Rec>
+struct CForm {};
+
+template <class Rec>
+void call(Strategy* s, void (Strategy::*member)(Rec*), CForm<Rec>, void* data, int len) {
+  if (Rec* rec = record<Rec>(data, len)) (s->*member)(rec);
+}
+void call(Strategy* s, void (Strategy::*member)(), CForm<void>, void*, int) { (s->*member)(); }
+void call(Strategy* s, void (Strategy::*member)(const char*), CForm<void>, void* data, int len) {
+  (s->*member)(payload_text(data, len).c_str());
+}
+template <class>
+constexpr bool kNoPairing = false;
+template <class Member, class Form>
+void call(Strategy*, Member, Form, void*, int) {
+  static_assert(kNoPairing<Member>,
+                "this Strategy member takes what its event's C form cannot give: give the member a Deliver of its own");
 }
 
-void dispatch(Strategy* s, const char* name, void* data, int len) {
-  // The market-data events first: they are the most frequent.
-  if (std::strcmp(name, "data.api.Tick") == 0) return call_with(s, &Strategy::on_tick, data, len);
-  if (std::strcmp(name, "data.api.Bar") == 0) return call_with(s, &Strategy::on_bar, data, len);
-  if (std::strcmp(name, "core.api.Cash") == 0) return call_with(s, &Strategy::on_cash, data, len);
-  if (std::strcmp(name, "data.api.L2Transaction") == 0) return call_with(s, &Strategy::on_l2transaction, data, len);
-  if (std::strcmp(name, "data.api.L2Order") == 0) return call_with(s, &Strategy::on_l2order, data, len);
-  if (std::strcmp(name, "core.api.Position") == 0) return call_with(s, &Strategy::on_position, data, len);
-  if (std::strcmp(name, "data.api.L2OrderQueue") == 0) return call_with(s, &Strategy::on_l2order_queue, data, len);
-  if (std::strcmp(name, "core.api.Order") == 0) return call_with(s, &Strategy::on_order_status, data, len);
-  if (std::strcmp(name, "core.api.ExecRpt") == 0) return call_with(s, &Strategy::on_execution_report, data, len);
-  if (std::strcmp(name, "core.api.Indicator") == 0) return call_with(s, &Strategy::on_backtest_finished, data, len);
-  if (std::strcmp(name, "schedule") == 0) return dispatch_schedule(s, data, len);
-  if (std::strcmp(name, "usr_timer") == 0) return dispatch_timer(s, data, len);
-  if (std::strcmp(name, "customized_message") == 0) return dispatch_customized(s, data, len);
-  if (std::strcmp(name, "error") == 0) return dispatch_error(s, data, len);
-  if (std::strcmp(name, "runtime-config") == 0) return call_with(s, &Strategy::on_parameter, data, len);
-  if (std::strcmp(name, "stop") == 0) return s->on_stop();
-  if (std::strcmp(name, "td-connected") == 0) return s->on_trade_data_connected();
-  if (std::strcmp(name, "md-connected") == 0) return s->on_market_data_connected(payload_text(data, len).c_str());
-  if (std::strcmp(name, "td-disconnected") == 0) return s->on_trade_data_disconnected();
-  if (std::strcmp(name, "md-disconnected") == 0) {
-    return s->on_market_data_disconnected(payload_text(data, len).c_str());
-  }
-  if (std::strcmp(name, "core.api.AccountStatus") == 0) return call_with(s, &Strategy::on_account_status, data, len);
-  if (std::strcmp(name, "init") == 0) {
+using Dispatch = void (*)(Strategy* s, void* data, int len);
+
+template <class Rec, auto Member>
+struct Deliver {
+  static void to(Strategy* s, void* data, int len) { call(s, Member, CForm<Rec>{}, data, len); }
+};
+
+// An event a Strategy does not see.
+template <class Rec>
+struct Deliver<Rec, nullptr> {
+  static constexpr Dispatch to = nullptr;
+};
+
+// After on_init, the notice of a backtest's first data download.
+template <>
+struct Deliver<void, &Strategy::on_init> {
+  static void to(Strategy* s, void*, int) {
     s->on_init();
-    return backtest_notice();
+    backtest_notice();
   }
-  if (std::strcmp(name, "core.api.AlgoOrder") == 0) return call_with(s, &Strategy::on_algo_order_status, data, len);
+};
+
+// "date_rule=<d>,time_rule=<t>": the date rule ends at the first comma,
+// the time rule runs to the end.
+template <>
+struct Deliver<void, &Strategy::on_schedule> {
+  static void to(Strategy* s, void* data, int len) {
+    const std::string text = payload_text(data, len);
+    const size_t comma = text.find(',');
+    const size_t date = text.find("date_rule");
+    const size_t time = text.find("time_rule");
+    if (comma == std::string::npos || date == std::string::npos || time == std::string::npos) return;
+    const size_t date_begin = date + 10;
+    const size_t time_begin = time + 10;
+    std::string date_rule;
+    if (date_begin <= text.size()) {
+      date_rule = comma >= date_begin ? text.substr(date_begin, comma - date_begin) : text.substr(date_begin);
+    }
+    const std::string time_rule = time_begin <= text.size() ? text.substr(time_begin) : std::string();
+    s->on_schedule(date_rule.c_str(), time_rule.c_str());
+  }
+};
+
+// "time_id=<id>".
+template <>
+struct Deliver<void, &Strategy::on_timer> {
+  static void to(Strategy* s, void* data, int len) {
+    const std::string text = payload_text(data, len);
+    int id = 0;
+    if (std::sscanf(text.c_str(), "time_id=%d", &id) == 1) s->on_timer(id);
+  }
+};
+
+// A core.api.CustomizedMessage.
+template <>
+struct Deliver<void, &Strategy::on_customized_message> {
+  static void to(Strategy* s, void* data, int len) {
+    core::api::CustomizedMessage msg;
+    if (data != nullptr && len > 0) (void)msg.ParseFromArray(data, len);  // fields as far as they were read
+    s->on_customized_message(msg.msg_type().c_str(), msg.msg_body().c_str());
+  }
+};
+
+// "<code>|<text>".
+template <>
+struct Deliver<void, &Strategy::on_error> {
+  static void to(Strategy* s, void* data, int len) {
+    const std::string text = payload_text(data, len);
+    const size_t bar = text.find('|');
+    if (bar == std::string::npos) return;
+    const std::string code = text.substr(0, bar);
+    const int value = static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
+    s->on_error(value, text.c_str() + bar + 1);
+  }
+};
+
+// The table's columns as this layer reads them.
+#define KQ_C_RAW void
+#define KQ_C_RECORD(Msg, Rec, Convert) ::Rec
+#define KQ_C_RECORD_THEN(Msg, Rec, Convert, Release) ::Rec
+#define KQ_C_EACH(Msg, field, Rec, Convert) ::Rec
+#define KQ_CXX(member) &Strategy::member
+#define KQ_CXX_NONE nullptr
+#define KQ_STRATEGY_DISPATCH(id, name, end, level, key, counter, c_form, member) Deliver<c_form, member>::to,
+
+// Indexed by Event: one entry per row, in table order; null for an event a
+// Strategy does not see.
+constexpr Dispatch kDispatch[] = {KQ_EVENTS(KQ_STRATEGY_DISPATCH)};
+static_assert(sizeof kDispatch / sizeof kDispatch[0] == kEventCount);
+
+#undef KQ_STRATEGY_DISPATCH
+#undef KQ_CXX
+#undef KQ_C_EACH
+#undef KQ_C_RECORD_THEN
+#undef KQ_C_RECORD
+#undef KQ_C_RAW
+
+// Each member is reached by one event: a row copied from another and left
+// naming the other's member fails here instead of calling it twice.
+#define KQ_CXX(member) #member
+#define KQ_STRATEGY_MEMBER(id, name, end, level, key, counter, c_form, member) member,
+
+constexpr const char* kMembers[] = {KQ_EVENTS(KQ_STRATEGY_MEMBER)};
+
+#undef KQ_STRATEGY_MEMBER
+#undef KQ_CXX
+#undef KQ_CXX_NONE
+
+constexpr bool same_text(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+constexpr bool each_member_once() {
+  for (int i = 0; i < kEventCount; ++i)
+    for (int j = i + 1; j < kEventCount; ++j)
+      if (kMembers[i] != nullptr && kMembers[j] != nullptr && same_text(kMembers[i], kMembers[j])) return false;
+  return true;
+}
+static_assert(each_member_once(), "two events of the table name the same Strategy member");
+
+void dispatch(Strategy* s, const char* name, void* data, int len) {
+  // Tick and Bar lead the table: the most frequent events find their row
+  // first.
+  const EventRow* row = find_event(name);
+  if (row == nullptr) return;
+  if (Dispatch to = kDispatch[static_cast<int>(row->id)]) to(s, data, len);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -238,6 +239,39 @@ TEST_F(StrategyLive, MalformedTextPayloadsAreDroppedAndReadOnlyWithinTheirLength
   EXPECT_TRUE(s.seen["on_tick"].empty());
   onData("data.api.Tick", &t, static_cast<int>(sizeof t));
   EXPECT_EQ(s.seen["on_tick"].size(), 1u);
+}
+
+// The dispatch is derived from the event table: every row's name reaches
+// the member its row names, once, and no other member; a row without a
+// member reaches none. One payload suits every member: a whole record of
+// any event type, and a text each format parser accepts.
+TEST(StrategyDispatch, EveryRowReachesOnlyTheMemberItNames) {
+#define KQ_CXX(member) #member
+#define KQ_CXX_NONE nullptr
+#define KQ_MEMBER_OF_ROW(id, name, end, level, key, counter, c_form, member) {name, member},
+  const struct {
+    const char* event;
+    const char* member;  // null: no member
+  } rows[] = {KQ_EVENTS(KQ_MEMBER_OF_ROW)};
+#undef KQ_MEMBER_OF_ROW
+#undef KQ_CXX_NONE
+#undef KQ_CXX
+  ASSERT_EQ(std::size(rows), static_cast<size_t>(kq::kEventCount));
+
+  std::vector<char> payload(1 << 17, '\0');
+  const std::string text = "time_id=7|date_rule,time_rule";  // timer, error and schedule formats at once
+  text.copy(payload.data(), text.size());
+
+  Recorder s;
+  for (const auto& row : rows) {
+    s.seen.clear();
+    onData(row.event, payload.data(), static_cast<int>(payload.size()));
+    std::map<std::string, size_t> calls;
+    for (const auto& [cb, args] : s.seen) calls[cb] = args.size();
+    const std::map<std::string, size_t> want =
+        row.member ? std::map<std::string, size_t>{{row.member, 1}} : std::map<std::string, size_t>{};
+    EXPECT_EQ(calls, want) << row.event;
+  }
 }
 
 // The fault mended: a destroyed strategy is no longer registered, so the
