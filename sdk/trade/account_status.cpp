@@ -58,7 +58,9 @@ int get_account_info(core::api::Accounts& accounts) {
     a->set_account_name(cfg->strategy_id);
     return 0;
   }
-  check_account_ids();  // answers from the current list whatever it gives
+  // An account list that could not be resolved is a failure, not a
+  // strategy without accounts: the list is empty until it resolves.
+  if (int rc = check_account_ids()) return rc;
   const std::vector<std::string> ids = all_account_ids();
   if (ids.empty()) return 0;
   if (cfg->query_data_service_addr() != 0) return ERR_QUERY_SERVER_ADDR;
