@@ -48,13 +48,16 @@ KQ_API int kqi_smart_reorder(const char* symbol, double price, int volume, int s
     if (in_backtest()) return backtest_reorder(symbol, price, volume, side, order_type, position_effect, account);
     std::string account_id = account ? account : "";
     if (int rc = apply_single_account_default(account_id)) return rc;
-    // Only a symbol that can be subscribed is worth a task (the manager
-    // refuses the rest with its parameter check).
-    if (symbol && CSubscribeManage::check_symbols_and_frequency(symbol, "tick") && !issubscribe(symbol, "tick"))
+    // A task that will not start leaves no subscription behind.
+    if (!CSmartReorderManager::check_parameters(symbol, price, volume, side, order_type, position_effect, repeat_n,
+                                                max_price_offset, time_out, time_wait, account_id.c_str()))
+      return static_cast<int>(ERR_INVALID_PARAMETER);
+    CSmartReorderManager* manager = get_smart_reorder_manager();
+    if (int rc = manager->ensure_started()) return rc;
+    if (CSubscribeManage::check_symbols_and_frequency(symbol, "tick") && !issubscribe(symbol, "tick"))
       subscribe_symbols(symbol, "tick", false);
-    return get_smart_reorder_manager()->smart_reorder(symbol, price, volume, side, order_type, position_effect,
-                                                      repeat_n, max_price_offset, time_out, time_wait,
-                                                      account_id.c_str());
+    return manager->smart_reorder(symbol, price, volume, side, order_type, position_effect, repeat_n,
+                                  max_price_offset, time_out, time_wait, account_id.c_str());
   });
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "account.pb.h"
+#include "data.pb.h"
 #include "kqstrategy.h"
 #include "strategy/cxx_internal.h"
 #include "trading_fakes.h"
@@ -169,6 +170,12 @@ TEST_F(StrategyQueries, SmartReorderThatDoesNotStartKeepsTheId) {
       {"unterminated symbol", [](SmartReorderParameter& q) { std::memset(q.symbol, 'S', sizeof q.symbol); }, -1},
       {"first order yields no order", [](SmartReorderParameter&) {}, -1},  // the fake gateway answers no order
   };
+  // The terminal does not list instruments yet: the manager cannot run tasks.
+  SmartReorderParameter first = p;
+  first.volume = 100;
+  EXPECT_EQ(s.smart_reorder(first), 1028);
+  EXPECT_EQ(first.reorder_id, 7);
+  live.platform.term.script.set_default("GetInstruments", Response::ok(data::api::Instruments()));
   for (const auto& c : cases) {
     SmartReorderParameter q = p;
     q.volume = 100;
