@@ -10,7 +10,6 @@
 
 namespace kq {
 
-using records::set_text;
 
 namespace {
 
@@ -32,7 +31,8 @@ void copy_property(char (&dst)[N], const Properties& props, const std::string& k
 #define KQ_TEXT(f) copy_text(r.f, m.f());
 #define KQ_NUM(f) r.f = m.f();
 #define KQ_SECS(f) r.f = m.f().seconds();
-#define KQ_TEXT_OUT(f) set_text(m.mutable_##f(), r.f);
+#define KQ_TEXT_OUT(f) \
+  if (!records::set_request_text(m.mutable_##f(), r.f)) return ERR_INVALID_PARAMETER;
 #define KQ_NUM_OUT(f) m.set_##f(r.f);
 #define KQ_BOOL_OUT(f) m.set_##f(bool_byte(r.f));
 
@@ -183,6 +183,8 @@ int copy_algo_order_to_msg(AlgoOrder& r, core::api::AlgoOrder& m) noexcept {
   try {
     KQ_ALGO_ORDER_FIELDS(KQ_TEXT_OUT, KQ_NUM_OUT)
     KQ_TEXT_OUT(algo_provider)
+    // algo_param was checked as a field; cut at ASCII separators, each of
+    // its pairs is UTF-8 too.
     add_algo_params(text_of(r.algo_param), m.mutable_algo_params());
     return 0;
   } catch (...) {

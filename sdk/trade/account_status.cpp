@@ -13,6 +13,7 @@
 #include "core/c_boundary.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/runtime_state.h"
+#include "trade/request_checks.h"
 #include "trade/trade_channel.h"
 
 namespace kq {
@@ -198,6 +199,7 @@ KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows,
   kq::zero_ext_errormsg_buf();
   if (!rows || !count) return kq::ERR_INVALID_PARAMETER;
   return kq::guarded_call("kqi_get_account_status", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+    if (int rc = kq::check_request_texts({account_ids})) return rc;
     tradegw::api::GetAccountStatusesReq req;
     // Adjacent separators count as one: only non-empty ids are asked for.
     if (account_ids)

@@ -107,7 +107,8 @@ TEST_F(Orders, TerminalInformationIsParsedAsRegistered) {
       {{"xmfp.y=1"}, {{"xmfp.y", "1"}}},
       {{"K=1", "k=2"}, {{"mfp.k", "1"}, {"mfp.k", "2"}}},
       {{"a=b=c", "abc", "", nullptr, "|", "=", "a="}, {{"mfp.", ""}, {"mfp.a", ""}}},
-      {{"|x=\r\n|Y=\xff"}, {{"mfp.x", "\r\n"}, {"mfp.y", "\xff"}}},
+      // A pair that is not UTF-8 could not be sent: it is not kept.
+      {{"|x=\r\n|Y=\xff"}, {{"mfp.x", "\r\n"}}},
   };
   size_t before = 0;
   for (const auto& c : cases) {
