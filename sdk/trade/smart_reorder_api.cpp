@@ -9,6 +9,7 @@
 #include "live/subscribe_api.h"
 #include "live/subscribe_manage.h"
 #include "trade/orders.h"
+#include "trade/request_checks.h"
 #include "trade/smart_reorder.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
@@ -21,6 +22,7 @@ constexpr int kBacktestReorderId = 1000001;
 // The backtest has no tasks: one plain order of the given type.
 int backtest_reorder(const char* symbol, double price, int volume, int side, int order_type, int position_effect,
                      const char* account) {
+  if (int rc = check_request_texts({symbol, account})) return rc;
   core::api::Orders orders, result;
   auto* o = orders.add_data();
   o->set_order_style(1);

@@ -314,6 +314,14 @@ TEST_F(Orders, BacktestTakesPlacementAndCloseAllAndIgnoresCancels) {
   ASSERT_TRUE(answered.ParseFromString(reply));
   EXPECT_EQ(answered.data(0).cl_ord_id(), "000000001");
   EXPECT_EQ(placed, 1);
+  // What no order can carry never reaches the backtest either.
+  core::api::Orders nan_price = one;
+  nan_price.mutable_data(0)->set_price(std::nan(""));
+  EXPECT_EQ(call_bytes(kqi_place_order_pb, nan_price, &reply), KQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(kqi_smart_reorder("\xd6\xd5", 10.0, 100, 1, 1, 1, 5, 5, 100, 1, nullptr), KQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(kqi_smart_reorder("SHSE.600000", HUGE_VAL, 100, 1, 1, 1, 5, 5, 100, 1, nullptr),
+            KQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(placed, 1);
   EXPECT_EQ(call_bytes(kqi_close_all_positions_pb, trade::api::CloseAllPositionsReq(), &reply), 1018);
   EXPECT_EQ(call_request(kqi_cancel_orders_pb, one), 0);
   EXPECT_EQ(kqi_cancel_all_orders(nullptr), 0);
