@@ -3,11 +3,15 @@
 // Checks the parser's promises against the one list splitter: a pair is
 // taken from every item with exactly one '&', the first of a key wins, and
 // nothing else enters the map. The record's texts are also read unterminated
-// (a caller's record filled to the brim) and the record round-trips.
+// (a caller's record filled to the brim) and the record round-trips; a
+// record text that is not UTF-8 is refused.
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
+
+#include <google/protobuf/stubs/common.h>
 
 #include "core/comma_list.h"
 #include "fuzz_support.h"
@@ -61,14 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(kq::copy_algo_param_to_google_map(text.c_str(), order.mutable_algo_params()) == 0);
   check_same(order.algo_params(), std::map<std::string, std::string>(before.begin(), before.end()));
 
-  // A record carrying the text (cut to its field) gives the same pairs.
+  // A record carrying the text (cut to its field) gives the same pairs, or
+  // is refused (1027) when the text is not UTF-8: no request could carry it.
   AlgoOrder rec;
   std::memset(&rec, 0, sizeof rec);
   kq::copy_text(rec.algo_param, text);
   core::api::AlgoOrder from_rec;
-  check(kq::copy_algo_order_to_msg(rec, from_rec) == 0);
-  check_same(from_rec.algo_params(), expected_pairs(std::string(kq::text_of(rec.algo_param))));
-  check(from_rec.algo_param() == std::string(kq::text_of(rec.algo_param)));
+  const std::string_view held = kq::text_of(rec.algo_param);
+  const int rc = kq::copy_algo_order_to_msg(rec, from_rec);
+  if (google::protobuf::internal::IsStructurallyValidUTF8(held.data(), static_cast<int>(held.size()))) {
+    check(rc == 0);
+    check_same(from_rec.algo_params(), expected_pairs(std::string(held)));
+    check(from_rec.algo_param() == std::string(held));
+  } else {
+    check(rc == kq::ERR_INVALID_PARAMETER);
+  }
 
   // A record filled with the input bytes to its last byte: no text in it is
   // terminated, and none may be read beyond its field.
@@ -76,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto* raw = reinterpret_cast<unsigned char*>(&rec);
     for (size_t i = 0; i < sizeof rec; ++i) raw[i] = data[i % size];
     core::api::AlgoOrder m;
-    check(kq::copy_algo_order_to_msg(rec, m) == 0);
+    const int filled = kq::copy_algo_order_to_msg(rec, m);
+    check(filled == 0 || filled == kq::ERR_INVALID_PARAMETER);
+    if (filled != 0) return 0;
     check(m.algo_param().size() < sizeof rec.algo_param + 1);
     AlgoOrder back;
     check(kq::copy_msg_to_algo_order(m, back) == 0);

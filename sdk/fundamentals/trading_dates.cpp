@@ -136,7 +136,11 @@ int n_trading_dates_bytes(bool next, const void* request, int request_length, vo
   std::vector<std::string> dates;
   // n counts as its low 32 bits.
   const int n = static_cast<int>(static_cast<uint32_t>(req.n()));
-  if (int rc = GetTradingDatesN(req.exchange().c_str(), req.date().c_str(), n, next, dates)) return rc;
+  // The date is read as a C text: one with a NUL inside would be judged by
+  // what comes before it, the rest never looked at. It is no date at all.
+  const std::string& date = req.date();
+  const char* date_text = date.find('\0') == std::string::npos ? date.c_str() : "";
+  if (int rc = GetTradingDatesN(req.exchange().c_str(), date_text, n, next, dates)) return rc;
   Rsp rsp;
   for (const std::string& d : dates) {
     // Local midnight: a caller that reads the timestamp in local time gets

@@ -413,7 +413,8 @@ KQ_API int kqi_current_price_pb(const void* request, int request_length, void** 
 
 /* The strategy's accounts as a serialized core.api.Accounts in the return
  * buffer (valid until the next call that returns data). Backtest: one
- * account named after the strategy id. Returns 0 or an error code. */
+ * account named after the strategy id. Returns 0 or an error code (that of
+ * the account resolution when the accounts cannot be resolved). */
 KQ_API int kqi_get_account_info_pb(void** reply, int* reply_len);
 
 /* Serialized tradegw.api.GetAccountStatusesReq (no ids: every account) in;
@@ -462,8 +463,13 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
  *   *count records at *rows in the same buffer. Never free them; copy what
  *   you keep. Outputs are written only on success.
  * - Codes: KQ_ERR_INVALID_PARAMETER for NULL outputs, a negative length or
- *   an invalid argument; KQ_ERR_PARSE_MESSAGE for a request that does not
- *   parse; KQ_ERR_QUERY_SERVER_ADDR when discovery failed; the mapped
+ *   an invalid argument, before anything is sent: a text argument or record
+ *   text that is not valid UTF-8 (no request can carry it), an order or
+ *   algo order to place with a price, stop price, value, percent or target
+ *   that is not a finite number or with a negative volume or target volume
+ *   (lots, price bands and the like are the platform's to judge);
+ *   KQ_ERR_PARSE_MESSAGE for a request that does not parse (text that is
+ *   not UTF-8 included); KQ_ERR_QUERY_SERVER_ADDR when discovery failed; the mapped
  *   failure of the service otherwise (KQ_ERR_TIMEOUT, KQ_ERR_INVALID_TOKEN,
  *   KQ_ERR_TOO_MANY_REQUESTS, ...; by default KQ_ERR_CALL_TRADE_SERVICE,
  *   KQ_ERR_CALL_STRATEGY_SERVICE for logs, KQ_ERR_CALL_RTCONFIG_SERVICE for
@@ -480,8 +486,9 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
 /* Registers terminal information sent with every order and trading request:
  * "key=value|key=value". Keys are lower-cased and get the prefix "mfp."
  * unless they contain it; items without exactly one key and one value are
- * ignored; NULL or "" changes nothing. Pairs accumulate over calls (the
- * first of one key wins). Call it once before trading. Every request also
+ * ignored, and so are items that are not valid UTF-8 (no request could
+ * carry them; a WARN line says so); NULL or "" changes nothing. Pairs
+ * accumulate over calls (the first of one key wins). Call it once before trading. Every request also
  * carries "origin_product" = "TALVERN" and "origin_module" = "API" unless
  * it sets them itself. */
 KQ_API void kqi_set_mfp(const char* mfp);
@@ -757,10 +764,13 @@ KQ_API int kqi_get_option_comb_position_pb(const void* request, int request_len,
  * characters, not UTF-8), |price| not above 0.000001, volume not positive,
  * side or position_effect other than 1 and 2, repeat_n or time_out outside
  * 1..14400, max_price_offset 0 (negative values are allowed), time_wait
- * outside 1..time_out-1; -1 when the first order was not accepted. When a
- * cancel the task must make fails twice the task ends and an "error" event
- * follows. Backtest: places one order of the given type and returns its
- * placement code, or 1000001 when it succeeded. */
+ * outside 1..time_out-1, a price that is not finite (nothing subscribed);
+ * the code of the terminal's instrument list while the task manager cannot
+ * get it (it asks again on every call until it has it: no task is accepted
+ * that could not end by its limits); -1 when the first order was not
+ * accepted. When a cancel the task must make fails twice the task ends and
+ * an "error" event follows. Backtest: places one order of the given type
+ * and returns its placement code, or 1000001 when it succeeded. */
 KQ_API int kqi_smart_reorder(const char* symbol, double price, int volume, int side, int order_type,
                              int position_effect, int repeat_n, int max_price_offset, int time_out, int time_wait,
                              const char* account);

@@ -81,6 +81,10 @@ int copy_msg_to_algo_order(const core::api::AlgoOrder& msg, AlgoOrder& rec) noex
 int copy_msg_to_parameter(const rtconf::api::Parameter& msg, Parameter& rec) noexcept;
 int copy_msg_to_indicator(const performance::api::Indicator& msg, Indicator& rec) noexcept;
 
+// The record-to-message converters below fill requests: a text that is not
+// UTF-8 (protobuf could not send it) gives ERR_INVALID_PARAMETER, the
+// message then partly filled.
+
 // Not trigger_type, the timestamps or properties.
 int copy_order_to_msg(Order& rec, core::api::Order& msg) noexcept;
 // Also fills algo_params from the text of algo_param. Not the timestamps or

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include <google/protobuf/stubs/common.h>
 #include <google/protobuf/timestamp.pb.h>
 
 #include "records/text_copy.h"
@@ -45,6 +46,17 @@ template <size_t N>
 inline void set_text(std::string* dst, const char (&src)[N]) {
   auto v = text_of(src);
   dst->assign(v.data(), v.size());
+}
+
+// set_text for a text that goes into a request: only when it is UTF-8,
+// which protobuf needs to send it; false (the field untouched) otherwise.
+// May throw std::bad_alloc.
+template <size_t N>
+inline bool set_request_text(std::string* dst, const char (&src)[N]) {
+  auto v = text_of(src);
+  if (!google::protobuf::internal::IsStructurallyValidUTF8(v.data(), static_cast<int>(v.size()))) return false;
+  dst->assign(v.data(), v.size());
+  return true;
 }
 
 }  // namespace records

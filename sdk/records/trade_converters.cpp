@@ -10,7 +10,6 @@
 
 namespace kq {
 
-using records::set_text;
 
 namespace {
 
@@ -32,8 +31,20 @@ void copy_property(char (&dst)[N], const Properties& props, const std::string& k
 #define KQ_TEXT(f) copy_text(r.f, m.f());
 #define KQ_NUM(f) r.f = m.f();
 #define KQ_SECS(f) r.f = m.f().seconds();
-#define KQ_TEXT_OUT(f) set_text(m.mutable_##f(), r.f);
+#define KQ_TEXT_OUT(f) \
+  if (!records::set_request_text(m.mutable_##f(), r.f)) return ERR_INVALID_PARAMETER;
 #define KQ_NUM_OUT(f) m.set_##f(r.f);
+#define KQ_BOOL_OUT(f) m.set_##f(bool_byte(r.f));
+
+// A record's bool as the caller left it: C code may put any byte there (a
+// memset, a char cast), and loading a bool whose byte is neither 0 nor 1 is
+// undefined (in practice the byte went on the wire as a malformed varint).
+// Every byte but 0 reads as true.
+bool bool_byte(const bool& field) noexcept {
+  unsigned char byte;
+  std::memcpy(&byte, &field, 1);
+  return byte != 0;
+}
 
 // Order fields 1-24 and 26-36: both directions.
 #define KQ_ORDER_FIELDS(TEXT, NUM)                                                        \
@@ -57,8 +68,8 @@ void copy_property(char (&dst)[N], const Properties& props, const std::string& k
   NUM(filled_volume) NUM(filled_vwap) NUM(filled_amount) NUM(filled_commission)           \
   TEXT(algo_name) TEXT(algo_param) NUM(algo_status) TEXT(algo_comment)
 
-#define KQ_PARAMETER_FIELDS(TEXT, NUM) \
-  TEXT(key) NUM(value) NUM(min) NUM(max) TEXT(name) TEXT(intro) TEXT(group) NUM(readonly)
+#define KQ_PARAMETER_FIELDS(TEXT, NUM, BOOL) \
+  TEXT(key) NUM(value) NUM(min) NUM(max) TEXT(name) TEXT(intro) TEXT(group) BOOL(readonly)
 
 // Adds the pairs of the text (see copy_algo_param_to_google_map). May throw
 // std::bad_alloc.
@@ -172,6 +183,8 @@ int copy_algo_order_to_msg(AlgoOrder& r, core::api::AlgoOrder& m) noexcept {
   try {
     KQ_ALGO_ORDER_FIELDS(KQ_TEXT_OUT, KQ_NUM_OUT)
     KQ_TEXT_OUT(algo_provider)
+    // algo_param was checked as a field; cut at ASCII separators, each of
+    // its pairs is UTF-8 too.
     add_algo_params(text_of(r.algo_param), m.mutable_algo_params());
     return 0;
   } catch (...) {
@@ -181,13 +194,13 @@ int copy_algo_order_to_msg(AlgoOrder& r, core::api::AlgoOrder& m) noexcept {
 
 int copy_msg_to_parameter(const rtconf::api::Parameter& m, Parameter& r) noexcept {
   std::memset(&r, 0, sizeof r);
-  KQ_PARAMETER_FIELDS(KQ_TEXT, KQ_NUM)
+  KQ_PARAMETER_FIELDS(KQ_TEXT, KQ_NUM, KQ_NUM)
   return 0;
 }
 
 int copy_parameter_to_msg(Parameter& r, rtconf::api::Parameter& m) noexcept {
   try {
-    KQ_PARAMETER_FIELDS(KQ_TEXT_OUT, KQ_NUM_OUT)
+    KQ_PARAMETER_FIELDS(KQ_TEXT_OUT, KQ_NUM_OUT, KQ_BOOL_OUT)
     return 0;
   } catch (...) {
     return kRecordConvertFailed;
@@ -218,6 +231,7 @@ int copy_algo_param_to_google_map(const char* text, Properties* map) noexcept {
 #undef KQ_SECS
 #undef KQ_TEXT_OUT
 #undef KQ_NUM_OUT
+#undef KQ_BOOL_OUT
 #undef KQ_ORDER_FIELDS
 #undef KQ_ALGO_ORDER_FIELDS
 #undef KQ_PARAMETER_FIELDS

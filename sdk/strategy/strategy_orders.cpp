@@ -14,6 +14,7 @@
 #include "strategy/cxx_internal.h"
 #include "trade/broker_calls.h"
 #include "trade/orders.h"
+#include "trade/request_checks.h"
 
 namespace kq {
 
@@ -135,7 +136,13 @@ Order _place_order_for_c(core::api::Order& order, Order& result) noexcept {
 }
 
 namespace {
+// The orders built here as messages: their texts are the caller's (symbol,
+// account, debt number) and must be refused as the record forms refuse
+// them.
 Order place_message(core::api::Order order) noexcept {
+  if (!is_request_text(order.symbol()) || !is_request_text(order.account_id()) ||
+      !is_request_text(order.debtsno()))
+    return rejected_order(ERR_INVALID_PARAMETER);
   Order result = blank_order();
   return _place_order_for_c(order, result);
 }
@@ -205,11 +212,13 @@ DataArray<Order>* Strategy::order_batch(OrderRequest* requests, int count, const
   try {
     core::api::Orders request;
     core::api::Orders reply;
-    for (int i = 0; requests != nullptr && i < count; ++i) {
+    out->status_ = kq::check_request_texts({account});
+    for (int i = 0; out->status_ == 0 && requests != nullptr && i < count; ++i) {
       const OrderRequest& r = requests[i];
       core::api::Order* o = request.add_data();
       if (account) o->set_account_id(account);
       o->set_symbol(std::string(r.symbol, strnlen(r.symbol, sizeof r.symbol)));
+      if (!kq::is_request_text(o->symbol())) out->status_ = kq::ERR_INVALID_PARAMETER;
       o->set_side((r.side));
       o->set_position_effect((r.position_effect));
       o->set_order_type((r.order_type));
@@ -219,6 +228,7 @@ DataArray<Order>* Strategy::order_batch(OrderRequest* requests, int count, const
       o->set_trigger_type((r.trigger_type));
       o->set_order_business((r.order_business));
     }
+    if (out->status_ != 0) return out;
     out->status_ = kq::_place_order(request, reply);
     if (out->status_ != 0) {
       out->errer_msg_ = kq::ext_errormsg();
@@ -720,6 +730,7 @@ Order option_message(int business, const char* symbol, int volume, int order_typ
 template <class Read>
 int entrustable(const char* account, const char* symbol, double price, int order_type, int business, Read&& read) {
   try {
+    if (int rc = kq::check_request_texts({account, symbol})) return rc;
     trade::api::GetEntrustableVolumeBySymbolReq req;
     trade::api::GetEntrustableVolumeBySymbolRsp rsp;
     req.set_account_id(account ? account : "");

@@ -13,6 +13,7 @@
 #include "core/c_boundary.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/runtime_state.h"
+#include "trade/request_checks.h"
 #include "trade/trade_channel.h"
 
 namespace kq {
@@ -58,7 +59,9 @@ int get_account_info(core::api::Accounts& accounts) {
     a->set_account_name(cfg->strategy_id);
     return 0;
   }
-  check_account_ids();  // answers from the current list whatever it gives
+  // An account list that could not be resolved is a failure, not a
+  // strategy without accounts: the list is empty until it resolves.
+  if (int rc = check_account_ids()) return rc;
   const std::vector<std::string> ids = all_account_ids();
   if (ids.empty()) return 0;
   if (cfg->query_data_service_addr() != 0) return ERR_QUERY_SERVER_ADDR;
@@ -196,6 +199,7 @@ KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows,
   kq::zero_ext_errormsg_buf();
   if (!rows || !count) return kq::ERR_INVALID_PARAMETER;
   return kq::guarded_call("kqi_get_account_status", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+    if (int rc = kq::check_request_texts({account_ids})) return rc;
     tradegw::api::GetAccountStatusesReq req;
     // Adjacent separators count as one: only non-empty ids are asked for.
     if (account_ids)

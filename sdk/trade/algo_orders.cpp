@@ -15,6 +15,7 @@
 #include "rpc/message_bytes.h"
 #include "trade/algo_orders.h"
 #include "trade/order_properties.h"
+#include "trade/request_checks.h"
 #include "core/comma_list.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
@@ -44,6 +45,8 @@ std::string price_text(double price) {
 
 int _place_algo_orders(core::api::AlgoOrders& orders, const char* algo_name, const char* algo_params,
                        core::api::AlgoOrders& result) {
+  if (int rc = check_algo_order_numbers(orders)) return rc;
+  if (int rc = check_request_texts({algo_name, algo_params})) return rc;
   if (in_backtest()) {
     result = orders;
     return 0;
@@ -178,6 +181,7 @@ KQ_API int kqi_get_algo_orders(const char* account_id, const char* symbols, cons
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_algo_orders", ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
+    if (int rc = check_request_texts({account_id, symbols, cl_ord_ids})) return rc;
     trade::api::GetAlgoOrdersReq request;
     if (account_id) request.set_account_id(account_id);
     for (auto& s : list_items(symbols)) request.add_symbols(std::move(s));

@@ -11,6 +11,7 @@
 #include "core/logging.h"
 #include "kqcsdk.h"
 #include "rpc/message_bytes.h"
+#include "trade/request_checks.h"
 #include "trade/trade_common.h"
 
 namespace kq {
@@ -118,6 +119,7 @@ KQ_API int kqi_raw_func(const char* account_id, const char* func_id, const char*
   zero_ext_errormsg_buf();
   return guarded_call("kqi_raw_func", ERR_CALL_TRADE_SERVICE, [&] {
     if (!result || !result_len) return static_cast<int>(ERR_INVALID_PARAMETER);
+    if (int rc = check_request_texts({account_id, func_id, func_args})) return rc;
     trade::api::RawFuncReq request;
     if (account_id) request.set_account_id(account_id);
     if (func_id) request.set_func_id(func_id);

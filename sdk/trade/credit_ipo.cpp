@@ -11,6 +11,7 @@
 #include "records/text_copy.h"
 #include "rpc/return_buffer.h"
 #include "trade/broker_calls.h"
+#include "trade/request_checks.h"
 
 namespace kq {
 
@@ -52,6 +53,7 @@ KQ_API int kqi_repay_cash_directly(const char* account_id, double amount, int po
                                    int error_msg_len) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_repay_cash_directly", ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_request_texts({account_id, debtsno})) return rc;
     trade::api::RepayCashDirectlyReq request;
     set_account(request, account_id);
     request.set_amount(amount);
@@ -78,6 +80,7 @@ KQ_API int kqi_get_credit_cash(const char* account_id, CreditCash* cash) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_credit_cash", ERR_CALL_TRADE_SERVICE, [&] {
     if (!cash) return static_cast<int>(ERR_INVALID_PARAMETER);
+    if (int rc = check_request_texts({account_id})) return rc;
     trade::api::GetCreditCashReq request;
     set_account(request, account_id);
     trade::api::GetCreditCashRsp reply;
@@ -90,6 +93,7 @@ KQ_API int kqi_get_credit_cash(const char* account_id, CreditCash* cash) {
 KQ_API int kqi_get_ipo_instruments(const char* account_id, int sec_type, IPOInstruments** rows, int* count) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_ipo_instruments", ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_request_texts({account_id})) return rc;
     trade::api::GetIPOInstrumentsReq request;
     set_account(request, account_id);
     request.set_sec_type(sec_type);
@@ -123,6 +127,7 @@ KQ_API int kqi_get_ipo_instruments(const char* account_id, int sec_type, IPOInst
 #define KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, fill)                                   \
   zero_ext_errormsg_buf();                                                                                   \
   return guarded_call(#export_name, ERR_CALL_TRADE_SERVICE, [&] {                                            \
+    if (int rc = check_request_texts({account_id})) return rc;                                               \
     UnaryTraits<&service::Stub::rpc>::Request request;                                                       \
     set_account(request, account_id);                                                                        \
     fill;                                                                                                    \

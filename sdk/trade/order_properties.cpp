@@ -7,6 +7,8 @@
 #include "core/errors.h"
 #include "kqcsdk.h"
 #include "core/comma_list.h"
+#include "core/logging.h"
+#include "trade/request_checks.h"
 
 namespace kq {
 
@@ -63,12 +65,21 @@ KQ_API void kqi_set_mfp(const char* mfp) {
   if (!mfp) return;
   kq::guarded_call("kqi_set_mfp", 0, [&] {
     kq::TerminalPairs added;
+    int refused = 0;
     for (const std::string& item : kq::split_list(mfp, kq::EmptyItems::Compress, '|')) {
       if (item.empty()) continue;
+      // A pair goes into every trading request: one that protobuf cannot
+      // send (a terminal name in GBK) would make every later order fail,
+      // and as the first of its key it would shadow any later good value.
+      if (!kq::is_request_text(item)) {
+        ++refused;
+        continue;
+      }
       auto parts = kq::split_list(item, kq::EmptyItems::Compress, '=');
       if (parts.size() != 2) continue;
       added.emplace_back(kq::terminal_key(parts[0]), std::string(parts[1]));
     }
+    if (refused > 0) KQ_LOG_WARN("kqi_set_mfp: " << refused << " item(s) not UTF-8, ignored");
     if (added.empty()) return 0;
     kq::TerminalInfo& info = kq::g_mfp();
     std::lock_guard<std::mutex> guard(info.mu);

@@ -16,6 +16,7 @@
 #include "rpc/message_bytes.h"
 #include "trade/order_properties.h"
 #include "trade/price_tick.h"
+#include "trade/request_checks.h"
 #include "core/comma_list.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
@@ -121,6 +122,7 @@ int complete_orders(core::api::Orders& orders) {
 int _place_order(core::api::Orders& orders, core::api::Orders& result) {
   const int mode = get_config()->mode;
   if (mode == kModeNone) return ERR_MODE_NOT_SUPPORT;
+  if (int rc = check_order_numbers(orders)) return rc;
   if (mode == kModeBacktest) return backtest_answer(backtest_trade_hooks().place_order, orders, result);
   if (int rc = complete_orders(orders)) return rc;
   return Rpc<TradeService>::once<&TradeService::Stub::PlaceOrders>(kPlaceOrders, orders, result);
@@ -196,6 +198,7 @@ int order_records(const core::api::Orders& orders, Order** rows, int* count) {
 // service sent it (checked to parse), not parsed and serialized again.
 int place_order_bytes(core::api::Orders& orders, void** reply, int* reply_len) {
   if (get_config()->mode == kModeLive) {
+    if (int rc = check_order_numbers(orders)) return rc;
     if (int rc = complete_orders(orders)) return rc;
     return Rpc<TradeService>::once_to_returnbuf<&TradeService::Stub::PlaceOrders>("PlaceOrders", kPlaceOrders,
                                                                                   orders, reply, reply_len);
@@ -258,6 +261,7 @@ KQ_API int kqi_cancel_orders_pb(const void* request, int request_len) {
 KQ_API int kqi_cancel_all_orders(const char* account_ids) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_cancel_all_orders", ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_request_texts({account_ids})) return rc;
     trade::api::CancelAllOrdersReq request;
     for (auto& id : list_items(account_ids)) request.add_account_ids(std::move(id));
     return _cancel_all_orders(request);
@@ -275,6 +279,7 @@ KQ_API int kqi_close_all_positions(const char* account_ids, Order** rows, int* c
   zero_ext_errormsg_buf();
   return guarded_call("kqi_close_all_positions", ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
+    if (int rc = check_request_texts({account_ids})) return rc;
     trade::api::CloseAllPositionsReq request;
     for (auto& id : list_items(account_ids)) request.add_account_ids(std::move(id));
     core::api::Orders result;

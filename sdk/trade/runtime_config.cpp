@@ -13,6 +13,7 @@
 #include "rpc/call.h"
 #include "rpc/message_bytes.h"
 #include "runtime/runtime_hooks.h"
+#include "trade/request_checks.h"
 #include "trade/runtime_config.h"
 #include "core/comma_list.h"
 #include "trade/trade_channel.h"
@@ -65,6 +66,7 @@ KQ_RTCONF_QUERIES(KQ_DEFINE_RTCONF_QUERY)
 namespace {
 
 int del_parameters(const char* keys) {
+  if (int rc = check_request_texts({keys})) return rc;
   rtconf::api::DelParametersReq request;
   for (auto& key : list_items(keys)) request.add_keys(std::move(key));
   return _del_parameters(request);
@@ -142,6 +144,7 @@ KQ_API int kqi_get_parameters(Parameter** rows, int* count) {
 
 KQ_API int kqi_set_symbols(const char* symbols) {
   return guarded_call("kqi_set_symbols", ERR_CALL_RTCONFIG_SERVICE, [&] {
+    if (int rc = check_request_texts({symbols})) return rc;
     rtconf::api::Symbols request;
     for (auto& s : list_items(symbols)) request.add_symbols(std::move(s));
     return _set_symbols(request);
@@ -165,6 +168,7 @@ KQ_API int kqi_log(const char* msg, const char* level, const char* source, const
   zero_ext_errormsg_buf();
   return guarded_call("kqi_log", ERR_CALL_STRATEGY_SERVICE, [&] {
     if (!msg) return static_cast<int>(ERR_INVALID_PARAMETER);
+    if (int rc = check_request_texts({msg, level, source, owner_id})) return rc;
     if (int rc = discovery_check()) return rc;
     if (in_backtest()) return 0;
     core::api::Logs logs;

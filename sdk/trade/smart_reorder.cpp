@@ -110,22 +110,37 @@ int64_t CSmartReorderManager::get_timestamp_microsecs() {
 
 int CSmartReorderManager::init() {
   last_reorder_id = 1000000;
-  KQ_LOG_INFO("start get instruments from term ...");
-  data::api::Instruments instruments;
-  if (int rc = get_instruments_from_term(instruments)) {
-    KQ_LOG_ERROR("get_instruments_from_term err: " << rc);
-    return rc;
-  }
-  for (const auto& ins : instruments.data()) {
-    Fields f;
-    if (ins.has_info()) {
-      f.sec_type = ins.info().sec_type();
-      f.price_tick = ins.info().price_tick();
+  return ensure_started();
+}
+
+int CSmartReorderManager::ensure_started() {
+  if (thread_started_.load()) return 0;
+  std::lock_guard<std::mutex> guard(start_mutex_);
+  if (thread_started_.load()) return 0;
+  if (!instruments_loaded_) {
+    KQ_LOG_INFO("start get instruments from term ...");
+    data::api::Instruments instruments;
+    if (int rc = get_instruments_from_term(instruments)) {
+      KQ_LOG_ERROR("get_instruments_from_term err: " << rc);
+      return rc;
     }
-    filed_map[ins.symbol()] = f;
+    for (const auto& ins : instruments.data()) {
+      Fields f;
+      if (ins.has_info()) {
+        f.sec_type = ins.info().sec_type();
+        f.price_tick = ins.info().price_tick();
+      }
+      filed_map[ins.symbol()] = f;
+    }
+    instruments_loaded_ = true;
+    KQ_LOG_INFO("get instruments count: " << filed_map.size());
   }
-  KQ_LOG_INFO("get instruments count: " << filed_map.size());
-  std::thread(&CSmartReorderManager::run, this).detach();
+  try {
+    std::thread(&CSmartReorderManager::run, this).detach();
+  } catch (const std::exception& e) {
+    KQ_LOG_ERROR("smart reorder thread not started: " << e.what());
+    return ERR_CALL_TRADE_SERVICE;
+  }
   thread_started_ = true;
   return 0;
 }
@@ -146,7 +161,7 @@ void CSmartReorderManager::run() {
 }
 
 double CSmartReorderManager::get_price_tick(const char* symbol) const {
-  if (!symbol) return 0.01;
+  if (!symbol || !thread_started_.load()) return 0.01;
   auto it = filed_map.find(symbol);
   return it == filed_map.end() ? 0.01 : it->second.price_tick;
 }
@@ -253,24 +268,33 @@ void CSmartReorderManager::schedule_trace_order(SmartReorderContext& task, int r
       [this, reorder_id] { step("trace_order", reorder_id, [this, reorder_id] { trace_order(reorder_id); }); });
 }
 
+bool CSmartReorderManager::check_parameters(const char* symbol, double price, int volume, int side, int order_type,
+                                            int position_effect, int repeat_n, int max_price_offset, int time_out,
+                                            int time_wait, const char* account) {
+  // An infinite price would pass the size test and bound nothing.
+  const bool ok = usable_text(symbol) && std::isfinite(price) && std::fabs(price) > kPriceMin && volume > 0 &&
+                  (side == 1 || side == 2) && (position_effect == 1 || position_effect == 2) && repeat_n >= 1 &&
+                  repeat_n <= kMaxRepeat && max_price_offset != 0 && time_out >= 1 && time_out <= kMaxTimeOut &&
+                  time_wait >= 1 && time_wait <= time_out - 1 && usable_text(account);
+  if (ok) return true;
+  // Texts that failed the check are not written into the log.
+  KQ_LOG_ERROR("smart_reorder func papam error; account: " << (usable_text(account) ? account : "?")
+               << ", symbol:" << (usable_text(symbol) ? symbol : "?") << ", price: " << price
+               << ", volume: " << volume << ", side: " << side << ", order_type: " << order_type
+               << ", position_effect: " << position_effect << ", repeat_n: " << repeat_n
+               << ", max_price_offset: " << max_price_offset << ", time_out: " << time_out
+               << ", time_wait: " << time_wait);
+  return false;
+}
+
 int CSmartReorderManager::smart_reorder(const char* symbol, double price, int volume, int side, int order_type,
                                         int position_effect, int repeat_n, int max_price_offset, int time_out,
                                         int time_wait, const char* account) {
   (void)order_type;  // every child is a limit order
-  const bool ok = usable_text(symbol) && std::fabs(price) > kPriceMin && volume > 0 && (side == 1 || side == 2) &&
-                  (position_effect == 1 || position_effect == 2) && repeat_n >= 1 && repeat_n <= kMaxRepeat &&
-                  max_price_offset != 0 && time_out >= 1 && time_out <= kMaxTimeOut && time_wait >= 1 &&
-                  time_wait <= time_out - 1 && usable_text(account);
-  if (!ok) {
-    // Texts that failed the check are not written into the log.
-    KQ_LOG_ERROR("smart_reorder func papam error; account: " << (usable_text(account) ? account : "?")
-                 << ", symbol:" << (usable_text(symbol) ? symbol : "?") << ", price: " << price
-                 << ", volume: " << volume << ", side: " << side << ", order_type: " << order_type
-                 << ", position_effect: " << position_effect << ", repeat_n: " << repeat_n
-                 << ", max_price_offset: " << max_price_offset << ", time_out: " << time_out
-                 << ", time_wait: " << time_wait);
+  if (!check_parameters(symbol, price, volume, side, order_type, position_effect, repeat_n, max_price_offset,
+                        time_out, time_wait, account))
     return ERR_INVALID_PARAMETER;
-  }
+  if (int rc = ensure_started()) return rc;
   const uint64_t gen = generation();
   auto task = std::make_unique<SmartReorderContext>(io_service);
   task->creat_time = get_timestampseconds();

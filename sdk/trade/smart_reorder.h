@@ -55,19 +55,33 @@ class CSmartReorderManager {
 
   CSmartReorderManager();
 
-  // The instrument table from the terminal, then the manager thread. 0, or
-  // the instrument query's code (no table, no thread: tasks never step).
+  // The id counter, then ensure_started. 0, or the code of ensure_started.
   int init();
 
+  // The instrument table from the terminal, then the manager thread, each
+  // once: 0 when both are there, else the instrument query's code (or 1013
+  // when no thread could be made). A manager whose start failed is started
+  // again by the next task, so no task is ever accepted that no step would
+  // run (its child left working, its limits and kqi_stop ignored).
+  int ensure_started();
+
+  // The parameter check of a task; false (after the ERROR line) for refused
+  // parameters. Also for the entry point, which checks before it subscribes.
+  static bool check_parameters(const char* symbol, double price, int volume, int side, int order_type,
+                               int position_effect, int repeat_n, int max_price_offset, int time_out, int time_wait,
+                               const char* account);
+
   // Starts a task: the new reorder id (1000001 or more), 1027 for refused
-  // parameters, -1 when the first child order was not accepted. Strategy's
+  // parameters, the code of ensure_started when the manager cannot run
+  // tasks, -1 when the first child order was not accepted. Strategy's
   // thread.
   int smart_reorder(const char* symbol, double price, int volume, int side, int order_type, int position_effect,
                     int repeat_n, int max_price_offset, int time_out, int time_wait, const char* account);
   // Marks the task for cancellation: 0, or -1 when no such task runs.
   int smart_reorder_cancel(int reorder_id);
 
-  // The symbol's price tick, or 0.01 for a symbol the terminal did not list.
+  // The symbol's price tick, or 0.01 for a symbol the terminal did not list
+  // (every symbol while the manager has not started).
   double get_price_tick(const char* symbol) const;
 
   // kqi_stop: every task running now ends at its next step (its child is
@@ -122,6 +136,10 @@ class CSmartReorderManager {
   // for that placement to return.
   std::mutex place_gate_;
   uint64_t generation_ = 0;
+  // Serialises the starts; filed_map is written under it, before
+  // thread_started_ publishes it to every reader.
+  std::mutex start_mutex_;
+  bool instruments_loaded_ = false;
   std::atomic<bool> thread_started_{false};
 };
 

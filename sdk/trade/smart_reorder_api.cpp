@@ -9,6 +9,7 @@
 #include "live/subscribe_api.h"
 #include "live/subscribe_manage.h"
 #include "trade/orders.h"
+#include "trade/request_checks.h"
 #include "trade/smart_reorder.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
@@ -21,6 +22,7 @@ constexpr int kBacktestReorderId = 1000001;
 // The backtest has no tasks: one plain order of the given type.
 int backtest_reorder(const char* symbol, double price, int volume, int side, int order_type, int position_effect,
                      const char* account) {
+  if (int rc = check_request_texts({symbol, account})) return rc;
   core::api::Orders orders, result;
   auto* o = orders.add_data();
   o->set_order_style(1);
@@ -48,13 +50,16 @@ KQ_API int kqi_smart_reorder(const char* symbol, double price, int volume, int s
     if (in_backtest()) return backtest_reorder(symbol, price, volume, side, order_type, position_effect, account);
     std::string account_id = account ? account : "";
     if (int rc = apply_single_account_default(account_id)) return rc;
-    // Only a symbol that can be subscribed is worth a task (the manager
-    // refuses the rest with its parameter check).
-    if (symbol && CSubscribeManage::check_symbols_and_frequency(symbol, "tick") && !issubscribe(symbol, "tick"))
+    // A task that will not start leaves no subscription behind.
+    if (!CSmartReorderManager::check_parameters(symbol, price, volume, side, order_type, position_effect, repeat_n,
+                                                max_price_offset, time_out, time_wait, account_id.c_str()))
+      return static_cast<int>(ERR_INVALID_PARAMETER);
+    CSmartReorderManager* manager = get_smart_reorder_manager();
+    if (int rc = manager->ensure_started()) return rc;
+    if (CSubscribeManage::check_symbols_and_frequency(symbol, "tick") && !issubscribe(symbol, "tick"))
       subscribe_symbols(symbol, "tick", false);
-    return get_smart_reorder_manager()->smart_reorder(symbol, price, volume, side, order_type, position_effect,
-                                                      repeat_n, max_price_offset, time_out, time_wait,
-                                                      account_id.c_str());
+    return manager->smart_reorder(symbol, price, volume, side, order_type, position_effect, repeat_n,
+                                  max_price_offset, time_out, time_wait, account_id.c_str());
   });
 }
 

@@ -16,6 +16,7 @@
 #include "rpc/call.h"
 #include "rpc/message_bytes.h"
 #include "trade/order_properties.h"
+#include "trade/request_checks.h"
 #include "core/comma_list.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
@@ -143,6 +144,7 @@ bool is_child_of(const core::api::Order& order, const char* algo_id) {
 // The orders of the account (or of every account) whose algo order is
 // `algo_id`, in order.
 int child_orders(const char* account_id, const char* algo_id, core::api::Orders& children) {
+  if (int rc = check_request_texts({account_id})) return rc;
   trade::api::GetOrdersReq request;
   if (account_id) request.set_account_id(account_id);
   core::api::Orders all;
@@ -184,6 +186,7 @@ KQ_API int kqi_get_orders(const char* account_id, const char* symbols, const cha
                           int* count) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_orders", ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_request_texts({account_id, symbols, cl_ord_ids})) return rc;
     trade::api::GetOrdersReq request;
     if (account_id) request.set_account_id(account_id);
     for (auto& s : list_items(symbols)) request.add_symbols(std::move(s));
@@ -195,6 +198,7 @@ KQ_API int kqi_get_orders(const char* account_id, const char* symbols, const cha
 KQ_API int kqi_get_unfinished_orders(const char* account_id, Order** rows, int* count) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_unfinished_orders", ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_request_texts({account_id})) return rc;
     trade::api::GetUnfinishedOrdersReq request;
     if (account_id) request.set_account_id(account_id);
     return query_records<GetUnfinishedOrdersRow>(request, rows, count);
@@ -204,6 +208,7 @@ KQ_API int kqi_get_unfinished_orders(const char* account_id, Order** rows, int* 
 KQ_API int kqi_get_cash(const char* account_id, Cash** rows, int* count) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_cash", ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_request_texts({account_id})) return rc;
     trade::api::GetCashReq request;
     if (account_id) request.set_account_id(account_id);
     return query_records<GetCashRow>(request, rows, count);
@@ -213,6 +218,7 @@ KQ_API int kqi_get_cash(const char* account_id, Cash** rows, int* count) {
 KQ_API int kqi_get_positions(const char* account_id, const char* symbol, int side, Position** rows, int* count) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_positions", ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_request_texts({account_id, symbol})) return rc;
     trade::api::GetPositionsReq request;
     if (account_id) request.set_account_id(account_id);
     if (symbol) request.set_symbol(symbol);
@@ -225,6 +231,7 @@ KQ_API int kqi_get_execution_reports(const char* account_id, const char* cl_ord_
                                      int* count) {
   zero_ext_errormsg_buf();
   return guarded_call("kqi_get_execution_reports", ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_request_texts({account_id, cl_ord_id})) return rc;
     trade::api::GetExecrptsReq request;
     if (account_id) request.set_account_id(account_id);
     if (cl_ord_id) request.set_cl_ord_id(cl_ord_id);

@@ -173,6 +173,15 @@ TEST_P(TradingDates, BytesFormCarriesLocalMidnightsAndTakesTheLow32BitsOfN) {
   int length = -1;
   EXPECT_EQ(kqi_get_previous_n_trading_dates(broken.data(), static_cast<int>(broken.size()), &reply, &length), 1021);
   EXPECT_EQ(length, -1);
+  // A date followed by a NUL and more is not that date.
+  instrument::api::GetTradingDatesNextNReq tail;
+  tail.set_date(std::string("2024-01-03\0zz", 13));
+  tail.set_n(2);
+  const std::string tail_bytes = tail.SerializeAsString();
+  EXPECT_EQ(kqi_get_next_n_trading_dates(tail_bytes.data(), static_cast<int>(tail_bytes.size()), &reply, &length),
+            1021);
+  EXPECT_STREQ(kq::ext_errormsg(), "日期不符合[yyyy-mm-dd]格式规范");
+  EXPECT_EQ(length, -1);
   EXPECT_EQ(fund.script.count(kByYear), 1u);
 }
 

@@ -292,6 +292,15 @@ TEST(ParameterRecord, BothWaysAndNoStaleText) {
   rtconf::api::Parameter back;
   ASSERT_EQ(kq::copy_parameter_to_msg(r, back), 0);
   EXPECT_EQ(back.SerializeAsString(), m.SerializeAsString());
+
+  // C code may leave any byte in the bool (a memset, a char cast): every
+  // byte but 0 reads as true, and the message carries a plain true.
+  for (unsigned char byte : {0x5A, 0xFF, 0x01}) {
+    std::memcpy(&r.readonly, &byte, 1);
+    rtconf::api::Parameter odd;
+    ASSERT_EQ(kq::copy_parameter_to_msg(r, odd), 0);
+    EXPECT_EQ(odd.SerializeAsString(), m.SerializeAsString()) << int(byte);
+  }
 }
 
 TEST(IndicatorRecord, FromMessage) {

@@ -4,11 +4,13 @@
 // themselves are tested with the C API.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "account.pb.h"
+#include "data.pb.h"
 #include "kqstrategy.h"
 #include "strategy/cxx_internal.h"
 #include "trading_fakes.h"
@@ -142,6 +144,69 @@ TEST_F(StrategyQueries, RefusedOrderCarriesTheReasonAndLongTextsAreCut) {
   batch->release();
 }
 
+// The C++ order helpers refuse what the C functions refuse, before any
+// call, whether they place a record or build the order message themselves:
+// a price that is not finite, a negative volume, a text that is not UTF-8.
+TEST_F(StrategyQueries, OrderHelpersRefuseWhatTheCFunctionsRefuse) {
+  Strategy s("tok", "strat-q", 1);
+  ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
+  const char* gbk = "\xd6\xd5\xb6\xcb";
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  const auto request = [](const char* symbol, int volume, double price) {
+    OrderRequest r{};
+    std::strcpy(r.symbol, symbol);
+    r.volume = volume;
+    r.price = price;
+    r.side = 1;
+    r.order_type = 1;
+    r.position_effect = 1;
+    return r;
+  };
+  struct Case {
+    const char* what;
+    std::function<Order()> place;
+  } orders[] = {
+      {"order_volume: NaN price", [&] { return s.order_volume("SHSE.600000", 100, 1, 1, 1, nan, "acc-A"); }},
+      {"order_volume: negative volume", [&] { return s.order_volume("SHSE.600000", -100, 1, 1, 1, 10, "acc-A"); }},
+      {"order_volume: GBK symbol", [&] { return s.order_volume(gbk, 100, 1, 1, 1, 10, "acc-A"); }},
+      {"order_value: infinite value", [&] { return s.order_value("SHSE.600000", inf, 1, 1, 1, 10, "acc-A"); }},
+      {"order_target_volume: negative", [&] { return s.order_target_volume("SHSE.600000", -1, 1, 1, 10, "acc-A"); }},
+      {"place_order: GBK account", [&] { return s.place_order("SHSE.600000", 100, 1, 1, 1, 10, 0, 0, 0, 0, gbk); }},
+      {"place_order(request): NaN price",
+       [&] {
+         OrderRequest r = request("SHSE.600000", 100, nan);
+         return s.place_order(r, "acc-A");
+       }},
+      {"place_order(request): GBK symbol",
+       [&] {
+         OrderRequest r = request(gbk, 100, 10);
+         return s.place_order(r, "acc-A");
+       }},
+      {"repay on debt: GBK debt number",
+       [&] { return s.credit_repay_share_by_buying_share_on_debt(1, "SHSE.600000", 100, 10, gbk, 1, 1, 0, "acc-A"); }},
+      {"covered open: infinite price", [&] { return s.option_covered_open("SHSE.600000", 1, 1, inf, "acc-A"); }},
+  };
+  for (const Case& c : orders) {
+    const Order o = c.place();
+    EXPECT_EQ(o.status, 8) << c.what;
+  }
+  EXPECT_EQ(fakes.trade.script.count("PlaceOrders"), 0u);
+  OrderRequest batch_request = request("SHSE.600000", 100, 10);
+  DataArray<Order>* batch = s.order_batch(&batch_request, 1, gbk);
+  EXPECT_EQ(batch->status(), 1027);
+  batch->release();
+  EXPECT_EQ(s.algo_order("SHSE.600000", 100, 1, 1, 1, nan, "p", "TWAP", "", "acc-A").status, 8);
+  EXPECT_EQ(fakes.algo.script.count("PlaceAlgoOrders"), 0u);
+  OptionPreorderValidVolumeRequest valid{};
+  std::strcpy(valid.symbol, gbk);
+  std::strcpy(valid.account, "acc-A");
+  int volume = -1;
+  EXPECT_EQ(s.option_preorder_valid_volume(valid, volume), 1027);
+  EXPECT_EQ(volume, -1);
+  EXPECT_EQ(fakes.query.script.count("GetEntrustableVolumeBySymbol"), 0u);
+}
+
 // A re-order that does not start leaves reorder_id as it was and hands back
 // the code; the struct's texts may fill their arrays.
 TEST_F(StrategyQueries, SmartReorderThatDoesNotStartKeepsTheId) {
@@ -169,6 +234,12 @@ TEST_F(StrategyQueries, SmartReorderThatDoesNotStartKeepsTheId) {
       {"unterminated symbol", [](SmartReorderParameter& q) { std::memset(q.symbol, 'S', sizeof q.symbol); }, -1},
       {"first order yields no order", [](SmartReorderParameter&) {}, -1},  // the fake gateway answers no order
   };
+  // The terminal does not list instruments yet: the manager cannot run tasks.
+  SmartReorderParameter first = p;
+  first.volume = 100;
+  EXPECT_EQ(s.smart_reorder(first), 1028);
+  EXPECT_EQ(first.reorder_id, 7);
+  live.platform.term.script.set_default("GetInstruments", Response::ok(data::api::Instruments()));
   for (const auto& c : cases) {
     SmartReorderParameter q = p;
     q.volume = 100;

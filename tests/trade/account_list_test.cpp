@@ -2,6 +2,7 @@
 // list another thread is reading, and concurrent first trading calls resolve
 // the accounts once.
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "trade/trade_channel.h"
@@ -57,6 +58,40 @@ TEST_F(Resolution, ConcurrentFirstCallsAskTheStrategyServiceOnce) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(strategy.script.count("GetAccounts"), 1u);
   EXPECT_EQ(kq::all_account_ids(), (std::vector<std::string>{"A", "B"}));
+}
+
+// Accounts that cannot be resolved are the same failure for the account
+// list as for every other trading call, never an empty list with 0.
+TEST_F(Resolution, AccountInfoReportsAFailedResolution) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+  } cases[] = {
+      {"platform addresses unknown",
+       [&] {
+         cfg->addr_query_ok.store(false);
+         cfg->query_result = kq::ERR_QUERY_SERVER_ADDR;
+       }},
+      {"strategy service failing",
+       [&] { strategy.script.set_default("GetAccounts", Response::fail(grpc::StatusCode::INTERNAL, "down")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kq::g_account_ids.reset();
+    c.fault();
+    Cash* cash = nullptr;
+    int n = 0;
+    const int expected = kqi_get_cash(nullptr, &cash, &n);
+    ASSERT_NE(expected, 0);
+    Account* rows = nullptr;
+    n = -1;
+    EXPECT_EQ(kqi_get_account_info(&rows, &n), expected);
+    EXPECT_EQ(n, -1);
+    void* reply = nullptr;
+    int length = -1;
+    EXPECT_EQ(kqi_get_account_info_pb(&reply, &length), expected);
+    EXPECT_EQ(length, -1);
+  }
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ TEST_F(Orders, TerminalInformationIsParsedAsRegistered) {
       {{"xmfp.y=1"}, {{"xmfp.y", "1"}}},
       {{"K=1", "k=2"}, {{"mfp.k", "1"}, {"mfp.k", "2"}}},
       {{"a=b=c", "abc", "", nullptr, "|", "=", "a="}, {{"mfp.", ""}, {"mfp.a", ""}}},
-      {{"|x=\r\n|Y=\xff"}, {{"mfp.x", "\r\n"}, {"mfp.y", "\xff"}}},
+      // A pair that is not UTF-8 could not be sent: it is not kept.
+      {{"|x=\r\n|Y=\xff"}, {{"mfp.x", "\r\n"}}},
   };
   size_t before = 0;
   for (const auto& c : cases) {
@@ -312,6 +313,14 @@ TEST_F(Orders, BacktestTakesPlacementAndCloseAllAndIgnoresCancels) {
   core::api::Orders answered;
   ASSERT_TRUE(answered.ParseFromString(reply));
   EXPECT_EQ(answered.data(0).cl_ord_id(), "000000001");
+  EXPECT_EQ(placed, 1);
+  // What no order can carry never reaches the backtest either.
+  core::api::Orders nan_price = one;
+  nan_price.mutable_data(0)->set_price(std::nan(""));
+  EXPECT_EQ(call_bytes(kqi_place_order_pb, nan_price, &reply), KQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(kqi_smart_reorder("\xd6\xd5", 10.0, 100, 1, 1, 1, 5, 5, 100, 1, nullptr), KQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(kqi_smart_reorder("SHSE.600000", HUGE_VAL, 100, 1, 1, 1, 5, 5, 100, 1, nullptr),
+            KQ_ERR_INVALID_PARAMETER);
   EXPECT_EQ(placed, 1);
   EXPECT_EQ(call_bytes(kqi_close_all_positions_pb, trade::api::CloseAllPositionsReq(), &reply), 1018);
   EXPECT_EQ(call_request(kqi_cancel_orders_pb, one), 0);

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -80,7 +82,7 @@ class SmartReorder : public ::testing::Test {
     server.add(&term);
     fakes.add_to(server);
     ASSERT_TRUE(server.start());
-    term.script.set_default("GetInstruments", Response::ok(instruments()));
+    if (instruments_at_start()) term.script.set_default("GetInstruments", Response::ok(instruments()));
     kq::CConfig* cfg = kq::get_config();
     cfg->set_token("tok-reorder");
     cfg->strategy_id = "strat-r";
@@ -97,7 +99,35 @@ class SmartReorder : public ::testing::Test {
     // Trade events go where the MQTT receive path sends them.
     exchange.serve(fakes.trade);
     manager = kq::get_smart_reorder_manager();
-    ASSERT_TRUE(manager->thread_started());
+    ASSERT_EQ(manager->thread_started(), instruments_at_start());
+  }
+
+  // Whether the terminal serves the instrument list when the manager is made.
+  virtual bool instruments_at_start() const { return true; }
+
+  // Fresh ticks of `symbol` every quarter "second" while it lives, as
+  // they would come live.
+  struct Ticker {
+    Ticker(SmartReorder* t, const char* symbol, float bid, float ask)
+        : thread([=] {
+            while (!done.load()) {
+              t->quote(symbol, bid, ask);
+              std::this_thread::sleep_for(std::chrono::milliseconds(kSecondMs / 4));
+            }
+          }) {}
+    ~Ticker() {
+      done.store(true);
+      thread.join();
+    }
+    std::atomic<bool> done{false};
+    std::thread thread;
+  };
+
+  // The client order id the loopback exchange gave the n-th child (from 1).
+  static std::string child_id(size_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "loop-%06zu", n);
+    return buf;
   }
 
   void quote(const char* symbol, float bid, float ask) {
@@ -266,6 +296,48 @@ TEST_P(ChaseScenario, EndsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(Chase, ChaseScenario, ::testing::ValuesIn(kChases),
                          [](const ::testing::TestParamInfo<Chase>& info) { return std::string(info.param.name); });
 
+// ---- a manager that cannot start at once ----
+
+// The terminal does not serve the instrument list when the manager is made
+// (kq-local-platform does not serve it at all). No task is accepted that no
+// step would ever run; once the list comes, tasks run and end by their
+// lifetime or by kqi_stop, each cancelling its working child.
+class SmartReorderStartingLate : public SmartReorder {
+ protected:
+  bool instruments_at_start() const override { return false; }
+};
+
+TEST_F(SmartReorderStartingLate, RefusesTasksUntilItCanRunThemThenEndsThemByTheirLimits) {
+  // UNIMPLEMENTED, as a terminal without the method answers.
+  const int refused = kqi_smart_reorder(kFuture, 4000.0, 7, 1, 2, 1, 5, 5, 4, 1, nullptr);
+  EXPECT_EQ(refused, kq::ERR_NOT_SUPPORT);
+  EXPECT_EQ(term.script.count("GetInstruments"), 2u) << "asked again for the task";
+  EXPECT_EQ(fakes.trade.script.count("PlaceOrders"), 0u);
+  EXPECT_FALSE(kq::issubscribe(kFuture, "tick"));
+  EXPECT_FALSE(manager->thread_started());
+
+  term.script.set_default("GetInstruments", Response::ok(instruments()));
+  exchange.set_fill_plan(none);
+  Ticker ticker(this, kStock, 9.99f, 10.01f);
+  ASSERT_EQ(kqi_smart_reorder(kStock, 10.0, 300, 1, 2, 1, 14400, 5, 4, 1, nullptr), 1000001);
+  EXPECT_TRUE(manager->thread_started());
+  EXPECT_DOUBLE_EQ(manager->get_price_tick(kFuture), 1.0);
+  ASSERT_TRUE(task_ends(std::chrono::milliseconds(kSecondMs * 6 + 3000)));
+  EXPECT_EQ(log.lines("WARN", "timout, task exit. reorder_id: 1000001").size(), 1u);
+  const size_t timed_children = fakes.trade.script.count("PlaceOrders");
+  ASSERT_GE(timed_children, 2u);
+  ASSERT_FALSE(sent("CancelOrders").empty());
+  EXPECT_EQ(sent("CancelOrders").back().cl_ord_id(), child_id(timed_children));
+
+  ASSERT_EQ(kqi_smart_reorder(kStock, 10.0, 300, 1, 2, 1, 14400, 5, 14400, 1, nullptr), 1000002);
+  ASSERT_TRUE(fakes.trade.script.wait_for_calls("PlaceOrders", timed_children + 2, 10s));
+  kqi_stop();
+  ASSERT_TRUE(task_ends());
+  EXPECT_EQ(log.lines("WARN", "strategy stopped, task exit. reorder_id: 1000002").size(), 1u);
+  EXPECT_EQ(sent("CancelOrders").back().cl_ord_id(), child_id(fakes.trade.script.count("PlaceOrders")));
+  EXPECT_EQ(term.script.count("GetInstruments"), 3u);
+}
+
 // ---- start, parameters, ids ----
 
 TEST_F(SmartReorder, ParametersAtTheirBoundsAndIds) {
@@ -287,6 +359,10 @@ TEST_F(SmartReorder, ParametersAtTheirBoundsAndIds) {
       {kStock, 10.0, 100, 1, 1, 5, -1, 100, 1, "acc-R", true},
       {kStock, 0.000001, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
       {kStock, -5.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", true},
+      {kStock, INFINITY, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
+      {kStock, -INFINITY, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
+      {kStock, NAN, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
+      {"SZSE.000002", 10.0, 100, 1, 1, 5, 5, 100, 0, "acc-R", false},
       {kStock, 10.0, 0, 1, 1, 5, 5, 100, 1, "acc-R", false},
       {kStock, 10.0, 100, 3, 1, 5, 5, 100, 1, "acc-R", false},
       {kStock, 10.0, 100, 1, 0, 5, 5, 100, 1, "acc-R", false},
@@ -314,9 +390,10 @@ TEST_F(SmartReorder, ParametersAtTheirBoundsAndIds) {
     EXPECT_EQ(fakes.trade.script.count("PlaceOrders"), placed);
   }
   // Every child is a limit order whatever order_type said; the ticks of
-  // the symbol were subscribed.
+  // the symbol were subscribed, those of a refused task's symbol not.
   for (const auto& o : sent("PlaceOrders")) EXPECT_EQ(o.order_type(), 1);
   EXPECT_TRUE(kq::issubscribe(kStock, "tick"));
+  EXPECT_FALSE(kq::issubscribe("SZSE.000002", "tick"));
 }
 
 TEST_F(SmartReorder, AccountDefaultAndRefusedFirstChild) {
