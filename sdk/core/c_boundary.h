@@ -8,7 +8,6 @@
 #include <exception>
 #include <new>
 #include <type_traits>
-#include <utility>
 
 #include "core/errors.h"
 #include "core/logging.h"
@@ -70,13 +69,6 @@ auto c_entry(const char* function, EntryMessage message, Fallback fallback, Body
   } else {
     return fallback;
   }
-}
-
-// The entry's older spelling, for the callers not yet written with
-// KQ_C_ENTRY: leaves the extended error message as it is.
-template <class F>
-int guarded_call(const char* label, int fallback, F&& body) {
-  return c_entry(label, EntryMessage::KeepMessage, fallback, std::forward<F>(body));
 }
 
 // 1027 for arguments no query can work with: no place for the reply, a

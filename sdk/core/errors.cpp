@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/c_boundary.h"
 #include "core/text.h"
 #include "kqcsdk.h"
 
@@ -86,6 +87,10 @@ const char* ext_errormsg() {
 
 }  // namespace kq
 
-KQ_API const char* kqi_strerror(int code) { return kq::error_text(code); }
+KQ_API const char* kqi_strerror(int code) {
+  return KQ_C_ENTRY(KeepMessage, "", [&] { return kq::error_text(code); });
+}
 
-KQ_API const char* kqi_get_ext_errormsg() { return kq::ext_errormsg(); }
+KQ_API const char* kqi_get_ext_errormsg() {
+  return KQ_C_ENTRY(KeepMessage, "", [] { return kq::ext_errormsg(); });
+}

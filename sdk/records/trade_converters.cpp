@@ -2,6 +2,7 @@
 // AlgoOrder, Parameter, Indicator; the text form of algo parameters.
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -97,7 +98,7 @@ int copy_order_to_msg(Order& r, core::api::Order& m) noexcept {
   try {
     KQ_ORDER_FIELDS(KQ_TEXT_OUT, KQ_NUM_OUT)
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }
@@ -174,7 +175,7 @@ int copy_algo_order_to_msg(AlgoOrder& r, core::api::AlgoOrder& m) noexcept {
     KQ_TEXT_OUT(algo_provider)
     add_algo_params(text_of(r.algo_param), m.mutable_algo_params());
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }
@@ -189,7 +190,7 @@ int copy_parameter_to_msg(Parameter& r, rtconf::api::Parameter& m) noexcept {
   try {
     KQ_PARAMETER_FIELDS(KQ_TEXT_OUT, KQ_NUM_OUT)
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }
@@ -208,7 +209,7 @@ int copy_algo_param_to_google_map(const char* text, Properties* map) noexcept {
   try {
     add_algo_params(text, map);
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }
