@@ -1,27 +1,26 @@
 // C entry points of the message bus.
 #include "bus/bus_internal.h"
 #include "bus/nats_bus.h"
+#include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "kqcsdk.h"
 
 KQ_API void kqi_set_bus_info(const char* server_addr, const char* user_name, const char* password) {
-  try {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     kq::CConfig* cfg = kq::get_config();
     cfg->bus_enabled = true;
     if (server_addr) cfg->bus_server_addr = server_addr;
     if (user_name) cfg->bus_user_name = user_name;
     if (password) cfg->bus_password = password;
-  } catch (...) {
-    KQ_LOG_ERROR("kqi_set_bus_info failed");
-  }
+  });
 }
 
 KQ_API void kqi_set_bus_secure(int in_mode, const char* tlsca, const char* tlscert, const char* tlskey,
                                bool skip_verify) {
-  if (!tlsca || !*tlsca) return;
-  try {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+    if (!tlsca || !*tlsca) return;
     kq::CConfig* cfg = kq::get_config();
     cfg->bus_secure = true;
     cfg->bus_in_mode = in_mode;
@@ -34,14 +33,12 @@ KQ_API void kqi_set_bus_secure(int in_mode, const char* tlsca, const char* tlsce
     } else {
       cfg->bus_client_cert = false;
     }
-  } catch (...) {
-    KQ_LOG_ERROR("kqi_set_bus_secure failed");
-  }
+  });
 }
 
 KQ_API void kqi_add_bus_topic(const char* topic) {
-  if (!topic) return;
-  try {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+    if (!topic) return;
     // A blank or control character would change the protocol line the
     // subscription is sent in.
     if (!kq::is_valid_bus_subject(topic, false)) {
@@ -49,15 +46,9 @@ KQ_API void kqi_add_bus_topic(const char* topic) {
       return;
     }
     kq::get_config()->bus_topics.emplace_back(topic);
-  } catch (...) {
-    KQ_LOG_ERROR("kqi_add_bus_topic failed");
-  }
+  });
 }
 
 KQ_API int kqi_send_msg_to_bus(const char* topic, const char* msg) {
-  try {
-    return kq::send_msg_to_bus(topic, msg);
-  } catch (...) {
-    return kq::ERR_INVALID_PARAMETER;
-  }
+  return KQ_C_ENTRY(KeepMessage, kq::ERR_INVALID_PARAMETER, [&] { return kq::send_msg_to_bus(topic, msg); });
 }

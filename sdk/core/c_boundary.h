@@ -1,14 +1,75 @@
-// The C boundary: the argument checks every protobuf-bytes entry point
-// shares, and the one place where an exception becomes an error code.
+// The C boundary: the one entry every kqi_ function goes through, the rule
+// for every other catch-all of the library, and the argument checks the
+// protobuf-bytes entry points share.
 #pragma once
+
+#include <cxxabi.h>
 
 #include <exception>
 #include <new>
+#include <type_traits>
 
 #include "core/errors.h"
 #include "core/logging.h"
 
+// A catch-all that lets glibc's forced unwind through. pthread_cancel and
+// pthread_exit unwind the thread with abi::__forced_unwind; a handler that
+// swallows it makes glibc abort the process ("FATAL: exception not
+// rethrown"). Every catch-all of the library outside this file is spelt
+//   try { ... } KQ_CATCH_ALL { ... }
+// and never sits in a noexcept function, which could not pass the unwind on
+// either (the compiler warns). A noexcept helper that only guards against
+// running out of memory catches std::exception instead and reaches no
+// cancellation point (no wait, sleep, file or socket call).
+#define KQ_CATCH_ALL                    \
+  catch (const abi::__forced_unwind&) { \
+    throw;                              \
+  }                                     \
+  catch (...)
+
 namespace kq {
+
+// What an entry point does with the calling thread's extended error message
+// before its body runs. Most clear it; getters and setters that must not
+// hide the explanation of the call before them keep it.
+enum class EntryMessage { ClearMessage, KeepMessage };
+
+// The fallback of an entry point that returns nothing.
+struct NoResult {};
+inline constexpr NoResult kNoResult{};
+
+// Logs an exception that ended an entry point under the entry's name and,
+// when `explain`, puts "<function>: <what>" into the extended error message.
+void report_entry_exception(const char* function, bool explain, const char* what) noexcept;
+
+// The body of an entry point. An exception the body throws ends here as
+// `fallback`, the entry's code for a failure without one of its own; a
+// forced unwind passes on to the thread's start, running the destructors of
+// the frames it leaves (an RAII guard inside the body still frees what it
+// holds).
+template <class Fallback, class Body>
+auto c_entry(const char* function, EntryMessage message, Fallback fallback, Body&& body) -> decltype(body()) {
+  using Result = decltype(body());
+  const bool clear = message == EntryMessage::ClearMessage;
+  if (clear) zero_ext_errormsg_buf();
+  try {
+    return body();
+  } catch (const abi::__forced_unwind&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    report_entry_exception(function, clear, "out of memory");
+  } catch (const std::exception& e) {
+    report_entry_exception(function, clear, e.what());
+  } catch (...) {
+    report_entry_exception(function, clear, "unknown exception");
+  }
+  if constexpr (std::is_void_v<Result>) {
+    static_cast<void>(fallback);
+    return;
+  } else {
+    return fallback;
+  }
+}
 
 // 1027 for arguments no query can work with: no place for the reply, a
 // negative length, or a missing request that claims bytes.
@@ -24,18 +85,10 @@ inline int check_request_args(const void* request, int request_length) {
   return 0;
 }
 
-template <class F>
-int guarded_call(const char* label, int fallback, F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    KQ_LOG_ERROR(label << ": out of memory");
-  } catch (const std::exception& e) {
-    KQ_LOG_ERROR(label << ": " << e.what());
-  } catch (...) {
-    KQ_LOG_ERROR(label << ": unknown exception");
-  }
-  return fallback;
-}
-
 }  // namespace kq
+
+// The first statement of every kqi_ function:
+//   KQ_API int kqi_x(...) { return KQ_C_ENTRY(ClearMessage, ERR_..., [&] { ... }); }
+// names the function for the log (__func__ of the function it opens).
+#define KQ_C_ENTRY(message, fallback, ...) \
+  ::kq::c_entry(__func__, ::kq::EntryMessage::message, fallback, __VA_ARGS__)

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/c_boundary.h"
 #include "core/text.h"
 #include "kqcsdk.h"
 
@@ -57,18 +58,19 @@ void zero_ext_errormsg_buf() {
   std::memset(m.text, 0, kExtErrorMsgSize);
 }
 
-void set_ext_errormsg(const char* text) {
+void set_ext_errormsg(const char* text) noexcept {
   if (!text) {
     zero_ext_errormsg_buf();
     return;
   }
-  std::string utf8;
-  if (kqi_is_str_utf8(text)) {
-    utf8 = text;
-  } else if (kqi_is_str_gbk(text)) {
-    utf8 = gbk_to_utf8(text);
+  if (is_utf8(text)) {
+    store(text, std::strlen(text));
+  } else if (is_gbk(text)) {
+    const std::string utf8 = gbk_to_utf8(text);  // empty when the conversion cannot finish
+    store(utf8.data(), utf8.size());
+  } else {
+    store("", 0);
   }
-  store(utf8.data(), utf8.size());
 }
 
 void set_ext_errormsg_raw(const std::string& text) { store(text.data(), text.size()); }
@@ -85,6 +87,10 @@ const char* ext_errormsg() {
 
 }  // namespace kq
 
-KQ_API const char* kqi_strerror(int code) { return kq::error_text(code); }
+KQ_API const char* kqi_strerror(int code) {
+  return KQ_C_ENTRY(KeepMessage, "", [&] { return kq::error_text(code); });
+}
 
-KQ_API const char* kqi_get_ext_errormsg() { return kq::ext_errormsg(); }
+KQ_API const char* kqi_get_ext_errormsg() {
+  return KQ_C_ENTRY(KeepMessage, "", [] { return kq::ext_errormsg(); });
+}

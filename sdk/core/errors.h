@@ -25,7 +25,7 @@ void zero_ext_errormsg_buf();
 
 // Stores `text` as UTF-8 (a GBK text is converted, anything else becomes
 // empty), cut to 1023 bytes.
-void set_ext_errormsg(const char* text);
+void set_ext_errormsg(const char* text) noexcept;
 
 // Stores raw bytes (a server's status message) without re-encoding, cut to
 // 1023 bytes.

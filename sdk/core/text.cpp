@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/c_boundary.h"
 #include "kqcsdk.h"
 
 namespace kq {
@@ -31,7 +32,7 @@ std::string gbk_to_utf8(const char* text) {
   if (!text) return {};
   try {
     return boost::locale::conv::to_utf<char>(text, "GB2312", boost::locale::conv::skip);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return {};
   }
 }
@@ -40,7 +41,7 @@ std::string utf8_to_gbk(const char* text) {
   if (!text) return {};
   try {
     return boost::locale::conv::from_utf<char>(text, "GB2312", boost::locale::conv::skip);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return {};
   }
 }
@@ -124,23 +125,23 @@ bool is_metadata_value(std::string_view text) {
 }  // namespace kq
 
 KQ_API const char* kqi_gbk2utf(const char* text) {
-  kq::conversion_buffer()[0] = '\0';
-  try {
+  return KQ_C_ENTRY(KeepMessage, "", [&] {
+    kq::conversion_buffer()[0] = '\0';
     return kq::into_buffer(kq::gbk_to_utf8(text));
-  } catch (...) {
-    return kq::conversion_buffer();
-  }
+  });
 }
 
 KQ_API const char* kqi_utf2gbk(const char* text) {
-  kq::conversion_buffer()[0] = '\0';
-  try {
+  return KQ_C_ENTRY(KeepMessage, "", [&] {
+    kq::conversion_buffer()[0] = '\0';
     return kq::into_buffer(kq::utf8_to_gbk(text));
-  } catch (...) {
-    return kq::conversion_buffer();
-  }
+  });
 }
 
-KQ_API int kqi_is_str_gbk(const char* text) { return kq::is_gbk(text) ? 1 : 0; }
+KQ_API int kqi_is_str_gbk(const char* text) {
+  return KQ_C_ENTRY(KeepMessage, 0, [&] { return kq::is_gbk(text) ? 1 : 0; });
+}
 
-KQ_API int kqi_is_str_utf8(const char* text) { return kq::is_utf8(text) ? 1 : 0; }
+KQ_API int kqi_is_str_utf8(const char* text) {
+  return KQ_C_ENTRY(KeepMessage, 0, [&] { return kq::is_utf8(text) ? 1 : 0; });
+}

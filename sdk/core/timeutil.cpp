@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/c_boundary.h"
+
 namespace kq {
 
 namespace {
@@ -130,7 +132,7 @@ bool isDate(const char* s) {
   try {
     boost::date_time::parse_date<boost::gregorian::date>(s, boost::date_time::ymd_order_iso);
     return true;
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return false;
   }
 }
@@ -142,7 +144,7 @@ long long strtime2timestamp(const char* s) {
     boost::posix_time::time_duration diff = t - boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
     // Whole seconds in 64 bits, so dates after 2038 stay right.
     return static_cast<long long>(diff.ticks() / diff.ticks_per_second());
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return 0;
   }
 }
@@ -153,7 +155,7 @@ bool isDateTime(const char* s) {
   if (!s || !*s) return false;
   try {
     parse_datetime(s);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return false;
   }
   int y, mo, d, h = 0, mi, se;

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "core/c_boundary.h"
 #include "core/errors.h"
 #include "data/data_queries.h"
 #include "records/containers.h"
@@ -17,7 +18,7 @@ namespace {
 // allocations and no fresh pages.
 template <class Rec, class Reply, class Request, class Convert>
 DataArray<Rec>* query_records(int (*query)(Request&, Reply&), Request& request, Convert convert,
-                              void (*release)(void*, int)) noexcept {
+                              void (*release)(void*, int)) {
   auto* array = new (std::nothrow) CDataArrayImp<Rec>(0);
   if (!array) return nullptr;
   try {
@@ -38,7 +39,7 @@ DataArray<Rec>* query_records(int (*query)(Request&, Reply&), Request& request, 
       }
     }
     array->hook_ = release;
-  } catch (...) {  // memory for the reply or the records
+  } KQ_CATCH_ALL {  // memory for the reply or the records
     array->allocate(0);
     array->status_ = kRecordConvertFailed;
   }
@@ -47,12 +48,12 @@ DataArray<Rec>* query_records(int (*query)(Request&, Reply&), Request& request, 
 
 }  // namespace
 
-DataArray<Tick>* history_ticks_records(history::api::GetHistoryTicksReq& request) noexcept {
+DataArray<Tick>* history_ticks_records(history::api::GetHistoryTicksReq& request) {
   return query_records<Tick, data::api::Ticks>(&GetHistoryTicks, request, &copy_msg_to_tick,
                                                &free_order_queue_in_ticks);
 }
 
-DataArray<Bar>* history_bars_records(history::api::GetHistoryBarsReq& request) noexcept {
+DataArray<Bar>* history_bars_records(history::api::GetHistoryBarsReq& request) {
   return query_records<Bar, data::api::Bars>(&GetHistoryBars, request, &copy_msg_to_bar, nullptr);
 }
 

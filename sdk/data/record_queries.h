@@ -11,7 +11,7 @@
 namespace kq {
 
 // Each Tick owns its order-queue blocks until release().
-DataArray<Tick>* history_ticks_records(history::api::GetHistoryTicksReq& request) noexcept;
-DataArray<Bar>* history_bars_records(history::api::GetHistoryBarsReq& request) noexcept;
+DataArray<Tick>* history_ticks_records(history::api::GetHistoryTicksReq& request);
+DataArray<Bar>* history_bars_records(history::api::GetHistoryBarsReq& request);
 
 }  // namespace kq

@@ -15,6 +15,7 @@
 
 #include <utility>
 
+#include "core/c_boundary.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "fundamentals/fund_queries.h"
@@ -42,14 +43,14 @@ namespace kq {
 // area's default code on the container (NULL only when not even the
 // container could be made).
 template <class Container, class Fill>
-Container* guarded_container(const char* label, Fill&& fill) noexcept {
+Container* guarded_container(const char* label, Fill&& fill) {
   Container* out = nullptr;
   try {
     out = new Container();
     fill(*out);
   } catch (const std::exception& e) {
     KQ_LOG_ERROR(label << ": " << e.what());
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR(label << ": unknown exception");
   }
   return out;
@@ -59,7 +60,7 @@ Container* guarded_container(const char* label, Fill&& fill) noexcept {
 // picks the reply's repeated records.
 template <class Elem, class Req, class Rsp, class FillRequest, class Records>
 DataArray<Elem>* array_query(const char* label, int (*wrapper)(Req&, Rsp&), FillRequest&& fill_request,
-                             Records&& records) noexcept {
+                             Records&& records) {
   return guarded_container<CDataArrayImp<Elem>>(label, [&](CDataArrayImp<Elem>& array) {
     array.status_ = ERR_CALL_FUNDAMENTAL_SERVICE;  // until the call has answered
     Req req;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/c_boundary.h"
 #include "core/timeutil.h"
 #include "fundamentals/container_query.h"
 #include "kqfundamentals.h"
@@ -86,7 +87,7 @@ int append_rows(grpc::ByteBuffer& reply, std::vector<Row>& rows) {
 }
 
 template <class Layout, auto Method, class FillRequest>
-DataSet* table_query(const char* label, const char* rpc, FillRequest&& fill_request) noexcept {
+DataSet* table_query(const char* label, const char* rpc, FillRequest&& fill_request) {
   using Traits = UnaryTraits<Method>;
   using Record = std::decay_t<decltype(std::declval<typename Traits::Reply>().data(0))>;
   return guarded_container<CDataSetImp>(label, [&](CDataSetImp& table) {
@@ -104,7 +105,7 @@ DataSet* table_query(const char* label, const char* rpc, FillRequest&& fill_requ
     rows.clear();
     try {
       rc = append_rows<Layout, Record>(reply, rows);
-    } catch (...) {
+    } KQ_CATCH_ALL {
       rows.clear();  // a table is whole or empty
       throw;
     }

@@ -155,7 +155,7 @@ int n_trading_dates_bytes(bool next, const void* request, int request_length, vo
 using DateArray = CDataArrayImp<char[LEN_ISO_DATATIME]>;
 
 DataArray<char[LEN_ISO_DATATIME]>* n_trading_dates_array(const char* label, const char* exchange, const char* date,
-                                                        int n, bool next) noexcept {
+                                                        int n, bool next) {
   return guarded_container<DateArray>(label, [&](DateArray& array) {
     array.status_ = ERR_CALL_FUNDAMENTAL_SERVICE;  // until the search has answered
     std::vector<std::string> dates;
@@ -179,7 +179,7 @@ using namespace kq;
 
 KQ_API int kqi_get_previous_n_trading_dates(const void* request, int request_length, void** reply,
                                             int* reply_length) {
-  return guarded_call("kqi_get_previous_n_trading_dates", ERR_CALL_FUNDAMENTAL_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_FUNDAMENTAL_SERVICE, [&] {
     if (int rc = check_bytes_args(request, request_length, reply, reply_length)) return rc;
     return n_trading_dates_bytes<instrument::api::GetTradingDatesPrevNReq, instrument::api::GetTradingDatesPrevNResp>(
         false, request, request_length, reply, reply_length);
@@ -187,7 +187,7 @@ KQ_API int kqi_get_previous_n_trading_dates(const void* request, int request_len
 }
 
 KQ_API int kqi_get_next_n_trading_dates(const void* request, int request_length, void** reply, int* reply_length) {
-  return guarded_call("kqi_get_next_n_trading_dates", ERR_CALL_FUNDAMENTAL_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_FUNDAMENTAL_SERVICE, [&] {
     if (int rc = check_bytes_args(request, request_length, reply, reply_length)) return rc;
     return n_trading_dates_bytes<instrument::api::GetTradingDatesNextNReq, instrument::api::GetTradingDatesNextNResp>(
         true, request, request_length, reply, reply_length);

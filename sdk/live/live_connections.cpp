@@ -108,7 +108,7 @@ void post_to_io(Work work) {
       work();
     } catch (const std::exception& e) {
       KQ_LOG_ERROR("mqtt reconnect work failed: " << e.what());
-    } catch (...) {
+    } KQ_CATCH_ALL {
       KQ_LOG_ERROR("mqtt reconnect work failed.");
     }
   });
@@ -345,5 +345,5 @@ int connect_live(uint64_t since) {
 }  // namespace kq
 
 KQ_API int kqi_connect(void) {
-  return kq::guarded_call("kqi_connect", -1, [] { return kq::connect_live(kq::stop_count()); });
+  return KQ_C_ENTRY(KeepMessage, -1, [] { return kq::connect_live(kq::stop_count()); });
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/c_boundary.h"
 #include "core/logging.h"
 #include "core/uuid.h"
 #include "runtime/live_queue.h"
@@ -23,7 +24,7 @@ void paho_connection_lost(void* context, char* cause) {
   auto* self = static_cast<CMqttClient*>(context);
   try {
     if (self) self->run_lost_callback(cause);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     // The owner's report is lost; the reconnection thread still recovers.
   }
 }
@@ -34,7 +35,7 @@ int paho_message_arrived(void* context, char* topic, int topic_len, MQTTClient_m
     // From this call on the owner owns (and frees) the message and topic.
     try {
       self->run_arrived_callback(topic, topic_len, message);
-    } catch (...) {
+    } KQ_CATCH_ALL {
     }
     return 1;
   }
@@ -168,7 +169,7 @@ void CMqttClient::run() {
       }
     } catch (const std::exception& e) {
       KQ_LOG_ERROR("mqtt reconnect callback failed: " << e.what() << " " << get_client_title());
-    } catch (...) {
+    } KQ_CATCH_ALL {
       KQ_LOG_ERROR("mqtt reconnect callback failed " << get_client_title());
     }
   }
@@ -181,7 +182,7 @@ void CMqttClient::stop() { stop_.store(true); }
 void CMqttClient::run_lost_callback(char* cause) {
   try {
     if (on_lost_) on_lost_(this, cause);
-  } catch (...) {
+  } KQ_CATCH_ALL {
   }
 }
 
@@ -227,7 +228,7 @@ void CMqttClient::s_init() {
           return;
         } catch (const std::exception& e) {
           KQ_LOG_ERROR("mqtt io thread: " << e.what());
-        } catch (...) {
+        } KQ_CATCH_ALL {
           KQ_LOG_ERROR("mqtt io thread: unknown exception");
         }
       }

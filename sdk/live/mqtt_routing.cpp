@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "account.pb.h"
+#include "core/c_boundary.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "kqcsdk.h"
@@ -213,7 +214,7 @@ void handle_ctl_message(CMqttClient* client, const char* payload, int len) {
     auto it = doc.FindMember("message_type");
     if (it == doc.MemberEnd() || !it->value.IsInt() || it->value.GetInt() != 1) return;
     if (client) client->stop();
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_WARN("ctl message exception.");
   }
 }
@@ -228,7 +229,7 @@ int on_mqtt_msgarrvd(void* context, char* topic, int topic_len, void* message) {
     }
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("mqtt message dropped: " << e.what());
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR("mqtt message dropped.");
   }
   if (m) MQTTClient_freeMessage(&m);

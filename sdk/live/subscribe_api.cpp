@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/c_boundary.h"
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -308,19 +309,15 @@ int unsubscribe_symbols(const char* symbols, const char* frequency) {
 }  // namespace kq
 
 KQ_API int kqi_subscribe(const char* symbols, const char* frequency, bool unsubscribe_previous) {
-  if (!symbols || !frequency) return kq::ERR_INVALID_PARAMETER;
-  try {
+  return KQ_C_ENTRY(ClearMessage, kq::ERR_INVALID_PARAMETER, [&] {
+    if (!symbols || !frequency) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     return kq::subscribe_symbols(symbols, frequency, unsubscribe_previous != 0);
-  } catch (...) {
-    return kq::ERR_INVALID_PARAMETER;
-  }
+  });
 }
 
 KQ_API int kqi_unsubscribe(const char* symbols, const char* frequency) {
-  if (!symbols || !frequency) return kq::ERR_INVALID_PARAMETER;
-  try {
+  return KQ_C_ENTRY(ClearMessage, kq::ERR_INVALID_PARAMETER, [&] {
+    if (!symbols || !frequency) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     return kq::unsubscribe_symbols(symbols, frequency);
-  } catch (...) {
-    return kq::ERR_INVALID_PARAMETER;
-  }
+  });
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "core/c_boundary.h"
+
 namespace kq {
 
 bool CDataSetImp::is_end() {
@@ -21,7 +23,7 @@ const std::string* CDataSetImp::current_value(const char* key) {
   try {
     // A missing column joins the row, empty (debug_string shows it).
     return &row[key];
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return &empty_value_;
   }
 }
@@ -59,7 +61,7 @@ const char* CDataSetImp::debug_string() {
       text.append("\r\n");
     }
     debug_text_.swap(text);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     debug_text_.clear();
   }
   return debug_text_.c_str();

@@ -2,6 +2,7 @@
 #include "records/fillers.h"
 
 #include <cstdio>
+#include <exception>
 #include <utility>
 
 #include <rapidjson/document.h>
@@ -44,7 +45,7 @@ int fill_set(CDataSetImp* ds, Build build) noexcept {
     ds->data()->swap(rows);
     if (!ds->data()->empty()) ds->set_pos(0);
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     ds->data()->clear();
     return kRecordConvertFailed;
   }
@@ -59,7 +60,7 @@ int fill_array(CDataArrayImp<T>* da, const Field& field, Fill fill) noexcept {
     da->allocate(field.size());
     for (int i = 0; i < field.size(); ++i) fill(field.Get(i), da->data_[i]);
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     da->allocate(0);
     return kRecordConvertFailed;
   }
@@ -278,7 +279,7 @@ int copy_raw_to_ds(const char* json, CDataSetImp* ds) noexcept {
     ds->data()->swap(rows);
     ds->set_pos(0);
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     ds->data()->clear();
     return -1;
   }

@@ -1,6 +1,7 @@
 #include "records/fund_converters.h"
 
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "core/timeutil.h"
@@ -16,7 +17,7 @@ template <size_t N>
 void put_date(char (&dst)[N], const google::protobuf::Timestamp& t) noexcept {
   try {
     copy_text(dst, utc2strdate(t.seconds()));
-  } catch (...) {
+  } catch (const std::exception&) {
     // Only a date beyond any calendar makes the text allocate; it stays empty.
     dst[0] = '\0';
   }

@@ -29,7 +29,7 @@ int exchange_close_of(const std::string& symbol) noexcept {
   if (!lookup) return 0;
   try {
     return lookup(symbol);
-  } catch (...) {
+  } catch (const std::exception&) {
     return 0;
   }
 }
@@ -106,7 +106,7 @@ int copy_tick_record_to_msg(Rec& rec, data::api::Tick& msg) noexcept {
     msg.set_trade_type(rec.trade_type);
     set_seconds_and_nanos(msg.mutable_created_at(), rec.created_at);
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }
@@ -257,7 +257,7 @@ int copy_bar_to_msg(Bar& bar, data::api::Bar& msg) noexcept {
     msg.mutable_bob()->set_seconds(truncate_to_i64(bar.bob));
     msg.mutable_eob()->set_seconds(truncate_to_i64(bar.eob));
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }

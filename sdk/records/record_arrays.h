@@ -2,6 +2,8 @@
 // builder for every element type that has RecordTraits.
 #pragma once
 
+#include <exception>
+
 #include "records/containers.h"
 #include "records/converters.h"
 
@@ -20,7 +22,7 @@ template <class T, class Traits, class Msgs>
 int fill_record_array(CDataArrayImp<T>& array, const Msgs& msgs) noexcept {
   try {
     array.allocate(msgs.size());
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
   for (int i = 0; i < msgs.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <thread>
 
+#include "core/c_boundary.h"
 #include "records/record_pool_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -254,7 +255,7 @@ class Pool {
             trim(steady_ms());
           }
         }).detach();
-      } catch (...) {
+      } KQ_CATCH_ALL {
         // No thread: the cap still bounds what stays idle.
       }
     });
@@ -287,7 +288,7 @@ Span* span_of(const void* p) {
 void* record_pool_take(size_t bytes) noexcept {
   try {
     return pool().take(bytes);
-  } catch (...) {
+  } catch (const std::exception&) {
     return nullptr;
   }
 }
@@ -304,7 +305,7 @@ void record_pool_give(void* p) noexcept {
   if (!s) return;  // not the pool's: leaking beats freeing what we do not own
   try {
     pool().give(s);
-  } catch (...) {
+  } catch (const std::exception&) {
   }
 }
 

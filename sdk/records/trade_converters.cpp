@@ -2,6 +2,7 @@
 // AlgoOrder, Parameter, Indicator; the text form of algo parameters.
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -108,7 +109,7 @@ int copy_order_to_msg(Order& r, core::api::Order& m) noexcept {
   try {
     KQ_ORDER_FIELDS(KQ_TEXT_OUT, KQ_NUM_OUT)
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }
@@ -187,7 +188,7 @@ int copy_algo_order_to_msg(AlgoOrder& r, core::api::AlgoOrder& m) noexcept {
     // its pairs is UTF-8 too.
     add_algo_params(text_of(r.algo_param), m.mutable_algo_params());
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }
@@ -202,7 +203,7 @@ int copy_parameter_to_msg(Parameter& r, rtconf::api::Parameter& m) noexcept {
   try {
     KQ_PARAMETER_FIELDS(KQ_TEXT_OUT, KQ_NUM_OUT, KQ_BOOL_OUT)
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }
@@ -221,7 +222,7 @@ int copy_algo_param_to_google_map(const char* text, Properties* map) noexcept {
   try {
     add_algo_params(text, map);
     return 0;
-  } catch (...) {
+  } catch (const std::exception&) {
     return kRecordConvertFailed;
   }
 }

@@ -10,7 +10,7 @@
 // X(export, service class, stub method, call label, default code)
 #define KQ_DEFINE_BYTES_EXPORT(name, service, method, label, code)                                       \
   KQ_API int name(const void* request, int request_length, void** reply, int* reply_length) {           \
-    return ::kq::guarded_call(label, code, [&] {                                                         \
+    return KQ_C_ENTRY(KeepMessage, code, [&] {                                                         \
       int rc = ::kq::check_bytes_args(request, request_length, reply, reply_length);                     \
       if (rc != 0) return rc;                                                                            \
       return ::kq::Rpc<service>::bytes<&service::Stub::method>(#method, ::kq::CallSpec{label, code}, request, \

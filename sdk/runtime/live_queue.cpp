@@ -81,10 +81,14 @@ int CLiveMessageQueue::pop_front(CLiveMessage& out, std::chrono::milliseconds wa
   std::unique_lock<std::mutex> lock(lock_);
   if (list_.empty()) {
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    ++sleepers_;
+    // Counted out again however the wait ends: a thread cancelled in it
+    // unwinds from here with the lock held.
+    struct Sleeping {
+      int& count;
+      ~Sleeping() { --count; }
+    } sleeping{++sleepers_};
     while (list_.empty() && cond_.wait_until(lock, deadline) != std::cv_status::timeout) {
     }
-    --sleepers_;
     if (list_.empty()) return -1;
   }
   out = list_.front();

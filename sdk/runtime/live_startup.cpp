@@ -3,6 +3,7 @@
 // steps other layers provide.
 #include <atomic>
 
+#include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -108,33 +109,25 @@ int live_init_once() {
     set_ext_errormsg("kqi_init has already been called");
     return ERR_MODE_NOT_SUPPORT;
   }
-  int rc = -1;
-  try {
-    rc = live_init();
-  } catch (...) {
-    int running = kInitRunning;
-    g_init_state.compare_exchange_strong(running, kInitIdle);
-    throw;
-  }
-  // A failure before anything started leaves the next call free to retry.
-  int running = kInitRunning;
-  g_init_state.compare_exchange_strong(running, kInitIdle);
-  return rc;
+  // However live_init ends (a code, an exception, or a forced unwind of the
+  // thread while it waits), a failure before anything started leaves the
+  // next call free to retry.
+  struct ReleaseRunning {
+    ~ReleaseRunning() {
+      int running = kInitRunning;
+      g_init_state.compare_exchange_strong(running, kInitIdle);
+    }
+  } release;
+  return live_init();
 }
 
 }  // namespace
 }  // namespace kq
 
 KQ_API int kqi_init(void) {
-  try {
-    kq::zero_ext_errormsg_buf();
+  // -1: an internal failure, not a caller error.
+  return KQ_C_ENTRY(ClearMessage, -1, [] {
     if (kq::get_config()->mode != kq::kModeLive) return 0;
     return kq::live_init_once();
-  } catch (const std::exception& e) {
-    KQ_LOG_ERROR("kqi_init: " << e.what());
-    return -1;  // an internal failure, not a caller error
-  } catch (...) {
-    KQ_LOG_ERROR("kqi_init: unknown exception");
-    return -1;  // an internal failure, not a caller error
-  }
+  });
 }

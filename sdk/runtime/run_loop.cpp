@@ -1,8 +1,7 @@
 // kqi_run and kqi_poll: the strategy's thread takes one event at a time from
 // the live queue and hands it to the callbacks. Network and timer threads
 // only queue; no user code runs anywhere else in live mode.
-#include <exception>
-
+#include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -37,44 +36,49 @@ int poll_once() {
   return 0;
 }
 
+// Ends the run however kqi_run is left: a return, an exception or a forced
+// unwind of its thread (pthread_cancel, pthread_exit in a callback), so that
+// a later kqi_run on any thread starts afresh. A backtest that returns has
+// already ended its run itself.
+struct RunEnd {
+  bool live;
+  bool returned = false;
+  ~RunEnd() {
+    if (live || !returned) end_of_run();
+  }
+};
+
 int run_live() {
   while (g_running.load()) poll_once();
-  end_of_run();
   return g_run_ret_code.load();
+}
+
+int run_in_mode() {
+  switch (get_config()->mode) {
+    case kModeLive:
+      return run_live();
+    case kModeBacktest: {
+      auto playback = backtest_hooks().playback_run;
+      return playback ? playback() : ERR_MODE_NOT_SUPPORT;
+    }
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
 }  // namespace kq
 
 KQ_API int kqi_run(void) {
-  try {
-    kq::zero_ext_errormsg_buf();
-    switch (kq::get_config()->mode) {
-      case kq::kModeLive:
-        return kq::run_live();
-      case kq::kModeBacktest: {
-        auto playback = kq::backtest_hooks().playback_run;
-        return playback ? playback() : kq::ERR_MODE_NOT_SUPPORT;
-      }
-      default:
-        return 0;
-    }
-  } catch (const std::exception& e) {
-    KQ_LOG_ERROR("kqi_run: " << e.what());
-  } catch (...) {
-    KQ_LOG_ERROR("kqi_run: unknown exception");
-  }
-  kq::end_of_run();
-  return -1;  // an internal failure, not a caller error
+  // -1: an internal failure, not a caller error.
+  return KQ_C_ENTRY(ClearMessage, -1, [] {
+    kq::RunEnd end{kq::get_config()->mode == kq::kModeLive};
+    const int rc = kq::run_in_mode();
+    end.returned = true;
+    return rc;
+  });
 }
 
 KQ_API int kqi_poll(void) {
-  try {
-    return kq::poll_once();
-  } catch (const std::exception& e) {
-    KQ_LOG_ERROR("kqi_poll: " << e.what());
-  } catch (...) {
-    KQ_LOG_ERROR("kqi_poll: unknown exception");
-  }
-  return -1;
+  return KQ_C_ENTRY(KeepMessage, -1, [] { return kq::poll_once(); });
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/c_boundary.h"
 #include "core/logging.h"
 #include "core/stop_signal.h"
 #include "kqcsdk.h"
@@ -58,7 +59,7 @@ bool call_user_callback(EventCallback cb, const char* name, const void* data, in
     return true;
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("event callback threw on " << name << ": " << e.what());
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR("event callback threw on " << name << ": unknown exception");
   }
   return false;
@@ -75,29 +76,39 @@ void end_of_run() {
 
 }  // namespace kq
 
-KQ_API void kqi_set_event_callback(kq_event_callback cb) { kq::g_data_cb.store(cb); }
-
-KQ_API void kqi_set_event_callback_pb(kq_event_callback cb) { kq::g_data_pb_cb.store(cb); }
-
-KQ_API int kqi_stop(void) {
-  try {
-    kq::run_stop_hook();
-  } catch (...) {
-    // The flag below is what ends the run; a failing timer stop must not
-    // keep it from being set.
-  }
-  try {
-    if (auto stop_reorders = kq::stop_hooks().stop_smart_reorder) stop_reorders();
-  } catch (...) {
-    // As above: the run must still end.
-  }
-  kq::g_stop_requests.fetch_add(1);
-  kq::g_running.store(false);
-  try {
-    kq::signal_stop();  // ends the waits of calls, subscriptions and start-up
-  } catch (...) {
-  }
-  return 0;
+KQ_API void kqi_set_event_callback(kq_event_callback cb) {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::g_data_cb.store(cb); });
 }
 
-KQ_API int kqi_get_stop_error_code(void) { return kq::g_run_ret_code.load(); }
+KQ_API void kqi_set_event_callback_pb(kq_event_callback cb) {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::g_data_pb_cb.store(cb); });
+}
+
+KQ_API int kqi_stop(void) {
+  // Keeps the extended error message: the library's own threads stop the
+  // run right after explaining why.
+  return KQ_C_ENTRY(KeepMessage, 0, [] {
+    try {
+      kq::run_stop_hook();
+    } KQ_CATCH_ALL {
+      // The flag below is what ends the run; a failing timer stop must not
+      // keep it from being set.
+    }
+    try {
+      if (auto stop_reorders = kq::stop_hooks().stop_smart_reorder) stop_reorders();
+    } KQ_CATCH_ALL {
+      // As above: the run must still end.
+    }
+    kq::g_stop_requests.fetch_add(1);
+    kq::g_running.store(false);
+    try {
+      kq::signal_stop();  // ends the waits of calls, subscriptions and start-up
+    } KQ_CATCH_ALL {
+    }
+    return 0;
+  });
+}
+
+KQ_API int kqi_get_stop_error_code(void) {
+  return KQ_C_ENTRY(KeepMessage, 0, [] { return kq::g_run_ret_code.load(); });
+}

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/c_boundary.h"
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -46,144 +47,168 @@ std::vector<AccountidCtx> accounts_from_list(const char* text) {
 }  // namespace
 }  // namespace kq
 
-// Every setter below only assigns; std::string may still throw bad_alloc,
-// which must not cross the C boundary.
-#define KQ_SETTER_BODY(stmt) \
-  try {                      \
-    stmt;                    \
-  } catch (...) {            \
-  }
-
 KQ_API int kqi_set_token(const char* token) {
-  // Sent as the "authorization" header: a byte gRPC cannot send would abort
-  // the process at the first call, so it is refused here.
-  if (token && !kq::is_metadata_value(token)) return kq::ERR_INVALID_PARAMETER;
-  KQ_SETTER_BODY(if (token) kq::get_config()->set_token(token))
-  return 0;
+  return KQ_C_ENTRY(KeepMessage, 0, [&] {
+    // Sent as the "authorization" header: a byte gRPC cannot send would abort
+    // the process at the first call, so it is refused here.
+    if (token && !kq::is_metadata_value(token)) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
+    if (token) kq::get_config()->set_token(token);
+    return 0;
+  });
 }
 
-KQ_API void kqi_set_apitoken(const char* token) { KQ_SETTER_BODY(kq::assign_if(kq::get_config()->apitoken, token)) }
+KQ_API void kqi_set_apitoken(const char* token) {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::assign_if(kq::get_config()->apitoken, token); });
+}
 
 KQ_API void kqi_set_strategy_id(const char* strategy_id) {
-  KQ_SETTER_BODY(kq::assign_if(kq::get_config()->strategy_id, strategy_id))
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::assign_if(kq::get_config()->strategy_id, strategy_id); });
 }
 
-KQ_API void kqi_set_mode(int mode) { kq::get_config()->mode = mode; }
+KQ_API void kqi_set_mode(int mode) {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->mode = mode; });
+}
 
 KQ_API void kqi_set_account_id(const char* account_ids) {
-  if (!account_ids) return;
-  KQ_SETTER_BODY(kq::g_account_ids.replace(kq::accounts_from_list(account_ids)))
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+    if (account_ids) kq::g_account_ids.replace(kq::accounts_from_list(account_ids));
+  });
 }
 
 KQ_API const char* kqi_get_encrypted_token(void) {
-  static char* buffer = new char[256];  // kept for the process: callers hold the pointer
-  std::memset(buffer, 0, 256);
-  try {
+  return KQ_C_ENTRY(KeepMessage, "", []() -> const char* {
+    static char* buffer = new char[256];  // kept for the process: callers hold the pointer
+    std::memset(buffer, 0, 256);
     kq::CConfig* cfg = kq::get_config();
     if (cfg->query_data_service_addr() != 0) return buffer;
     if (!cfg->use_encrypted_token) return cfg->token.c_str();
     std::unique_lock<std::shared_mutex> lock(cfg->token_lock);
     // Cut at 255 bytes; the token is ASCII, so no character is split.
     std::strncpy(buffer, cfg->encrypted_token.c_str(), 255);
-  } catch (...) {
-    buffer[0] = '\0';
-  }
-  return buffer;
+    return buffer;
+  });
 }
 
 KQ_API void kqi_set_serv_addr(const char* addr) {
-  if (!addr) return;
-  KQ_SETTER_BODY(kq::get_config()->set_discovery_addr(addr); kq::get_config()->serv_addr_set = true)
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+    if (!addr) return;
+    kq::get_config()->set_discovery_addr(addr);
+    kq::get_config()->serv_addr_set = true;
+  });
 }
 
 KQ_API void kqi_set_serv_addr_v5(const char* addr, const char* orgcode, const char* site_id) {
-  kq::CConfig* cfg = kq::get_config();
-  KQ_SETTER_BODY(kq::assign_if(cfg->user_center_addr, addr); kq::assign_if(cfg->orgcode, orgcode);
-                 kq::assign_if(cfg->site_id, site_id))
-  cfg->simtrade_only = true;
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+    kq::CConfig* cfg = kq::get_config();
+    cfg->simtrade_only = true;
+    kq::assign_if(cfg->user_center_addr, addr);
+    kq::assign_if(cfg->orgcode, orgcode);
+    kq::assign_if(cfg->site_id, site_id);
+  });
 }
 
-KQ_API void kqi_set_simtrade_only(void) { kq::get_config()->simtrade_only = true; }
+KQ_API void kqi_set_simtrade_only(void) {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [] { kq::get_config()->simtrade_only = true; });
+}
 
 KQ_API int kqi_get_serv_addr(const char* serv_id, char** out) {
-  if (!out) return kq::ERR_INVALID_PARAMETER;
-  try {
+  return KQ_C_ENTRY(KeepMessage, kq::ERR_QUERY_SERVER_ADDR, [&] {
+    if (!out) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     std::string addr;
     if (int rc = kq::get_config()->get_data_server_addr(serv_id, addr)) return rc;
     char* buf = kq::get_returnbuf(static_cast<int64_t>(addr.size()) + 1);
     std::memcpy(buf, addr.c_str(), addr.size() + 1);
     *out = buf;
     return 0;
-  } catch (...) {
-    return kq::ERR_QUERY_SERVER_ADDR;
-  }
+  });
 }
 
 KQ_API const char* kqi_get_orgcode(void) {
-  kq::CConfig* cfg = kq::get_config();
-  try {
+  return KQ_C_ENTRY(KeepMessage, "", [] {
+    kq::CConfig* cfg = kq::get_config();
     cfg->query_data_service_addr();  // its result is not reported here
-  } catch (...) {
-  }
-  return cfg->orgcode.c_str();
+    return cfg->orgcode.c_str();
+  });
 }
 
-KQ_API int kqi_use_dsproxy(void) { return kq::get_config()->use_ds_proxy ? 1 : 0; }
+KQ_API int kqi_use_dsproxy(void) {
+  return KQ_C_ENTRY(KeepMessage, 0, [] { return kq::get_config()->use_ds_proxy ? 1 : 0; });
+}
 
-KQ_API void kqi_set_max_wait_time(int max_wait_time) { kq::get_config()->max_wait_time = max_wait_time; }
+KQ_API void kqi_set_max_wait_time(int max_wait_time) {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->max_wait_time = max_wait_time; });
+}
 
 KQ_API void kqi_set_version(const char* sdk_version, const char* sdk_lang, const char* sdk_arch, const char* sdk_os) {
-  kq::CConfig* cfg = kq::get_config();
-  KQ_SETTER_BODY(kq::assign_if(cfg->sdk_version, sdk_version); kq::assign_if(cfg->sdk_lang, sdk_lang);
-                 if (sdk_arch && *sdk_arch) cfg->sdk_arch = sdk_arch; if (sdk_os && *sdk_os) cfg->sdk_os = sdk_os)
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+    kq::CConfig* cfg = kq::get_config();
+    kq::assign_if(cfg->sdk_version, sdk_version);
+    kq::assign_if(cfg->sdk_lang, sdk_lang);
+    if (sdk_arch && *sdk_arch) cfg->sdk_arch = sdk_arch;
+    if (sdk_os && *sdk_os) cfg->sdk_os = sdk_os;
+  });
 }
 
 KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time, double initial_cash,
                                    double transaction_ratio, double commission_ratio, double commission_unit,
                                    double slippage_ratio, double option_float_margin_ratio1,
                                    double option_float_margin_ratio2, int adjust, int match_mode, int check_cache) {
-  kq::zero_ext_errormsg_buf();
-  kq::CConfig* cfg = kq::get_config();
-  KQ_SETTER_BODY(kq::assign_if(cfg->backtest_start_time, start_time);
-                 kq::assign_if(cfg->backtest_end_time, end_time))
-  cfg->initial_cash = initial_cash;
-  cfg->transaction_ratio = transaction_ratio;
-  cfg->commission_ratio = commission_ratio;
-  cfg->commission_unit = commission_unit;
-  cfg->slippage_ratio = slippage_ratio;
-  cfg->option_float_margin_ratio1 = option_float_margin_ratio1;
-  cfg->option_float_margin_ratio2 = option_float_margin_ratio2;
-  cfg->adjust = adjust;
-  cfg->match_mode = match_mode;
-  kq::g_check_cache = check_cache;
-  return 0;
+  return KQ_C_ENTRY(ClearMessage, 0, [&] {
+    kq::CConfig* cfg = kq::get_config();
+    cfg->initial_cash = initial_cash;
+    cfg->transaction_ratio = transaction_ratio;
+    cfg->commission_ratio = commission_ratio;
+    cfg->commission_unit = commission_unit;
+    cfg->slippage_ratio = slippage_ratio;
+    cfg->option_float_margin_ratio1 = option_float_margin_ratio1;
+    cfg->option_float_margin_ratio2 = option_float_margin_ratio2;
+    cfg->adjust = adjust;
+    cfg->match_mode = match_mode;
+    kq::g_check_cache = check_cache;
+    kq::assign_if(cfg->backtest_start_time, start_time);
+    kq::assign_if(cfg->backtest_end_time, end_time);
+    return 0;
+  });
 }
 
-KQ_API void kqi_set_backtest_intraday(int intraday) { kq::get_config()->intraday = intraday; }
+KQ_API void kqi_set_backtest_intraday(int intraday) {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->intraday = intraday; });
+}
 
 KQ_API void kqi_set_backtest_threadnum(int n) {
-  kq::get_config()->backtest_thread_num = n < 1 ? 1 : (n > 32 ? 32 : n);
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult,
+             [&] { kq::get_config()->backtest_thread_num = n < 1 ? 1 : (n > 32 ? 32 : n); });
 }
 
-KQ_API void kqi_set_mode_consistency(bool consistency) { kq::get_config()->mode_consistency = consistency; }
+KQ_API void kqi_set_mode_consistency(bool consistency) {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->mode_consistency = consistency; });
+}
 
 KQ_API long long kqi_now(void) {
-  if (kq::is_backtest()) return static_cast<long long>(kq::backtest_clock());
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return KQ_C_ENTRY(KeepMessage, 0LL, []() -> long long {
+    if (kq::is_backtest()) return static_cast<long long>(kq::backtest_clock());
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  });
 }
 
 KQ_API double kqi_now_plus(void) {
-  if (kq::is_backtest()) return kq::backtest_clock();
-  auto since_epoch = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  int64_t micros = since_epoch.count();
-  // Whole seconds (32-bit, as the platform's clients expect) plus whole
-  // milliseconds of the current second.
-  return static_cast<double>(static_cast<int32_t>(micros / 1000000)) +
-         static_cast<double>((micros % 1000000) / 1000) / 1000.0;
+  return KQ_C_ENTRY(KeepMessage, 0.0, [] {
+    if (kq::is_backtest()) return kq::backtest_clock();
+    auto since_epoch = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    int64_t micros = since_epoch.count();
+    // Whole seconds (32-bit, as the platform's clients expect) plus whole
+    // milliseconds of the current second.
+    return static_cast<double>(static_cast<int32_t>(micros / 1000000)) +
+           static_cast<double>((micros % 1000000) / 1000) / 1000.0;
+  });
 }
 
-KQ_API const char* kqi_get_version(void) { return kq::get_config()->version.c_str(); }
+KQ_API const char* kqi_get_version(void) {
+  return KQ_C_ENTRY(KeepMessage, "", [] { return kq::get_config()->version.c_str(); });
+}
 
-KQ_API const char* kqi_get_c_version(void) { return "3.9.3"; }
+KQ_API const char* kqi_get_c_version(void) {
+  return KQ_C_ENTRY(KeepMessage, "", [] { return "3.9.3"; });
+}

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "kqcsdk.h"
@@ -38,42 +39,34 @@ bool valid_date_rule(const char* rule, int mode) {
 }  // namespace kq
 
 KQ_API int kqi_schedule(const char* date_rule, const char* time_rule) {
-  kq::zero_ext_errormsg_buf();
-  if (!date_rule || !time_rule) return kq::ERR_INVALID_PARAMETER;
-  try {
+  return KQ_C_ENTRY(ClearMessage, kq::ERR_INVALID_PARAMETER, [&] {
+    if (!date_rule || !time_rule) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     int mode = kq::get_config()->mode;
-    if (!kq::valid_time_rule(time_rule) || !kq::valid_date_rule(date_rule, mode)) return kq::ERR_INVALID_PARAMETER;
+    if (!kq::valid_time_rule(time_rule) || !kq::valid_date_rule(date_rule, mode))
+      return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     if (mode == kq::kModeBacktest) {
       auto schedule = kq::backtest_hooks().schedule;
-      return schedule ? schedule(date_rule, time_rule) : kq::ERR_MODE_NOT_SUPPORT;
+      return schedule ? schedule(date_rule, time_rule) : static_cast<int>(kq::ERR_MODE_NOT_SUPPORT);
     }
     return kq::g_work.schedule(date_rule, time_rule);
-  } catch (...) {
-    return kq::ERR_INVALID_PARAMETER;
-  }
+  });
 }
 
 KQ_API void kqi_set_timer(int interval) {
-  try {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     if (!kq::is_backtest()) kq::g_work.set_timer(interval);
-  } catch (...) {
-  }
+  });
 }
 
 KQ_API int kqi_user_timer(int period, int start_delay) {
-  kq::zero_ext_errormsg_buf();
-  try {
+  return KQ_C_ENTRY(ClearMessage, kq::ERR_INVALID_PARAMETER, [&] {
     if (kq::is_backtest()) return 0;
     return kq::g_work.user_timer(period, start_delay);
-  } catch (...) {
-    return kq::ERR_INVALID_PARAMETER;
-  }
+  });
 }
 
 KQ_API void kqi_user_timer_stop(int timer_id) {
-  kq::zero_ext_errormsg_buf();
-  try {
+  KQ_C_ENTRY(ClearMessage, kq::kNoResult, [&] {
     if (!kq::is_backtest()) kq::g_work.timer_stop(timer_id);
-  } catch (...) {
-  }
+  });
 }

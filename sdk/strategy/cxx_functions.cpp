@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/c_boundary.h"
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/timeutil.h"
@@ -57,12 +58,12 @@ void fill_texts(CDataArrayImp<char[N]>& out, const Texts& texts) {
 // leaves it empty with `fallback` as status. Null only when not even the
 // container could be made.
 template <class Container, class Fill>
-Container* guarded(const char* label, int fallback, Fill&& fill) noexcept {
+Container* guarded(const char* label, int fallback, Fill&& fill) {
   Container* out = new (std::nothrow) Container();
   if (!out) return nullptr;
   try {
     fill(*out);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR(label << ": out of memory");
     if constexpr (std::is_same_v<Container, CDataSetImp>) {
       out->data()->clear();
@@ -81,7 +82,7 @@ Container* guarded(const char* label, int fallback, Fill&& fill) noexcept {
 // code, with its extended message on failure.
 template <class Rec, class Reply, class Request, class Convert>
 DataArray<Rec>* query_records(const char* label, int (*query)(Request&, Reply&), Request& request, Convert convert,
-                              void (*hook)(void*, int) = nullptr) noexcept {
+                              void (*hook)(void*, int) = nullptr) {
   return guarded<CDataArrayImp<Rec>>(label, ERR_PARSE_NETWORK_MESSAGE, [&](CDataArrayImp<Rec>& out) {
     Reply reply;
     out.status_ = query(request, reply);
@@ -113,7 +114,7 @@ int bytes_call(int (*fn)(const void*, int, void**, int*), const Request& request
 // Group A: a table from the reply.
 template <class Reply, class Request, class Filler>
 DataSet* table_query(const char* label, int (*fn)(const void*, int, void**, int*), const Request& request,
-                     Filler filler) noexcept {
+                     Filler filler) {
   return guarded<CDataSetImp>(label, ERR_PARSE_NETWORK_MESSAGE, [&](CDataSetImp& out) {
     int rc = bytes_call<Reply>(fn, request, [&](Reply& reply) {
       if (filler(reply, &out) != 0) out.data()->clear();
@@ -214,7 +215,7 @@ DataArray<Tick>* current(const char* symbols, bool include_call_auction) {
     out->allocate(count);
     std::memcpy(static_cast<void*>(out->data_), rows, sizeof(Tick) * static_cast<size_t>(count));
     out->hook_ = &kq::free_order_queue_in_ticks;
-  } catch (...) {
+  } KQ_CATCH_ALL {
     kq::free_order_queue_in_ticks(rows, count);
     if (out) out->status_ = kq::ERR_PARSE_NETWORK_MESSAGE;
   }
@@ -522,7 +523,7 @@ int date_query(int (*fn)(const void*, int, void**, int*), const char* exchange, 
       std::memcpy(output, text.data(), n);
       output[n] = '\0';
     });
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return kq::ERR_CALL_FUNDAMENTAL_SERVICE;
   }
 }
@@ -657,7 +658,7 @@ int pool_command(const char* label, int (*fn)(const void*, int), const Request& 
   try {
     const std::string bytes = req.SerializeAsString();
     return fn(bytes.data(), static_cast<int>(bytes.size()));
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR(label << ": out of memory");
     return kq::ERR_CALL_TRADE_SERVICE;
   }

@@ -32,7 +32,7 @@ DataArray<T>* copy_rows(const char* label, int rc, const T* rows, int count) noe
   try {
     out->allocate(count);
     std::memcpy(static_cast<void*>(out->data_), rows, sizeof(T) * static_cast<size_t>(count));
-  } catch (...) {
+  } catch (const std::exception&) {
     KQ_LOG_ERROR(label << ": out of memory");
     out->status_ = ERR_PARSE_NETWORK_MESSAGE;
   }
@@ -53,14 +53,14 @@ namespace kq {
 
 // The single-order path: `order` through kqi_place_order (one order, not
 // combined); the accepted order or a rejected one.
-Order _place_order_for_c(Order& order) noexcept;
+Order _place_order_for_c(Order& order);
 // The six volume/value/percent forms: every argument into its field.
 Order _place_order(int order_style, const char* symbol, long long volume, double value, double percent,
                    int position_side, int side, int order_type, int position_effect, double price,
                    const char* account, long long target_volume, double target_value,
-                   double target_percent) noexcept;
+                   double target_percent);
 // The protobuf path: the first accepted order in `result`, or the request
 // with status 8.
-Order _place_order_for_c(core::api::Order& order, Order& result) noexcept;
+Order _place_order_for_c(core::api::Order& order, Order& result);
 
 }  // namespace kq

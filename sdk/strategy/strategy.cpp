@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/text.h"
 #include "kqstrategy.h"
@@ -247,7 +248,7 @@ void onData(const char* name, void* data, int len) {
     kq::dispatch(s, name, data, len);
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("strategy callback for " << name << " threw: " << e.what());
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR("strategy callback for " << name << " threw a non-standard exception");
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/c_boundary.h"
 #include "kqstrategy.h"
 #include "records/converters.h"
 #include "records/fillers.h"
@@ -65,7 +66,7 @@ void set_debt(core::api::Order& o, const char* debtsno) {
 
 // The container of a query that hands out records in the return buffer.
 template <class T, class Call>
-DataArray<T>* rows_of(const char* label, Call&& call) noexcept {
+DataArray<T>* rows_of(const char* label, Call&& call) {
   T* rows = nullptr;
   int count = 0;
   const int rc = call(&rows, &count);
@@ -79,7 +80,7 @@ AlgoOrder rejected_algo_order(int rc) noexcept { return rejected<AlgoOrder>(rc);
 
 // One C order through kqi_place_order: the order as accepted, or a
 // rejected one.
-Order _place_order_for_c(Order& order) noexcept {
+Order _place_order_for_c(Order& order) {
   Order* rows = nullptr;
   int count = 0;
   const int rc = kqi_place_order(&order, 1, 0, &rows, &count);
@@ -90,7 +91,7 @@ Order _place_order_for_c(Order& order) noexcept {
 Order _place_order(int order_style, const char* symbol, long long volume, double value, double percent,
                    int position_side, int side, int order_type, int position_effect, double price,
                    const char* account, long long target_volume, double target_value,
-                   double target_percent) noexcept {
+                   double target_percent) {
   Order o = blank_order();
   o.order_style = order_style;
   copy_text(o.symbol, symbol);
@@ -111,7 +112,7 @@ Order _place_order(int order_style, const char* symbol, long long volume, double
 
 // One order message through the trading layer's protobuf path; a failure
 // gives back the request as a rejected order.
-Order _place_order_for_c(core::api::Order& order, Order& result) noexcept {
+Order _place_order_for_c(core::api::Order& order, Order& result) {
   try {
     core::api::Orders request;
     core::api::Orders reply;
@@ -128,7 +129,7 @@ Order _place_order_for_c(core::api::Order& order, Order& result) noexcept {
     if (rc != 0) {
       copy_text(result.ord_rej_reason_detail, rc == ERR_CALL_TRADE_SERVICE ? ext_errormsg() : kqi_strerror(rc));
     }
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR("order placement: out of memory");
     result = rejected_order(ERR_PARSE_NETWORK_MESSAGE);
   }
@@ -139,7 +140,7 @@ namespace {
 // The orders built here as messages: their texts are the caller's (symbol,
 // account, debt number) and must be refused as the record forms refuse
 // them.
-Order place_message(core::api::Order order) noexcept {
+Order place_message(core::api::Order order) {
   if (!is_request_text(order.symbol()) || !is_request_text(order.account_id()) ||
       !is_request_text(order.debtsno()))
     return rejected_order(ERR_INVALID_PARAMETER);
@@ -236,7 +237,7 @@ DataArray<Order>* Strategy::order_batch(OrderRequest* requests, int count, const
     }
     out->allocate(reply.data_size());
     for (int i = 0; i < reply.data_size(); ++i) kq::copy_msg_to_order(reply.data(i), out->data_[i]);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR("order_batch: out of memory");
     out->allocate(0);
     out->status_ = kq::ERR_PARSE_NETWORK_MESSAGE;
@@ -314,7 +315,7 @@ DataArray<AlgoOrder>* Strategy::algo_order_batch(AlgoOrderRequest* requests, int
   std::vector<AlgoOrder> algos;
   try {
     algos.resize(requests != nullptr && count > 0 ? static_cast<size_t>(count) : 0, blank_algo());
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return kq::copy_rows<AlgoOrder>("algo_order_batch", kq::ERR_PARSE_NETWORK_MESSAGE, nullptr, 0);
   }
   for (size_t i = 0; i < algos.size(); ++i) {
@@ -439,7 +440,7 @@ int Strategy::raw_func(const char* account, const char* func_id, const char* fun
       const std::string copy(text, static_cast<size_t>(length));
       int copied = 0;
       if (int rc = kq::bytes_to_returnbuf(copy.data(), copy.size(), &text, &copied, true)) return rc;
-    } catch (...) {
+    } KQ_CATCH_ALL {
       return kq::ERR_PARSE_NETWORK_MESSAGE;
     }
   }
@@ -550,7 +551,7 @@ Order Strategy::credit_repay_share_by_buying_share_on_debt(int position_src, con
     o.set_order_qualifier((order_qualifier));
     kq::set_debt(o, debtsno);
     return kq::place_message(std::move(o));
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return kq::rejected_order(kq::ERR_PARSE_NETWORK_MESSAGE);
   }
 }
@@ -570,7 +571,7 @@ Order Strategy::credit_repay_cash_by_selling_share_on_debt(int position_src, con
     kq::set_debt(o, debtsno);
     (*o.mutable_properties())["bond_fee_only"] = std::to_string(repay_type);
     return kq::place_message(std::move(o));
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return kq::rejected_order(kq::ERR_PARSE_NETWORK_MESSAGE);
   }
 }
@@ -583,7 +584,7 @@ Order Strategy::credit_repay_share_directly_on_debt(int position_src, const char
     o.set_order_type(1);
     kq::set_debt(o, debtsno);
     return kq::place_message(std::move(o));
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return kq::rejected_order(kq::ERR_PARSE_NETWORK_MESSAGE);
   }
 }
@@ -720,7 +721,7 @@ Order option_message(int business, const char* symbol, int volume, int order_typ
     o.set_order_type((order_type));
     o.set_price(price);
     return kq::place_message(std::move(o));
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return kq::rejected_order(kq::ERR_PARSE_NETWORK_MESSAGE);
   }
 }
@@ -741,7 +742,7 @@ int entrustable(const char* account, const char* symbol, double price, int order
     const int rc = kq::_get_entrustable_volume_by_symbol(req, rsp);
     if (rc == 0) read(rsp);
     return rc;
-  } catch (...) {
+  } KQ_CATCH_ALL {
     return kq::ERR_CALL_TRADE_SERVICE;
   }
 }

@@ -152,7 +152,7 @@ int check_account_status() {
 }  // namespace kq
 
 KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  return kq::guarded_call("kqi_get_account_connections_pb", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
     if (kq::get_config()->query_data_service_addr() != 0) return static_cast<int>(kq::ERR_QUERY_SERVER_ADDR);
     tradegw::api::GetAccountConnectionsReq req;
@@ -164,9 +164,8 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
 }
 
 KQ_API int kqi_get_account_info_pb(void** reply, int* reply_len) {
-  kq::zero_ext_errormsg_buf();
-  if (kq::bad_out(reply, reply_len)) return kq::ERR_INVALID_PARAMETER;
-  return kq::guarded_call("kqi_get_account_info_pb", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+    if (kq::bad_out(reply, reply_len)) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     core::api::Accounts accounts;
     if (int rc = kq::get_account_info(accounts)) return rc;
     return kq::reply_to_returnbuf(accounts, reply, reply_len);
@@ -174,8 +173,7 @@ KQ_API int kqi_get_account_info_pb(void** reply, int* reply_len) {
 }
 
 KQ_API int kqi_get_account_status_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  kq::zero_ext_errormsg_buf();
-  return kq::guarded_call("kqi_get_account_status_pb", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
     tradegw::api::GetAccountStatusesReq req;
     if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MESSAGE);
@@ -186,9 +184,8 @@ KQ_API int kqi_get_account_status_pb(const void* request, int request_len, void*
 }
 
 KQ_API int kqi_get_account_info(Account** rows, int* count) {
-  kq::zero_ext_errormsg_buf();
-  if (!rows || !count) return kq::ERR_INVALID_PARAMETER;
-  return kq::guarded_call("kqi_get_account_info", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+    if (!rows || !count) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     core::api::Accounts accounts;
     if (int rc = kq::get_account_info(accounts)) return rc;
     return kq::records_to_returnbuf<Account>(accounts.data(), &kq::copy_msg_to_account, rows, count);
@@ -196,9 +193,8 @@ KQ_API int kqi_get_account_info(Account** rows, int* count) {
 }
 
 KQ_API int kqi_get_account_status(const char* account_ids, AccountStatus** rows, int* count) {
-  kq::zero_ext_errormsg_buf();
-  if (!rows || !count) return kq::ERR_INVALID_PARAMETER;
-  return kq::guarded_call("kqi_get_account_status", kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
+    if (!rows || !count) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     if (int rc = kq::check_request_texts({account_ids})) return rc;
     tradegw::api::GetAccountStatusesReq req;
     // Adjacent separators count as one: only non-empty ids are asked for.

@@ -126,8 +126,7 @@ int place_algo_orders_bytes(const void* request, int request_len, const char* al
 using namespace kq;
 
 KQ_API int kqi_place_algo_orders(AlgoOrder* orders, int order_count, AlgoOrder** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_place_algo_orders", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     core::api::AlgoOrders request;
     if (int rc = algo_orders_from_records(orders, order_count, request)) return rc;
@@ -138,16 +137,14 @@ KQ_API int kqi_place_algo_orders(AlgoOrder* orders, int order_count, AlgoOrder**
 }
 
 KQ_API int kqi_place_algo_orders_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_place_algo_orders_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return place_algo_orders_bytes(request, request_len, nullptr, nullptr, reply, reply_len);
   });
 }
 
 KQ_API int kqi_algo_order_batch_pb(const void* request, int request_len, const char* algo_name,
                                    const char* algo_params, void** reply, int* reply_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_algo_order_batch_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return place_algo_orders_bytes(request, request_len, algo_name, algo_params, reply, reply_len);
   });
 }
@@ -160,16 +157,14 @@ KQ_API int kqi_algo_order_batch_pb(const void* request, int request_len, const c
 
 #define KQ_DEFINE_ALGO_UPDATE(record_export, bytes_export, op)                                      \
   KQ_API int record_export(AlgoOrder* orders, int order_count) {                                     \
-    zero_ext_errormsg_buf();                                                                         \
-    return guarded_call(#record_export, ERR_CALL_TRADE_SERVICE, [&] {                                \
+    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {                                \
       core::api::AlgoOrders request;                                                                 \
       if (int rc = algo_orders_from_records(orders, order_count, request)) return rc;                \
       return op(request);                                                                            \
     });                                                                                              \
   }                                                                                                  \
   KQ_API int bytes_export(const void* request, int request_len) {                                    \
-    zero_ext_errormsg_buf();                                                                         \
-    return guarded_call(#bytes_export, ERR_CALL_TRADE_SERVICE, [&] {                                 \
+    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {                                 \
       return message_op_request<core::api::AlgoOrders>(request, request_len, &op);                   \
     });                                                                                              \
   }
@@ -178,8 +173,7 @@ KQ_ALGO_UPDATES(KQ_DEFINE_ALGO_UPDATE)
 
 KQ_API int kqi_get_algo_orders(const char* account_id, const char* symbols, const char* cl_ord_ids,
                                AlgoOrder** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_algo_orders", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     if (int rc = check_request_texts({account_id, symbols, cl_ord_ids})) return rc;
     trade::api::GetAlgoOrdersReq request;
@@ -193,8 +187,7 @@ KQ_API int kqi_get_algo_orders(const char* account_id, const char* symbols, cons
 }
 
 KQ_API int kqi_get_algo_orders_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_algo_orders_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return message_op_bytes<trade::api::GetAlgoOrdersReq, core::api::AlgoOrders>(request, request_len, reply,
                                                                                  reply_len, &_get_algo_orders);
   });

@@ -102,9 +102,8 @@ using namespace kq;
 
 #define KQ_DEFINE_BROKER_BYTES_EXPORT(bytes_export, service, rpc, form)                                     \
   KQ_API int bytes_export(const void* request, int request_len, void** reply, int* reply_len) {           \
-    zero_ext_errormsg_buf();                                                                             \
-    using Traits = UnaryTraits<&service::Stub::rpc>;                                                     \
-    return guarded_call(#bytes_export, ERR_CALL_TRADE_SERVICE, [&] {                                     \
+    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {                                        \
+      using Traits = UnaryTraits<&service::Stub::rpc>;                                                   \
       return message_op_bytes<Traits::Request, Traits::Reply>(                                           \
           request, request_len, reply, reply_len, [](Traits::Request& req, Traits::Reply& rsp) {         \
             return broker_row<BrokerForm::form, service, &service::Stub::rpc>(#rpc, req, rsp);           \
@@ -116,8 +115,7 @@ KQ_BROKER_BYTES_FUNCS(KQ_DEFINE_BROKER_BYTES_EXPORT)
 
 KQ_API int kqi_raw_func(const char* account_id, const char* func_id, const char* func_args, char** result,
                         int* result_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_raw_func", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!result || !result_len) return static_cast<int>(ERR_INVALID_PARAMETER);
     if (int rc = check_request_texts({account_id, func_id, func_args})) return rc;
     trade::api::RawFuncReq request;

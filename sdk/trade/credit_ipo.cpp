@@ -51,8 +51,7 @@ using namespace kq;
 KQ_API int kqi_repay_cash_directly(const char* account_id, double amount, int position_src, const char* debtsno,
                                    int repay_type, double* actual_repay_amount, char* error_msg,
                                    int error_msg_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_repay_cash_directly", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_request_texts({account_id, debtsno})) return rc;
     trade::api::RepayCashDirectlyReq request;
     set_account(request, account_id);
@@ -77,8 +76,7 @@ KQ_API int kqi_repay_cash_directly(const char* account_id, double amount, int po
 }
 
 KQ_API int kqi_get_credit_cash(const char* account_id, CreditCash* cash) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_credit_cash", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!cash) return static_cast<int>(ERR_INVALID_PARAMETER);
     if (int rc = check_request_texts({account_id})) return rc;
     trade::api::GetCreditCashReq request;
@@ -91,8 +89,7 @@ KQ_API int kqi_get_credit_cash(const char* account_id, CreditCash* cash) {
 }
 
 KQ_API int kqi_get_ipo_instruments(const char* account_id, int sec_type, IPOInstruments** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_ipo_instruments", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_request_texts({account_id})) return rc;
     trade::api::GetIPOInstrumentsReq request;
     set_account(request, account_id);
@@ -124,28 +121,31 @@ KQ_API int kqi_get_ipo_instruments(const char* account_id, int sec_type, IPOInst
     copy_msg_to_ipo_match_number)                                                                \
   X(kqi_get_ipo_lot_info, TradeIPOService, GetIPOLotInfo, IPOLotInfo, copy_msg_to_ipo_lot_info)
 
-#define KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, fill)                                   \
-  zero_ext_errormsg_buf();                                                                                   \
-  return guarded_call(#export_name, ERR_CALL_TRADE_SERVICE, [&] {                                            \
+// The body of one row's entry.
+#define KQ_ROW_FUNC_CALL(service, rpc, record, convert, fill)                                                \
+  [&] {                                                                                                      \
     if (int rc = check_request_texts({account_id})) return rc;                                               \
     UnaryTraits<&service::Stub::rpc>::Request request;                                                       \
     set_account(request, account_id);                                                                        \
     fill;                                                                                                    \
     return broker_rows<service, &service::Stub::rpc, record>(#rpc, request, &convert, rows, count);         \
-  });
+  }
 
 #define KQ_DEFINE_ACCOUNT_ROW_FUNC(export_name, service, rpc, record, convert)                               \
   KQ_API int export_name(const char* account_id, record** rows, int* count) {                               \
-    KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, (void)0)                                    \
+    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE,                                                  \
+                      KQ_ROW_FUNC_CALL(service, rpc, record, convert, (void)0));                             \
   }
 #define KQ_DEFINE_POSITION_SRC_ROW_FUNC(export_name, service, rpc, record, convert)                          \
   KQ_API int export_name(int position_src, const char* account_id, record** rows, int* count) {             \
-    KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, request.set_position_src(position_src))     \
+    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE,                                                  \
+                      KQ_ROW_FUNC_CALL(service, rpc, record, convert, request.set_position_src(position_src))); \
   }
 #define KQ_DEFINE_DATED_ROW_FUNC(export_name, service, rpc, record, convert)                                 \
   KQ_API int export_name(const char* start_date, const char* end_date, const char* account_id, record** rows, \
                          int* count) {                                                                       \
-    KQ_ROW_FUNC_BODY(export_name, service, rpc, record, convert, set_dates(request, start_date, end_date))   \
+    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE,                                                  \
+                      KQ_ROW_FUNC_CALL(service, rpc, record, convert, set_dates(request, start_date, end_date))); \
   }
 KQ_ACCOUNT_ROW_FUNCS(KQ_DEFINE_ACCOUNT_ROW_FUNC)
 KQ_POSITION_SRC_ROW_FUNCS(KQ_DEFINE_POSITION_SRC_ROW_FUNC)

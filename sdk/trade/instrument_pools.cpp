@@ -111,7 +111,7 @@ int by_name_request(const void* request, int request_len, Op op) {
 using namespace kq;
 
 KQ_API int kqi_get_instrument_pools_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  return guarded_call("kqi_get_instrument_pools_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = discovery_check()) return rc;
     zero_ext_errormsg_buf();
     return message_op_bytes<pool::GetInstrumentPoolsReq, pool::GetInstrumentPoolsRsp>(request, request_len, reply,
@@ -121,8 +121,7 @@ KQ_API int kqi_get_instrument_pools_pb(const void* request, int request_len, voi
 
 KQ_CXX_API int kqi_get_instrument_pool_by_id_pb(const void* request, int request_len, void** reply,
                                                 int* reply_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_instrument_pool_by_id_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return message_op_bytes<pool::GetInstrumentPoolByIdReq, pool::InstrumentPool>(request, request_len, reply,
                                                                                   reply_len, &get_pool_by_id);
   });
@@ -130,27 +129,26 @@ KQ_CXX_API int kqi_get_instrument_pool_by_id_pb(const void* request, int request
 
 KQ_API int kqi_get_instrument_pool_by_name_pb(const void* request, int request_len, void** reply,
                                               int* reply_len) {
-  return guarded_call("kqi_get_instrument_pool_by_name_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return by_name_bytes<pool::GetInstrumentPoolByIdReq, pool::InstrumentPool>(request, request_len, reply,
                                                                                reply_len, &get_pool_by_name);
   });
 }
 
 KQ_API int kqi_set_instrument_pool_symbols_pb(const void* request, int request_len) {
-  return guarded_call("kqi_set_instrument_pool_symbols_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return by_name_request<pool::SetInstrumentPoolSymbolsReq>(request, request_len, &set_pool_symbols_by_name);
   });
 }
 
 KQ_CXX_API int kqi_del_instrument_pool_by_id_pb(const void* request, int request_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_del_instrument_pool_by_id_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return message_op_request<pool::DelInstrumentPoolReq>(request, request_len, &del_pools_by_id);
   });
 }
 
 KQ_API int kqi_del_instrument_pool_by_name_pb(const void* request, int request_len) {
-  return guarded_call("kqi_del_instrument_pool_by_name_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return by_name_request<pool::DelInstrumentPoolReq>(request, request_len, &del_pools_by_name);
   });
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/c_boundary.h"
 #include "core/logging.h"
 #include "live/live_hooks.h"
 #include "live/tick_cache.h"
@@ -28,7 +29,7 @@ void run_guarded(const char* what, Task& task) {
     task();
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("order cache: " << what << " failed: " << e.what());
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR("order cache: " << what << " failed: unknown exception");
   }
 }
@@ -83,7 +84,7 @@ void CMemContext::run() {
         run_item(item);
       } catch (const std::exception& e) {
         KQ_LOG_ERROR("order cache thread: " << e.what());
-      } catch (...) {
+      } KQ_CATCH_ALL {
         KQ_LOG_ERROR("order cache thread: unknown exception");
       }
     }

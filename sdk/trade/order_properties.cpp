@@ -62,8 +62,8 @@ TerminalPairs terminal_info() { return *OrderProperties().pairs_; }
 }  // namespace kq
 
 KQ_API void kqi_set_mfp(const char* mfp) {
-  if (!mfp) return;
-  kq::guarded_call("kqi_set_mfp", 0, [&] {
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+    if (!mfp) return;
     kq::TerminalPairs added;
     int refused = 0;
     for (const std::string& item : kq::split_list(mfp, kq::EmptyItems::Compress, '|')) {
@@ -80,12 +80,11 @@ KQ_API void kqi_set_mfp(const char* mfp) {
       added.emplace_back(kq::terminal_key(parts[0]), std::string(parts[1]));
     }
     if (refused > 0) KQ_LOG_WARN("kqi_set_mfp: " << refused << " item(s) not UTF-8, ignored");
-    if (added.empty()) return 0;
+    if (added.empty()) return;
     kq::TerminalInfo& info = kq::g_mfp();
     std::lock_guard<std::mutex> guard(info.mu);
     auto next = std::make_shared<kq::TerminalPairs>(*info.pairs);
     next->insert(next->end(), added.begin(), added.end());
     info.pairs = std::move(next);
-    return 0;
   });
 }

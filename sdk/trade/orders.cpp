@@ -215,8 +215,7 @@ int place_order_bytes(core::api::Orders& orders, void** reply, int* reply_len) {
 using namespace kq;
 
 KQ_API int kqi_place_order(Order* orders, int order_count, int is_combined, Order** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_place_order", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     // Both messages live for this call only (see kqi_place_order_pb).
     google::protobuf::Arena arena;
@@ -230,8 +229,7 @@ KQ_API int kqi_place_order(Order* orders, int order_count, int is_combined, Orde
 }
 
 KQ_API int kqi_place_order_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_place_order_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_bytes_args(request, request_len, reply, reply_len)) return rc;
     // The request lives for this call only: on an arena its orders and
     // their properties cost no allocation and no free of their own.
@@ -243,8 +241,7 @@ KQ_API int kqi_place_order_pb(const void* request, int request_len, void** reply
 }
 
 KQ_API int kqi_cancel_orders(Order* orders, int order_count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_cancel_orders", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     core::api::Orders request;
     if (int rc = orders_from_records(orders, order_count, request)) return rc;
     return _cancel_orders(request);
@@ -252,15 +249,13 @@ KQ_API int kqi_cancel_orders(Order* orders, int order_count) {
 }
 
 KQ_API int kqi_cancel_orders_pb(const void* request, int request_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_cancel_orders_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return message_op_request<core::api::Orders>(request, request_len, &_cancel_orders);
   });
 }
 
 KQ_API int kqi_cancel_all_orders(const char* account_ids) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_cancel_all_orders", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_request_texts({account_ids})) return rc;
     trade::api::CancelAllOrdersReq request;
     for (auto& id : list_items(account_ids)) request.add_account_ids(std::move(id));
@@ -270,14 +265,13 @@ KQ_API int kqi_cancel_all_orders(const char* account_ids) {
 
 // Leaves the extended error message of an earlier call in place.
 KQ_API int kqi_cancel_all_orders_pb(const void* request, int request_len) {
-  return guarded_call("kqi_cancel_all_orders_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return message_op_request<trade::api::CancelAllOrdersReq>(request, request_len, &_cancel_all_orders);
   });
 }
 
 KQ_API int kqi_close_all_positions(const char* account_ids, Order** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_close_all_positions", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     if (int rc = check_request_texts({account_ids})) return rc;
     trade::api::CloseAllPositionsReq request;
@@ -289,8 +283,7 @@ KQ_API int kqi_close_all_positions(const char* account_ids, Order** rows, int* c
 }
 
 KQ_API int kqi_close_all_positions_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_close_all_positions_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return message_op_bytes<trade::api::CloseAllPositionsReq, core::api::Orders>(request, request_len, reply,
                                                                                  reply_len, &_close_all_positions);
   });

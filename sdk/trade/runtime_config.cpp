@@ -93,7 +93,7 @@ using namespace kq;
 
 #define KQ_DEFINE_RTCONF_UPDATE_EXPORT(op, bytes_export, request, rpc, tries)                  \
   KQ_API int bytes_export(const void* request_bytes, int request_len) {                      \
-    return guarded_call(#bytes_export, ERR_CALL_RTCONFIG_SERVICE, [&] {                      \
+    return KQ_C_ENTRY(KeepMessage, ERR_CALL_RTCONFIG_SERVICE, [&] {                      \
       if (int rc = discovery_check()) return rc;                                             \
       return message_op_request<rtconf::api::request>(request_bytes, request_len, &op);     \
     });                                                                                      \
@@ -103,7 +103,7 @@ KQ_RTCONF_UPDATES(KQ_DEFINE_RTCONF_UPDATE_EXPORT)
 
 #define KQ_DEFINE_RTCONF_QUERY_EXPORT(op, bytes_export, request, reply, rpc, local_when_simtrade)            \
   KQ_API int bytes_export(const void* request_bytes, int request_len, void** reply_bytes, int* reply_len) { \
-    return guarded_call(#bytes_export, ERR_CALL_RTCONFIG_SERVICE, [&] {                                    \
+    return KQ_C_ENTRY(KeepMessage, ERR_CALL_RTCONFIG_SERVICE, [&] {                                    \
       if (int rc = discovery_check()) return rc;                                                           \
       return message_op_bytes<rtconf::api::request, rtconf::api::reply>(request_bytes, request_len,        \
                                                                         reply_bytes, reply_len, &op);      \
@@ -113,7 +113,7 @@ KQ_RTCONF_QUERIES(KQ_DEFINE_RTCONF_QUERY_EXPORT)
 #undef KQ_DEFINE_RTCONF_QUERY_EXPORT
 
 KQ_API int kqi_add_parameters(Parameter* parameters, int parameters_count) {
-  return guarded_call("kqi_add_parameters", ERR_CALL_RTCONFIG_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_RTCONFIG_SERVICE, [&] {
     rtconf::api::Parameters request;
     if (int rc = parameters_from_records(parameters, parameters_count, request)) return rc;
     return _add_parameters(request);
@@ -121,7 +121,7 @@ KQ_API int kqi_add_parameters(Parameter* parameters, int parameters_count) {
 }
 
 KQ_API int kqi_set_parameters(Parameter* parameters, int parameters_count) {
-  return guarded_call("kqi_set_parameters", ERR_CALL_RTCONFIG_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_RTCONFIG_SERVICE, [&] {
     rtconf::api::Parameters request;
     if (int rc = parameters_from_records(parameters, parameters_count, request)) return rc;
     return _set_parameters(request);
@@ -129,11 +129,11 @@ KQ_API int kqi_set_parameters(Parameter* parameters, int parameters_count) {
 }
 
 KQ_API int kqi_del_parameters(const char* keys) {
-  return guarded_call("kqi_del_parameters", ERR_CALL_RTCONFIG_SERVICE, [&] { return del_parameters(keys); });
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_RTCONFIG_SERVICE, [&] { return del_parameters(keys); });
 }
 
 KQ_API int kqi_get_parameters(Parameter** rows, int* count) {
-  return guarded_call("kqi_get_parameters", ERR_CALL_RTCONFIG_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_RTCONFIG_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     rtconf::api::GetParametersReq request;
     rtconf::api::Parameters reply;
@@ -143,7 +143,7 @@ KQ_API int kqi_get_parameters(Parameter** rows, int* count) {
 }
 
 KQ_API int kqi_set_symbols(const char* symbols) {
-  return guarded_call("kqi_set_symbols", ERR_CALL_RTCONFIG_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_RTCONFIG_SERVICE, [&] {
     if (int rc = check_request_texts({symbols})) return rc;
     rtconf::api::Symbols request;
     for (auto& s : list_items(symbols)) request.add_symbols(std::move(s));
@@ -152,7 +152,7 @@ KQ_API int kqi_set_symbols(const char* symbols) {
 }
 
 KQ_API int kqi_get_symbols(char** symbols) {
-  return guarded_call("kqi_get_symbols", ERR_CALL_RTCONFIG_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_RTCONFIG_SERVICE, [&] {
     if (!symbols) return static_cast<int>(ERR_INVALID_PARAMETER);
     rtconf::api::GetSymbolsReq request;
     rtconf::api::Symbols reply;
@@ -165,8 +165,7 @@ KQ_API int kqi_get_symbols(char** symbols) {
 
 KQ_API int kqi_log(const char* msg, const char* level, const char* source, const char* owner_id,
                    long long created_at) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_log", ERR_CALL_STRATEGY_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_STRATEGY_SERVICE, [&] {
     if (!msg) return static_cast<int>(ERR_INVALID_PARAMETER);
     if (int rc = check_request_texts({msg, level, source, owner_id})) return rc;
     if (int rc = discovery_check()) return rc;
@@ -184,8 +183,7 @@ KQ_API int kqi_log(const char* msg, const char* level, const char* source, const
 }
 
 KQ_API int kqi_log_pb(const void* request, int request_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_log_pb", ERR_CALL_STRATEGY_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_STRATEGY_SERVICE, [&] {
     if (int rc = check_request_args(request, request_len)) return rc;
     if (int rc = discovery_check()) return rc;
     core::api::Logs logs;

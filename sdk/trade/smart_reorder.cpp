@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/c_boundary.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/text.h"
@@ -154,7 +155,7 @@ void CSmartReorderManager::run() {
       return;
     } catch (const std::exception& e) {
       KQ_LOG_ERROR("smart reorder thread: " << e.what());
-    } catch (...) {
+    } KQ_CATCH_ALL {
       KQ_LOG_ERROR("smart reorder thread: unknown exception");
     }
   }
@@ -220,7 +221,7 @@ void CSmartReorderManager::end_after_fault(int reorder_id) {
     if (!t) return;
     cancel_full(*t);
     del_reorder(reorder_id);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     reorder_tasks.erase(reorder_id);
   }
   post_error_event(ERR_CALL_TRADE_SERVICE);
@@ -242,7 +243,7 @@ void CSmartReorderManager::step(const char* name, int reorder_id, Body body) {
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("smart reorder " << name << " failed, task exit. reorder_id: " << reorder_id << ", " << e.what());
     end_after_fault(reorder_id);
-  } catch (...) {
+  } KQ_CATCH_ALL {
     KQ_LOG_ERROR("smart reorder " << name << " failed, task exit. reorder_id: " << reorder_id);
     end_after_fault(reorder_id);
   }

@@ -45,8 +45,7 @@ using namespace kq;
 KQ_API int kqi_smart_reorder(const char* symbol, double price, int volume, int side, int order_type,
                              int position_effect, int repeat_n, int max_price_offset, int time_out, int time_wait,
                              const char* account) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_smart_reorder", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (in_backtest()) return backtest_reorder(symbol, price, volume, side, order_type, position_effect, account);
     std::string account_id = account ? account : "";
     if (int rc = apply_single_account_default(account_id)) return rc;
@@ -64,8 +63,7 @@ KQ_API int kqi_smart_reorder(const char* symbol, double price, int volume, int s
 }
 
 KQ_API int kqi_smart_reorder_cancel(int reorder_id) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_smart_reorder_cancel", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (in_backtest()) return 0;
     return get_smart_reorder_manager()->smart_reorder_cancel(reorder_id);
   });

@@ -98,7 +98,7 @@ std::vector<std::string> all_account_ids() {
 }  // namespace kq
 
 KQ_CXX_API int kqi_get_accounts_pb(const void* request, int request_len, void** reply, int* reply_len) {
-  return kq::guarded_call("kqi_get_accounts_pb", kq::ERR_CALL_STRATEGY_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, kq::ERR_CALL_STRATEGY_SERVICE, [&] {
     if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
     kq::CConfig* cfg = kq::get_config();
     if (cfg->query_data_service_addr() != 0) return static_cast<int>(kq::ERR_QUERY_SERVER_ADDR);

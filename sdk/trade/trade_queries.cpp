@@ -173,8 +173,7 @@ using namespace kq;
 
 #define KQ_DEFINE_ACCOUNT_QUERY_EXPORT(op, bytes_export, request, reply, row, rpc, hook, convert)             \
   KQ_API int bytes_export(const void* request_bytes, int request_len, void** reply_bytes, int* reply_len) { \
-    zero_ext_errormsg_buf();                                                                               \
-    return guarded_call(#bytes_export, ERR_CALL_TRADE_SERVICE, [&] {                                       \
+    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {                                       \
       return message_op_bytes<trade::api::request, core::api::reply>(request_bytes, request_len,           \
                                                                      reply_bytes, reply_len, &op);         \
     });                                                                                                    \
@@ -184,8 +183,7 @@ KQ_ACCOUNT_QUERIES(KQ_DEFINE_ACCOUNT_QUERY_EXPORT)
 
 KQ_API int kqi_get_orders(const char* account_id, const char* symbols, const char* cl_ord_ids, Order** rows,
                           int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_orders", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_request_texts({account_id, symbols, cl_ord_ids})) return rc;
     trade::api::GetOrdersReq request;
     if (account_id) request.set_account_id(account_id);
@@ -196,8 +194,7 @@ KQ_API int kqi_get_orders(const char* account_id, const char* symbols, const cha
 }
 
 KQ_API int kqi_get_unfinished_orders(const char* account_id, Order** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_unfinished_orders", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_request_texts({account_id})) return rc;
     trade::api::GetUnfinishedOrdersReq request;
     if (account_id) request.set_account_id(account_id);
@@ -206,8 +203,7 @@ KQ_API int kqi_get_unfinished_orders(const char* account_id, Order** rows, int* 
 }
 
 KQ_API int kqi_get_cash(const char* account_id, Cash** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_cash", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_request_texts({account_id})) return rc;
     trade::api::GetCashReq request;
     if (account_id) request.set_account_id(account_id);
@@ -216,8 +212,7 @@ KQ_API int kqi_get_cash(const char* account_id, Cash** rows, int* count) {
 }
 
 KQ_API int kqi_get_positions(const char* account_id, const char* symbol, int side, Position** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_positions", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_request_texts({account_id, symbol})) return rc;
     trade::api::GetPositionsReq request;
     if (account_id) request.set_account_id(account_id);
@@ -229,8 +224,7 @@ KQ_API int kqi_get_positions(const char* account_id, const char* symbol, int sid
 
 KQ_API int kqi_get_execution_reports(const char* account_id, const char* cl_ord_id, int exec_type, ExecRpt** rows,
                                      int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_execution_reports", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (int rc = check_request_texts({account_id, cl_ord_id})) return rc;
     trade::api::GetExecrptsReq request;
     if (account_id) request.set_account_id(account_id);
@@ -241,20 +235,19 @@ KQ_API int kqi_get_execution_reports(const char* account_id, const char* cl_ord_
 }
 
 KQ_API int kqi_get_cash_pb_v2(const void* request, int request_len, void** reply, int* reply_len) {
-  return guarded_call("kqi_get_cash_pb_v2", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return query_single_account<GetCashRow>(request, request_len, reply, reply_len);
   });
 }
 
 KQ_API int kqi_get_positions_pb_v2(const void* request, int request_len, void** reply, int* reply_len) {
-  return guarded_call("kqi_get_positions_pb_v2", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(KeepMessage, ERR_CALL_TRADE_SERVICE, [&] {
     return query_single_account<GetPositionsRow>(request, request_len, reply, reply_len);
   });
 }
 
 KQ_API int kqi_get_child_orders(const char* account_id, const char* algo_id, Order** rows, int* count) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_child_orders", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     core::api::Orders children;
     if (int rc = child_orders(account_id, algo_id, children)) return rc;
@@ -265,8 +258,7 @@ KQ_API int kqi_get_child_orders(const char* account_id, const char* algo_id, Ord
 // The children travel as their records would: what a record does not hold
 // (timestamps, properties) is left out, as the record form leaves it out.
 KQ_API int kqi_get_child_orders_pb(const char* account_id, const char* algo_id, void** reply, int* reply_len) {
-  zero_ext_errormsg_buf();
-  return guarded_call("kqi_get_child_orders_pb", ERR_CALL_TRADE_SERVICE, [&] {
+  return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!reply || !reply_len) return static_cast<int>(ERR_INVALID_PARAMETER);
     core::api::Orders children;
     if (int rc = child_orders(account_id, algo_id, children)) return rc;

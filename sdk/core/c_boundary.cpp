@@ -1,0 +1,27 @@
+#include "core/c_boundary.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+
+namespace kq {
+
+void report_entry_exception(const char* function, bool explain, const char* what) noexcept {
+  // Writing the log line is a cancellation point: a cancel pending now would
+  // start an unwind inside this noexcept function and end the process.
+  int cancel_state = PTHREAD_CANCEL_ENABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancel_state);
+  try {
+    KQ_LOG_ERROR(function << ": " << what);
+  } catch (const std::exception&) {
+    // No memory for the line: the code still reaches the caller.
+  }
+  if (explain) {
+    char text[kExtErrorMsgSize];
+    std::snprintf(text, sizeof text, "%s: %s", function, what);
+    set_ext_errormsg(text);
+  }
+  pthread_setcancelstate(cancel_state, nullptr);
+}
+
+}  // namespace kq
