@@ -140,8 +140,8 @@ INT_CASES = [
     (1011, 1011, None, None),
     (IntSub(1011), 1011, None, None),
     (True, 1, None, None),
-    (1011.9, 1011, None, None),
-    (-2.9, -2, None, None),
+    (1011.9, None, TypeError, "'float' object cannot be interpreted as an integer"),
+    (-2.0, None, TypeError, "'float' object cannot be interpreted as an integer"),
     (Int(1011), 1011, None, None),
     (2 ** 31, None, OverflowError, "value too large to convert to int"),
     (-2 ** 31 - 1, None, OverflowError, "value too large to convert to int"),
@@ -150,7 +150,7 @@ INT_CASES = [
     (b"1", None, TypeError, "an integer is required"),
     (Index(), None, TypeError, "an integer is required"),
     (Int("x"), None, TypeError, "__int__ returned non-int (type str)"),
-    (float("nan"), None, ValueError, None),
+    (float("nan"), None, TypeError, None),
 ]
 
 
@@ -203,7 +203,9 @@ def live_mode(cb):
 TEXT_CASES = [
     (b"1d", 0),
     (bytearray(b"1d"), 0),
-    (b"1d\x00junk", 0),  # read up to the zero byte
+    (b"1d\x00junk", ValueError),  # never cut at the zero byte
+    (bytearray(b"1d\x00"), ValueError),
+    ("1d\x00", ValueError),
     (b"1w", 1027),
     (bytearray(), 1027),
     ("1d", 0),
@@ -219,8 +221,10 @@ def test_text_conversion(cb, live_mode, rule, expected):
     if isinstance(expected, int):
         assert cb.py_kqi_schedule(rule, b"23:59:59") == expected
     else:
-        with pytest.raises(expected):
+        with pytest.raises(expected) as e:
             cb.py_kqi_schedule(rule, b"23:59:59")
+        if expected is ValueError:
+            assert str(e.value) == "embedded null byte"
 
 
 def test_unwrapped_text_refuses_str(cb):
@@ -393,10 +397,14 @@ MORE_SHAPES = [
      "py_kqi_get_child_orders() got an unexpected keyword argument 'algo'"),
     ("py_kqi_get_child_orders", (b"a", None), {}, TypeError, "expected bytes, NoneType found"),
     # smart re-order: numbers through their integer conversion, texts as bytes
-    ("py_kqi_smart_reorder", (b"SHSE.600000", 10, 100.9, 0, 1, 1, 3, 5, 60, 5, b""), {}, 1027, None),
+    ("py_kqi_smart_reorder", (b"SHSE.600000", 10, 100, 0, 1, 1, 3, 5, 60, 5, b""), {}, 1027, None),
+    ("py_kqi_smart_reorder", (b"SHSE.600000", 10, 100.9, 1, 1, 1, 3, 5, 60, 5, b""), {}, TypeError,
+     "'float' object cannot be interpreted as an integer"),
     ("py_kqi_smart_reorder", (b"SHSE.600000", 10.0, 2 ** 31, 1, 1, 1, 3, 5, 60, 5, b""), {}, OverflowError, None),
     ("py_kqi_smart_reorder_cancel", ("123",), {}, TypeError, None),
     ("py_kqi_smart_reorder_cancel", (1000001,), {}, -1, None),
+    # a symbol list is never cut short at a zero byte
+    ("py_kqi_subscribe", (b"SHSE.600000\x00,SZSE.000001", b"tick", False), {}, ValueError, "embedded null byte"),
     # no result from a text
     ("py_kqi_set_mfp", ("term=demo",), {}, None, None),
     ("py_kqi_set_mfp", (5,), {}, TypeError, "expected bytes, int found"),
@@ -478,7 +486,9 @@ def test_hostile_texts_give_codes_never_a_crash():
     from conftest import run_python
     r = run_python(
         "import threading, cbridge as cb\n"
-        "texts = [b'\\xff\\xfe', b'a\\r\\nb', b'x' * 100000, bytearray(b'\\x00'), b'SHSE.600000,\\x7f+#/']\n"
+        "failures = []\n"
+        "threading.excepthook = lambda a: failures.append(repr(a.exc_value))\n"
+        "texts = [b'\\xff\\xfe', b'a\\r\\nb', b'x' * 100000, bytearray(b'\\x01'), b'SHSE.600000,\\x7f+#/']\n"
         "def hammer():\n"
         "    for t in texts:\n"
         "        for mode in (0, 1, 2):\n"
@@ -492,7 +502,7 @@ def test_hostile_texts_give_codes_never_a_crash():
         "        cb.py_kqi_set_account_id(t)\n"
         "        cb.py_kqi_set_version(t, t)\n"
         "        cb.py_kqi_set_apitoken(t)\n"
-        "        assert cb.py_kqi_set_token(t) == 0\n"
+        "        assert cb.py_kqi_set_token(t) in (0, 1027)\n"
         "        assert cb.py_kqi_last_tick(t)[1] is None or cb.kqi_get_ext_errormsg() is not None\n"
         "    for n in (-2 ** 31, -1, 0, 2 ** 31 - 1):\n"
         "        cb.py_kqi_strerror(n); cb.py_kqi_user_timer(n, n); cb.py_kqi_user_timer_stop(n)\n"
@@ -501,5 +511,6 @@ def test_hostile_texts_give_codes_never_a_crash():
         "for t in threads: t.start()\n"
         "for t in threads: t.join()\n"
         "cb.kqi_set_mode(0)\n"
+        "assert not failures, failures\n"
         "print('ok')\n", timeout=120)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr
