@@ -2,6 +2,8 @@
 functions, as one table each over a few representative functions; the
 utility functions; the module's public surface."""
 import logging
+import os
+import re
 import time
 import warnings
 
@@ -41,21 +43,15 @@ CONFIG_NAMES = ["start_time", "end_time", "initial_cash", "transaction_ratio", "
                 "commission_unit", "slippage_ratio", "option_float_margin_ratio1", "option_float_margin_ratio2",
                 "adjust", "match_mode", "check_cache"]
 
-# The names bound through adapt_to_python3.
-WRAPPED = """py_kqi_set_mode_consistency py_kqi_current py_kqi_current_price py_kqi_get_serv_addr py_kqi_set_bus_info
-py_kqi_set_bus_secure py_kqi_add_bus_topic py_kqi_send_msg_to_bus py_kqi_schedule py_kqi_set_backtest_config
-py_kqi_place_order py_kqi_set_backtest_intraday py_kqi_last_tick py_kqi_get_unfinished_orders py_kqi_get_orders
-py_kqi_cancel_all_orders py_kqi_close_all_positions py_kqi_get_execution_reports py_kqi_get_cash py_kqi_get_positions
-py_kqi_cancel_order py_kqi_set_strategy_id py_kqi_subscribe py_kqi_set_token py_kqi_get_encrypted_token
-py_kqi_get_orgcode py_kqi_set_mfp py_kqi_set_apitoken py_kqi_unsubscribe py_kqi_set_serv_addr py_kqi_set_ctp_md_info
-py_kqi_get_account_status py_kqi_raw_func py_kqi_repay_cash_directly_pb py_kqi_get_collateral_instruments_pb
-py_kqi_get_borrowable_instruments_pb py_kqi_get_borrowable_instruments_positions_pb py_kqi_get_credit_contracts_pb
-py_kqi_get_credit_cash_pb py_kqi_get_ipo_quota_pb py_kqi_get_ipo_instruments_pb py_kqi_get_ipo_match_number_pb
-py_kqi_get_ipo_lot_info_pb py_kqi_set_version py_kqi_history_ticks_l2 py_kqi_history_bars_l2
-py_kqi_history_transaction_l2 py_kqi_place_algo_orders py_kqi_algo_order_batch py_kqi_cancel_algo_orders
-py_kqi_pause_algo_orders py_kqi_get_algo_orders py_kqi_get_child_orders py_kqi_history_order_l2
-py_kqi_history_order_queue_l2 py_kqi_get_entrustable_volume_by_symbol_pb py_kqi_smart_reorder
-py_kqi_smart_reorder_cancel py_kqi_user_timer py_kqi_user_timer_stop""".split()
+# The names bound through adapt_to_python3: the rows marked W of the
+# module's function table.
+def table_rows():
+    table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "csdk", "function_table.h")
+    with open(table) as f:
+        return re.findall(r"^\s*([FOSP])\((\w+),\s*\w+,\s*([WN]),", f.read(), re.MULTILINE)
+
+
+WRAPPED = [name for _kind, name, wrapped in table_rows() if wrapped == "W"]
 assert len(WRAPPED) == 60
 
 
@@ -80,6 +76,7 @@ def test_public_surface(cb):
         assert fn.__module__ == "cbridge"
         assert fn.__qualname__ in (n, "adapt_to_python3.<locals>.wrapper")
     assert cb.py_kqi_set_token.__name__ == "wrapper"
+    assert set(functions) == {name for kind, name, _w in table_rows() if kind != "P"}
     wrapped = {n for n in functions if getattr(cb, n).__name__ == "wrapper"}
     assert wrapped == set(WRAPPED) & set(functions)
     assert cb.py_kqi_history_ticks_pb.__name__ == "py_kqi_history_ticks_pb"
