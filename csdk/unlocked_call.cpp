@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <initializer_list>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "kqcsdk.h"
@@ -81,9 +83,42 @@ struct UnlockedCall::Watch {
     return quit >= 0;
   }
 
+  bool start() {
+    try {
+      thread = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void stop() {
+    const uint64_t one = 1;
+    ssize_t written = write(quit, &one, sizeof one);
+    (void)written;  // an eventfd below its maximum takes it
+    thread.join();
+  }
+
   void close_all() {
     for (int fd : {signals_read, signals_write, quit})
       if (fd >= 0) ::close(fd);
+  }
+
+  // Reads the signal numbers noted so far and passes them on; true when
+  // SIGINT was among them.
+  bool pass_on_signals() {
+    bool sigint = false;
+    unsigned char bytes[64];
+    ssize_t n;
+    while ((n = read(signals_read, bytes, sizeof bytes)) > 0) {
+      if (previous_wakeup >= 0) {
+        ssize_t passed = write(previous_wakeup, bytes, static_cast<size_t>(n));
+        (void)passed;  // a full or closed descriptor is its owner's matter
+      }
+      for (ssize_t i = 0; i < n; ++i)
+        if (bytes[i] == SIGINT) sigint = true;
+    }
+    return sigint;
   }
 
   void run() {
@@ -94,18 +129,7 @@ struct UnlockedCall::Watch {
         return;
       }
       if (fds[1].revents != 0) return;
-      bool sigint = false;
-      unsigned char bytes[64];
-      ssize_t n;
-      while ((n = read(signals_read, bytes, sizeof bytes)) > 0) {
-        if (previous_wakeup >= 0) {
-          ssize_t passed = write(previous_wakeup, bytes, static_cast<size_t>(n));
-          (void)passed;  // a full or closed descriptor is its owner's matter
-        }
-        for (ssize_t i = 0; i < n; ++i)
-          if (bytes[i] == SIGINT) sigint = true;
-      }
-      if (sigint && !interrupted.load() && sigint_means_keyboard_interrupt()) {
+      if (pass_on_signals() && !interrupted.load() && sigint_means_keyboard_interrupt()) {
         interrupted.store(true);
         kqi_stop();
       }
@@ -117,13 +141,18 @@ bool UnlockedCall::begin() {
   if (kind_ == Blocking::Runs && _PyOS_IsMainThread()) {
     // A Ctrl-C already noted ends the call before it starts.
     if (PyErr_CheckSignals() < 0) return false;
-    auto* w = new Watch;
-    if (w->open() && (w->previous_wakeup = set_wakeup_fd(w->signals_write)) != -2) {
-      w->thread = std::thread([w] { w->run(); });
-      watch_ = w;
-    } else {
-      // Without descriptors the run still works; only Ctrl-C waits for the
-      // next event, as it did before.
+    // Without descriptors or a thread the run still works; only Ctrl-C
+    // then waits for the next event, as it did before.
+    auto* w = new (std::nothrow) Watch;
+    if (w && w->open() && w->start()) {
+      w->previous_wakeup = set_wakeup_fd(w->signals_write);
+      if (w->previous_wakeup != -2) {
+        watch_ = w;
+      } else {
+        w->stop();
+      }
+    }
+    if (w && !watch_) {
       w->close_all();
       delete w;
     }
@@ -140,12 +169,7 @@ void UnlockedCall::release() { saved_ = PyEval_SaveThread(); }
 
 void UnlockedCall::reacquire() {
   // The watcher may be waiting for the lock: it ends before we take it.
-  if (watch_) {
-    const uint64_t one = 1;
-    ssize_t written = write(watch_->quit, &one, sizeof one);
-    (void)written;  // an eventfd below its maximum takes it
-    watch_->thread.join();
-  }
+  if (watch_) watch_->stop();
   PyEval_RestoreThread(saved_);
 }
 
@@ -155,6 +179,7 @@ bool UnlockedCall::end() {
     // A descriptor that the handler set meanwhile stays.
     const int current = set_wakeup_fd(watch_->previous_wakeup);
     if (current != watch_->signals_write && current != -2) set_wakeup_fd(current);
+    watch_->pass_on_signals();  // those noted after the watcher ended
     interrupted = watch_->interrupted.load();
     watch_->close_all();
     delete watch_;
