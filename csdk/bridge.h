@@ -5,6 +5,10 @@
 // makes the pb query shape and a trailing `char**` the address shape;
 // otherwise the return type picks the result (int, float, bytes or None).
 // A new function of the C API is therefore one row of the function table.
+//
+// A request or reply in the signature also means a remote call: it is made
+// without the interpreter lock, as are the other calls that may wait
+// (listed in function_table.h; unlocked_call.h).
 #pragma once
 
 #include <array>
@@ -15,6 +19,7 @@
 
 #include "convert.h"
 #include "function_object.h"
+#include "unlocked_call.h"
 
 namespace cbridge {
 
@@ -102,6 +107,15 @@ struct Bridge<Fn> {
 
   static constexpr bool kQuery = has(Arg::ReplyPointer);
   static constexpr bool kAddress = has(Arg::Address);
+  static constexpr Blocking kBlocking = kListedBlocking<Fn> != Blocking::No ? kListedBlocking<Fn>
+                                        : (kQuery || kAddress || has(Arg::RequestBuffer)) ? Blocking::Waits
+                                                                                           : Blocking::No;
+  static constexpr size_t buffers() {
+    size_t n = 0;
+    for (Arg a : kPlan)
+      if (a == Arg::Text || a == Arg::RequestBuffer) ++n;
+    return n;
+  }
   static_assert(valid(), "a C parameter type the module cannot pass from Python");
   static_assert(!(kQuery || kAddress) || std::is_same_v<R, int>, "reply shapes return an int status");
   static_assert(std::is_void_v<R> || std::is_integral_v<R> || std::is_same_v<R, double> ||
@@ -114,6 +128,18 @@ struct Bridge<Fn> {
     void* reply = nullptr;
     int reply_length = 0;
     char* address = nullptr;
+    // The bytearray arguments pinned for the call; released by hand with the
+    // lock held (no destructor: see UnlockedCall).
+    Py_buffer pins[buffers() > 0 ? buffers() : 1];
+    size_t pinned = 0;
+    Py_buffer* next_pin() { return &pins[pinned]; }
+    void keep_pin() {
+      if (pins[pinned].obj) ++pinned;
+    }
+    void release_pins() {
+      for (size_t i = 0; i < pinned; ++i) PyBuffer_Release(&pins[i]);
+      pinned = 0;
+    }
   };
 
   template <size_t I>
@@ -123,9 +149,13 @@ struct Bridge<Fn> {
       const int ordinal = python_ordinal(I);
       PyObject* o = py[order ? order[ordinal] - '0' : ordinal];
       if constexpr (kind == Arg::Text) {
-        return to_text(o, &std::get<I>(c));
+        const bool ok = to_text(o, &std::get<I>(c), out.next_pin());
+        if (ok) out.keep_pin();
+        return ok;
       } else if constexpr (kind == Arg::RequestBuffer) {
-        return to_request(o, &std::get<I>(c), &std::get<I + 1>(c));
+        const bool ok = to_request(o, &std::get<I>(c), &std::get<I + 1>(c), out.next_pin());
+        if (ok) out.keep_pin();
+        return ok;
       } else if constexpr (kind == Arg::Int) {
         return to_int(o, &std::get<I>(c));
       } else if constexpr (kind == Arg::Double) {
@@ -152,15 +182,53 @@ struct Bridge<Fn> {
     return (convert<I>(c, py, order, out) && ...);
   }
 
+  // The C call: with the lock held, or for the kinds that may wait without
+  // it. Nothing may throw here (the C API returns codes); only the forced
+  // unwind of a thread that Python ends at exit passes, from reacquire().
+  static auto call(Values& c, bool* ok) {
+    *ok = true;
+    if constexpr (kBlocking == Blocking::No) {
+      return std::apply(Fn, c);
+    } else {
+      UnlockedCall unlocked(kBlocking);
+      if (!unlocked.begin()) {
+        *ok = false;
+        if constexpr (!std::is_void_v<R>) return R{};
+        else return;
+      }
+      unlocked.release();
+      if constexpr (std::is_void_v<R>) {
+        std::apply(Fn, c);
+        unlocked.reacquire();
+        *ok = unlocked.end();
+      } else {
+        const R r = std::apply(Fn, c);
+        unlocked.reacquire();
+        *ok = unlocked.end();
+        return r;
+      }
+    }
+  }
+
   static PyObject* impl(BridgeFunction* self, PyObject* const* py) {
     Values c{};
     Outputs out;
-    if (!convert_all(c, py, self->spec->order, out, std::index_sequence_for<A...>{})) return nullptr;
+    if (!convert_all(c, py, self->spec->order, out, std::index_sequence_for<A...>{})) {
+      out.release_pins();
+      return nullptr;
+    }
+    bool ok = true;
     if constexpr (std::is_void_v<R>) {
-      std::apply(Fn, c);
+      call(c, &ok);
+      out.release_pins();
+      if (!ok) return nullptr;
       Py_RETURN_NONE;
     } else {
-      const R r = std::apply(Fn, c);
+      const R r = call(c, &ok);
+      out.release_pins();
+      if (!ok) return nullptr;
+      // Replies and texts lie in the library's memory for this thread until
+      // its next call: they are copied now, before any other C call here.
       if constexpr (kQuery) {
         return pb_query_result(r, const_cast<const void* const*>(&out.reply), &out.reply_length);
       } else if constexpr (kAddress) {

@@ -25,36 +25,66 @@ bool long_to_int(PyObject* o, int* out) {
 
 }  // namespace
 
-bool to_text(PyObject* o, const char** out) {
+namespace {
+
+// The bytes of a `bytes` or `bytearray` (or subclass instance), in place.
+bool bytes_of(PyObject* o, const char** data, Py_ssize_t* size, Py_buffer* pin) {
+  pin->obj = nullptr;
   if (PyByteArray_Check(o)) {
-    *out = PyByteArray_AS_STRING(o);
+    if (PyObject_GetBuffer(o, pin, PyBUF_SIMPLE) < 0) return false;
+    // A bytearray's storage always ends in a zero byte, also when empty.
+    *data = PyByteArray_AS_STRING(o);
+    *size = PyByteArray_GET_SIZE(o);
     return true;
   }
   char* s = nullptr;
-  Py_ssize_t n = 0;
-  if (PyBytes_AsStringAndSize(o, &s, &n) < 0) return false;
-  *out = s;
+  if (PyBytes_AsStringAndSize(o, &s, size) < 0) return false;
+  *data = s;
   return true;
 }
 
-bool to_request(PyObject* o, const void** out, int* length) {
-  const Py_ssize_t n = PyObject_Length(o);
-  if (n < 0) return false;
-  // The C functions take the length as an int; a longer request would reach
-  // them cut to its low 32 bits, that is as a different message.
-  if (n > INT_MAX) {
-    PyErr_Format(PyExc_OverflowError, "request of %zd bytes is too large (at most %d)", n, INT_MAX);
+}  // namespace
+
+bool to_text(PyObject* o, const char** out, Py_buffer* pin) {
+  const char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (!bytes_of(o, &data, &size, pin)) return false;
+  if (std::memchr(data, 0, static_cast<size_t>(size)) != nullptr) {
+    if (pin->obj) PyBuffer_Release(pin);
+    PyErr_SetString(PyExc_ValueError, "embedded null byte");
     return false;
   }
-  const char* text = nullptr;
-  if (!to_text(o, &text)) return false;
-  *out = text;
-  *length = static_cast<int>(n);
+  *out = data;
+  return true;
+}
+
+bool to_request(PyObject* o, const void** out, int* length, Py_buffer* pin) {
+  pin->obj = nullptr;
+  // len() first: its TypeError is the one a request without a length gets.
+  if (PyObject_Length(o) < 0) return false;
+  const char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (!bytes_of(o, &data, &size, pin)) return false;
+  // The C functions take the length as an int; a longer request would reach
+  // them cut to its low 32 bits, that is as a different message. The size is
+  // the object's own, not what a subclass's __len__ claims: the C function
+  // must never read past the bytes.
+  if (size > INT_MAX) {
+    if (pin->obj) PyBuffer_Release(pin);
+    PyErr_Format(PyExc_OverflowError, "request of %zd bytes is too large (at most %d)", size, INT_MAX);
+    return false;
+  }
+  *out = data;
+  *length = static_cast<int>(size);
   return true;
 }
 
 bool to_int(PyObject* o, int* out) {
   if (PyLong_Check(o)) return long_to_int(o, out);
+  if (PyFloat_Check(o)) {
+    PyErr_Format(PyExc_TypeError, "'%.200s' object cannot be interpreted as an integer", Py_TYPE(o)->tp_name);
+    return false;
+  }
   // PyLong_AsLong no longer consults __int__; the conversion goes through the
   // type's integer slot, as it did for these functions from the start.
   PyNumberMethods* m = Py_TYPE(o)->tp_as_number;

@@ -12,13 +12,22 @@ namespace cbridge {
 extern PyObject* g_module_dict;
 extern PyObject* g_builtins;
 
+// The C call may run without the interpreter lock, while other threads run
+// Python code: a `bytearray` argument is pinned for it (a buffer export, so
+// resizing it raises BufferError meanwhile and its memory stays where the C
+// function reads it). `pin->obj` is set when the view must be released,
+// with the lock held, once the call has returned.
+//
 // A `bytes` or `bytearray` (or subclass instance) as a zero-terminated text,
-// in place; anything else raises the TypeError of the bytes access.
-bool to_text(PyObject* o, const char** out);
-// A serialized request: len() first, then the bytes as for a text.
-bool to_request(PyObject* o, const void** out, int* length);
+// in place; anything else raises the TypeError of the bytes access, and a
+// zero byte inside raises ValueError "embedded null byte", as CPython's own
+// conversions do (the C function would see the text cut there).
+bool to_text(PyObject* o, const char** out, Py_buffer* pin);
+// A serialized request: len() first, then the bytes, zero bytes included.
+bool to_request(PyObject* o, const void** out, int* length, Py_buffer* pin);
 // A C int: an int by value (OverflowError outside the C range), anything
-// else through its type's __int__.
+// else but a float through its type's __int__. A float raises TypeError, as
+// CPython's integer parameters do: a volume of 100.9 is not silently 100.
 bool to_int(PyObject* o, int* out);
 bool to_double(PyObject* o, double* out);
 // None, False and True directly; anything else by its truth test.

@@ -1,12 +1,13 @@
 // Every event of libkq3-c reaches the module global `f` as f(name, payload).
 // The library calls callback_wrapper on the thread inside kqi_poll, kqi_run
-// or kqi_init; the module never releases the interpreter lock around those,
-// so normally that thread already holds it. Any other thread takes it first.
+// or kqi_init, which wait there without the interpreter lock; each delivery
+// takes it back for itself. A callback on any other thread takes it too.
 #include <cstring>
 
 #include "convert.h"
 #include "kqcsdk.h"
 #include "module_parts.h"
+#include "unlocked_call.h"
 
 namespace cbridge {
 namespace {
@@ -46,8 +47,8 @@ int deliver(const char* msg_type, const void* data, int data_len) {
   return rc;
 }
 
-// Prints the exception with its traceback (SystemExit ends the process the
-// usual way), then hands the same exception to the unraisable hook.
+// Prints the exception with its traceback, then hands the same exception to
+// the unraisable hook.
 void report_failed_delivery() {
   PyObject *type, *value, *traceback;
   PyErr_Fetch(&type, &value, &traceback);
@@ -60,6 +61,30 @@ void report_failed_delivery() {
   PyErr_PrintEx(0);
   PyErr_Restore(type, value, traceback);
   PyErr_WriteUnraisable(g_names.callback_context);
+}
+
+// sys.exit() in the handler ends the call that delivered the event (and a
+// run or start-up with it) and is raised there once it returns: exiting
+// from inside the library would tear the interpreter down under the
+// library's threads, or hang when the delivering thread is not the main one.
+// The first SystemExit wins. Without such a call (a thread of the library's
+// own) it is reported like any other failure.
+bool keep_system_exit() {
+  DeliveringCall* call = current_delivering_call();
+  if (!call || !PyErr_ExceptionMatches(PyExc_SystemExit)) return false;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback && value) PyException_SetTraceback(value, traceback);
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  if (call->exit || !value) {
+    Py_XDECREF(value);
+  } else {
+    call->exit = value;
+  }
+  if (call->ends_run) kqi_stop();
+  return true;
 }
 
 }  // namespace
@@ -79,7 +104,8 @@ extern "C" void callback_wrapper(const char* msg_type, const void* data, int dat
   // starts clean and leaves nothing behind.
   PyObject *saved_type, *saved_value, *saved_traceback;
   PyErr_Fetch(&saved_type, &saved_value, &saved_traceback);
-  if (cbridge::deliver(msg_type, data, data_len) < 0) cbridge::report_failed_delivery();
+  if (cbridge::deliver(msg_type, data, data_len) < 0 && !cbridge::keep_system_exit())
+    cbridge::report_failed_delivery();
   PyErr_Restore(saved_type, saved_value, saved_traceback);
   PyGILState_Release(gil);
 }

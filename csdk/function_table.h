@@ -220,3 +220,23 @@
     "skip_verify: 'bool') -> 'void'")                                                                     \
   C(kqi_set_mode, "mode", "wrap(mode: 'int') -> 'void'")                                                  \
   C(kqi_strerror, "errorno", "wrap(errorno: 'int') -> 'const char *'")
+
+// C functions that may wait although no request or reply shows it in their
+// signature, and so are called without the interpreter lock (a request or a
+// reply makes a remote call, which always is): (function, kind).
+//   Runs      the run loop and start-up: events reach the handler inside them,
+//             and on the main thread Ctrl-C ends them with KeyboardInterrupt
+//   Delivers  one event reaches the handler inside it
+//   Waits     discovery first, a server to answer, or a lock held across a
+//             remote call (the smart re-order's steps)
+#define CBRIDGE_BLOCKING_CALLS(B)     \
+  B(kqi_run, Runs)                    \
+  B(kqi_init, Runs)                   \
+  B(kqi_poll, Delivers)               \
+  B(cbridge_subscribe, Waits)         \
+  B(kqi_unsubscribe, Waits)           \
+  B(kqi_get_encrypted_token, Waits)   \
+  B(kqi_get_orgcode, Waits)           \
+  B(kqi_send_msg_to_bus, Waits)       \
+  B(kqi_smart_reorder, Waits)         \
+  B(kqi_smart_reorder_cancel, Waits)

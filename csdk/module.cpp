@@ -24,6 +24,12 @@ int cbridge_subscribe(const char* symbols, const char* frequency, bool unsubscri
 }  // namespace
 
 namespace cbridge {
+
+#define CBRIDGE_BLOCKING(cfn, kind) \
+  template <>                       \
+  inline constexpr Blocking kListedBlocking<cfn> = Blocking::kind;
+CBRIDGE_BLOCKING_CALLS(CBRIDGE_BLOCKING)
+
 namespace {
 
 constexpr bool W = true;

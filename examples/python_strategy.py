@@ -116,8 +116,10 @@ def main():
     args = parser.parse_args()
 
     strategy = Strategy(args.events)
-    # py_kqi_run holds the interpreter while it waits for events; Python
-    # signal handlers run between events, in time for the next one.
+    # A stop instead of KeyboardInterrupt, so the run ends cleanly. A Python
+    # signal handler runs when this thread next runs Python code: in the
+    # handler of the next event (ticks keep coming), or when py_kqi_run
+    # returns.
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, lambda *_: cbridge.py_kqi_stop())
 

@@ -1,6 +1,9 @@
 // kqi_run and kqi_poll: the strategy's thread takes one event at a time from
 // the live queue and hands it to the callbacks. Network and timer threads
 // only queue; no user code runs anywhere else in live mode.
+#include <chrono>
+#include <exception>
+
 #include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -26,9 +29,15 @@ struct DispatchGuard {
   }
 };
 
-int poll_once() {
+// A run waits for events in slices this long, so that a kqi_stop from
+// another thread (Ctrl-C in Python becomes one) ends an idle run within a
+// slice rather than after the queue's one-second wait; kqi_poll keeps that
+// wait.
+constexpr std::chrono::milliseconds kRunWaitSlice{100};
+
+int poll_once(std::chrono::milliseconds wait = std::chrono::seconds(1)) {
   CLiveMessage msg;
-  if (get_message_queue()->pop_front(msg) != 0) return -1;
+  if (get_message_queue()->pop_front(msg, wait) != 0) return -1;
   g_msg_status.set_current_msg(msg);
   g_msg_status.set_msg_invoking();
   DispatchGuard guard{msg};
@@ -49,7 +58,7 @@ struct RunEnd {
 };
 
 int run_live() {
-  while (g_running.load()) poll_once();
+  while (g_running.load()) poll_once(kRunWaitSlice);
   return g_run_ret_code.load();
 }
 

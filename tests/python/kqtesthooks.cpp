@@ -5,6 +5,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "kqcsdk.h"
@@ -36,6 +38,23 @@ PyObject* poll_on_other_thread(PyObject*, PyObject*) {
   return PyLong_FromLong(rc);
 }
 
+// post_forever(name, micros): a native thread, never joined, that queues
+// `name` every `micros` microseconds until the process ends, as the network
+// threads keep doing while Python exits.
+PyObject* post_forever(PyObject*, PyObject* args) {
+  const char* name;
+  int micros;
+  if (!PyArg_ParseTuple(args, "yi", &name, &micros)) return nullptr;
+  std::string event(name);
+  std::thread([event, micros] {
+    for (;;) {
+      kq::post_back_single_live_message(event.c_str(), "", 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    }
+  }).detach();
+  Py_RETURN_NONE;
+}
+
 PyObject* queued(PyObject*, PyObject*) {
   return PyLong_FromSize_t(kq::get_message_queue()->size());
 }
@@ -43,6 +62,7 @@ PyObject* queued(PyObject*, PyObject*) {
 PyMethodDef methods[] = {
     {"post", post, METH_VARARGS, nullptr},
     {"poll_on_other_thread", poll_on_other_thread, METH_NOARGS, nullptr},
+    {"post_forever", post_forever, METH_VARARGS, nullptr},
     {"queued", queued, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -2,6 +2,8 @@
 functions, as one table each over a few representative functions; the
 utility functions; the module's public surface."""
 import logging
+import os
+import re
 import time
 import warnings
 
@@ -41,21 +43,15 @@ CONFIG_NAMES = ["start_time", "end_time", "initial_cash", "transaction_ratio", "
                 "commission_unit", "slippage_ratio", "option_float_margin_ratio1", "option_float_margin_ratio2",
                 "adjust", "match_mode", "check_cache"]
 
-# The names bound through adapt_to_python3.
-WRAPPED = """py_kqi_set_mode_consistency py_kqi_current py_kqi_current_price py_kqi_get_serv_addr py_kqi_set_bus_info
-py_kqi_set_bus_secure py_kqi_add_bus_topic py_kqi_send_msg_to_bus py_kqi_schedule py_kqi_set_backtest_config
-py_kqi_place_order py_kqi_set_backtest_intraday py_kqi_last_tick py_kqi_get_unfinished_orders py_kqi_get_orders
-py_kqi_cancel_all_orders py_kqi_close_all_positions py_kqi_get_execution_reports py_kqi_get_cash py_kqi_get_positions
-py_kqi_cancel_order py_kqi_set_strategy_id py_kqi_subscribe py_kqi_set_token py_kqi_get_encrypted_token
-py_kqi_get_orgcode py_kqi_set_mfp py_kqi_set_apitoken py_kqi_unsubscribe py_kqi_set_serv_addr py_kqi_set_ctp_md_info
-py_kqi_get_account_status py_kqi_raw_func py_kqi_repay_cash_directly_pb py_kqi_get_collateral_instruments_pb
-py_kqi_get_borrowable_instruments_pb py_kqi_get_borrowable_instruments_positions_pb py_kqi_get_credit_contracts_pb
-py_kqi_get_credit_cash_pb py_kqi_get_ipo_quota_pb py_kqi_get_ipo_instruments_pb py_kqi_get_ipo_match_number_pb
-py_kqi_get_ipo_lot_info_pb py_kqi_set_version py_kqi_history_ticks_l2 py_kqi_history_bars_l2
-py_kqi_history_transaction_l2 py_kqi_place_algo_orders py_kqi_algo_order_batch py_kqi_cancel_algo_orders
-py_kqi_pause_algo_orders py_kqi_get_algo_orders py_kqi_get_child_orders py_kqi_history_order_l2
-py_kqi_history_order_queue_l2 py_kqi_get_entrustable_volume_by_symbol_pb py_kqi_smart_reorder
-py_kqi_smart_reorder_cancel py_kqi_user_timer py_kqi_user_timer_stop""".split()
+# The names bound through adapt_to_python3: the rows marked W of the
+# module's function table.
+def table_rows():
+    table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "csdk", "function_table.h")
+    with open(table) as f:
+        return re.findall(r"^\s*([FOSP])\((\w+),\s*\w+,\s*([WN]),", f.read(), re.MULTILINE)
+
+
+WRAPPED = [name for _kind, name, wrapped in table_rows() if wrapped == "W"]
 assert len(WRAPPED) == 60
 
 
@@ -80,6 +76,7 @@ def test_public_surface(cb):
         assert fn.__module__ == "cbridge"
         assert fn.__qualname__ in (n, "adapt_to_python3.<locals>.wrapper")
     assert cb.py_kqi_set_token.__name__ == "wrapper"
+    assert set(functions) == {name for kind, name, _w in table_rows() if kind != "P"}
     wrapped = {n for n in functions if getattr(cb, n).__name__ == "wrapper"}
     assert wrapped == set(WRAPPED) & set(functions)
     assert cb.py_kqi_history_ticks_pb.__name__ == "py_kqi_history_ticks_pb"
@@ -140,8 +137,8 @@ INT_CASES = [
     (1011, 1011, None, None),
     (IntSub(1011), 1011, None, None),
     (True, 1, None, None),
-    (1011.9, 1011, None, None),
-    (-2.9, -2, None, None),
+    (1011.9, None, TypeError, "'float' object cannot be interpreted as an integer"),
+    (-2.0, None, TypeError, "'float' object cannot be interpreted as an integer"),
     (Int(1011), 1011, None, None),
     (2 ** 31, None, OverflowError, "value too large to convert to int"),
     (-2 ** 31 - 1, None, OverflowError, "value too large to convert to int"),
@@ -150,7 +147,7 @@ INT_CASES = [
     (b"1", None, TypeError, "an integer is required"),
     (Index(), None, TypeError, "an integer is required"),
     (Int("x"), None, TypeError, "__int__ returned non-int (type str)"),
-    (float("nan"), None, ValueError, None),
+    (float("nan"), None, TypeError, None),
 ]
 
 
@@ -203,7 +200,9 @@ def live_mode(cb):
 TEXT_CASES = [
     (b"1d", 0),
     (bytearray(b"1d"), 0),
-    (b"1d\x00junk", 0),  # read up to the zero byte
+    (b"1d\x00junk", ValueError),  # never cut at the zero byte
+    (bytearray(b"1d\x00"), ValueError),
+    ("1d\x00", ValueError),
     (b"1w", 1027),
     (bytearray(), 1027),
     ("1d", 0),
@@ -219,8 +218,10 @@ def test_text_conversion(cb, live_mode, rule, expected):
     if isinstance(expected, int):
         assert cb.py_kqi_schedule(rule, b"23:59:59") == expected
     else:
-        with pytest.raises(expected):
+        with pytest.raises(expected) as e:
             cb.py_kqi_schedule(rule, b"23:59:59")
+        if expected is ValueError:
+            assert str(e.value) == "embedded null byte"
 
 
 def test_unwrapped_text_refuses_str(cb):
@@ -393,10 +394,14 @@ MORE_SHAPES = [
      "py_kqi_get_child_orders() got an unexpected keyword argument 'algo'"),
     ("py_kqi_get_child_orders", (b"a", None), {}, TypeError, "expected bytes, NoneType found"),
     # smart re-order: numbers through their integer conversion, texts as bytes
-    ("py_kqi_smart_reorder", (b"SHSE.600000", 10, 100.9, 0, 1, 1, 3, 5, 60, 5, b""), {}, 1027, None),
+    ("py_kqi_smart_reorder", (b"SHSE.600000", 10, 100, 0, 1, 1, 3, 5, 60, 5, b""), {}, 1027, None),
+    ("py_kqi_smart_reorder", (b"SHSE.600000", 10, 100.9, 1, 1, 1, 3, 5, 60, 5, b""), {}, TypeError,
+     "'float' object cannot be interpreted as an integer"),
     ("py_kqi_smart_reorder", (b"SHSE.600000", 10.0, 2 ** 31, 1, 1, 1, 3, 5, 60, 5, b""), {}, OverflowError, None),
     ("py_kqi_smart_reorder_cancel", ("123",), {}, TypeError, None),
     ("py_kqi_smart_reorder_cancel", (1000001,), {}, -1, None),
+    # a symbol list is never cut short at a zero byte
+    ("py_kqi_subscribe", (b"SHSE.600000\x00,SZSE.000001", b"tick", False), {}, ValueError, "embedded null byte"),
     # no result from a text
     ("py_kqi_set_mfp", ("term=demo",), {}, None, None),
     ("py_kqi_set_mfp", (5,), {}, TypeError, "expected bytes, int found"),
@@ -478,7 +483,9 @@ def test_hostile_texts_give_codes_never_a_crash():
     from conftest import run_python
     r = run_python(
         "import threading, cbridge as cb\n"
-        "texts = [b'\\xff\\xfe', b'a\\r\\nb', b'x' * 100000, bytearray(b'\\x00'), b'SHSE.600000,\\x7f+#/']\n"
+        "failures = []\n"
+        "threading.excepthook = lambda a: failures.append(repr(a.exc_value))\n"
+        "texts = [b'\\xff\\xfe', b'a\\r\\nb', b'x' * 100000, bytearray(b'\\x01'), b'SHSE.600000,\\x7f+#/']\n"
         "def hammer():\n"
         "    for t in texts:\n"
         "        for mode in (0, 1, 2):\n"
@@ -492,7 +499,7 @@ def test_hostile_texts_give_codes_never_a_crash():
         "        cb.py_kqi_set_account_id(t)\n"
         "        cb.py_kqi_set_version(t, t)\n"
         "        cb.py_kqi_set_apitoken(t)\n"
-        "        assert cb.py_kqi_set_token(t) == 0\n"
+        "        assert cb.py_kqi_set_token(t) in (0, 1027)\n"
         "        assert cb.py_kqi_last_tick(t)[1] is None or cb.kqi_get_ext_errormsg() is not None\n"
         "    for n in (-2 ** 31, -1, 0, 2 ** 31 - 1):\n"
         "        cb.py_kqi_strerror(n); cb.py_kqi_user_timer(n, n); cb.py_kqi_user_timer_stop(n)\n"
@@ -501,5 +508,6 @@ def test_hostile_texts_give_codes_never_a_crash():
         "for t in threads: t.start()\n"
         "for t in threads: t.join()\n"
         "cb.kqi_set_mode(0)\n"
+        "assert not failures, failures\n"
         "print('ok')\n", timeout=120)
     assert r.returncode == 0 and r.stdout.strip() == "ok", r.stderr

@@ -1,0 +1,65 @@
+// C calls made without the interpreter lock. A remote call, a wait for a
+// server, the run and poll loops may each take seconds or forever; other
+// Python threads must run meanwhile, and Ctrl-C must still end a run.
+//
+// The library keeps each calling thread's replies and error text apart, so
+// a call needs the lock only before (converting its arguments) and after
+// (copying its result): every Python object is touched with the lock held.
+// Events delivered inside a call take the lock back for each delivery
+// (callback_wrapper).
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+namespace cbridge {
+
+enum class Blocking {
+  No,        // returns at once; called with the lock held
+  Waits,     // may wait: a remote call, a server, a lock a remote call holds
+  Delivers,  // kqi_poll: events reach the handler inside it
+  Runs,      // kqi_run, kqi_init: deliver events and may wait without end
+};
+
+// Which kind a C function is: a request or a reply in its signature makes it
+// a remote call (bridge.h); the others are listed in function_table.h.
+template <auto Fn>
+inline constexpr Blocking kListedBlocking = Blocking::No;
+
+// What a handler's SystemExit leaves for the call that delivered the event.
+struct DeliveringCall {
+  bool ends_run = false;
+  PyObject* exit = nullptr;  // the first SystemExit, normalized (owned)
+};
+
+// The calling thread's delivering call, or null (callback_wrapper reads it).
+DeliveringCall* current_delivering_call();
+
+// One call of a Blocking kind other than No. With the lock held: begin(),
+// then release() just before the C call; after it, reacquire() and end().
+// Nothing here relies on a destructor: a thread that Python ends at exit is
+// unwound from reacquire(), where no Python object may be touched.
+class UnlockedCall {
+ public:
+  explicit UnlockedCall(Blocking kind) : kind_(kind) {}
+  UnlockedCall(const UnlockedCall&) = delete;
+  UnlockedCall& operator=(const UnlockedCall&) = delete;
+
+  // False with an exception set: a signal handler that ran first raised.
+  bool begin();
+  void release();
+  void reacquire();
+  // False with an exception set: the handler's SystemExit, or Ctrl-C during
+  // a run, or what a pending signal's handler raised.
+  bool end();
+
+ private:
+  Blocking kind_;
+  PyThreadState* saved_ = nullptr;
+  DeliveringCall delivering_;
+  DeliveringCall* outer_ = nullptr;
+  struct Watch;
+  Watch* watch_ = nullptr;
+};
+
+}  // namespace cbridge

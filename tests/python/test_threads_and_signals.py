@@ -1,0 +1,140 @@
+"""Calls that wait leave the interpreter to other threads: a stop from
+another thread and Ctrl-C end an idle run, a thread in a remote call does not
+stop the others, sys.exit() in the handler ends the run through Python, and
+a daemon thread inside a run does not keep the process from exiting. Each
+case runs in a fresh interpreter with a bound, so a frozen one fails instead
+of hanging the suite."""
+import os
+import signal
+import subprocess
+
+import pytest
+
+from conftest import LocalPlatform, run_python
+
+# A live run with no event coming: nothing but the test's own doing ends it.
+IDLE_RUN = ("import os, signal, sys, threading, time, cbridge as cb\n"
+            "cb.kqi_set_mode(1)\n"
+            "cb.py_kqi_set_data_callback(lambda name, payload: None)\n")
+
+
+def run(code, timeout=30, args=()):
+    try:
+        r = run_python(code, timeout=timeout, args=args)
+    except subprocess.TimeoutExpired:
+        pytest.fail(f"the interpreter was still frozen after {timeout} s")
+    assert r.returncode == 0, r.stderr
+    return r.stdout.split("\n")
+
+
+def test_stop_from_another_thread_ends_an_idle_run():
+    out = run(IDLE_RUN +
+              "stopped = []\n"
+              "def stop():\n"
+              "    stopped.append(time.monotonic())\n"
+              "    assert cb.py_kqi_stop() == 0\n"
+              "threading.Timer(0.3, stop).start()\n"
+              "rc = cb.py_kqi_run()\n"
+              "print(rc, round(time.monotonic() - stopped[0], 3))\n")
+    rc, late = out[0].split()
+    assert rc == "0" and float(late) < 0.9
+
+
+def test_ctrl_c_ends_an_idle_run_and_a_later_run_works():
+    out = run(IDLE_RUN +
+              # a descriptor the program watches itself (as asyncio does)
+              "r, w = os.pipe(); os.set_blocking(w, False); signal.set_wakeup_fd(w)\n"
+              "sent = []\n"
+              "def interrupt():\n"
+              "    sent.append(time.monotonic())\n"
+              "    os.kill(os.getpid(), signal.SIGINT)\n"
+              "threading.Timer(0.3, interrupt).start()\n"
+              "try:\n"
+              "    cb.py_kqi_run()\n"
+              "    print('returned')\n"
+              "except KeyboardInterrupt:\n"
+              "    print('interrupted', round(time.monotonic() - sent[0], 3))\n"
+              "print('passed on', os.read(r, 16) == bytes([signal.SIGINT]), signal.set_wakeup_fd(w) == w)\n"
+              # the run state was reset: the next run waits until it is stopped
+              "threading.Timer(0.3, cb.py_kqi_stop).start()\n"
+              "start = time.monotonic()\n"
+              "print('next run', cb.py_kqi_run(), time.monotonic() - start > 0.25)\n"
+              # a handler of the program's own runs, and the run goes on
+              "got = []\n"
+              "signal.signal(signal.SIGINT, lambda *a: got.append(time.monotonic()))\n"
+              "threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT)).start()\n"
+              "threading.Timer(0.6, cb.py_kqi_stop).start()\n"
+              "start = time.monotonic()\n"
+              "print('own handler', cb.py_kqi_run(), len(got), time.monotonic() - start > 0.5)\n")
+    word, late = out[0].split()
+    assert word == "interrupted" and float(late) < 0.9
+    assert out[1:4] == ["passed on True True", "next run 0 True", "own handler 0 1 True"]
+
+
+def test_a_thread_in_a_remote_call_leaves_the_others_running(tmp_path):
+    platform = LocalPlatform(str(tmp_path))
+    server = platform.procs[-1]
+    try:
+        # The platform is frozen: the call's connection is accepted and never
+        # answered until the child lets it go on.
+        os.kill(server.pid, signal.SIGSTOP)
+        out = run("import os, signal, sys, threading, time, cbridge as cb\n"
+                  "cb.py_kqi_set_token(b'demo-token')\n"
+                  "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
+                  "service = bytearray(b'ds-history-rpc')\n"
+                  "got = []\n"
+                  "t = threading.Thread(target=lambda: got.append(cb.py_kqi_get_serv_addr(service)))\n"
+                  "t.start()\n"
+                  "time.sleep(0.3)\n"
+                  "n, end = 0, time.monotonic() + 0.3\n"
+                  "while time.monotonic() < end:\n"
+                  "    n += 1\n"
+                  "try:\n"
+                  "    service.extend(b'x')\n"
+                  "    print('resized under the call')\n"
+                  "except BufferError:\n"
+                  "    print('pinned')\n"
+                  "print(n > 1000, not got)\n"
+                  "os.kill(int(sys.argv[2]), signal.SIGCONT)\n"
+                  "t.join(20)\n"
+                  "print(got)\n", timeout=25, args=(platform.address, str(server.pid)))
+        assert out[:3] == ["pinned", "True True", str([platform.address.encode()])]
+    finally:
+        os.kill(server.pid, signal.SIGCONT)
+        platform.stop()
+
+
+def test_system_exit_in_the_handler_ends_the_run_through_python():
+    r = run_python("import threading, cbridge, kqtesthooks\n"
+                   "cbridge.kqi_set_mode(1)\n"
+                   "seen = []\n"
+                   "def handler(name, payload):\n"
+                   "    seen.append(name)\n"
+                   "    if name == 'bye':\n"
+                   "        raise SystemExit(4)\n"
+                   "cbridge.py_kqi_set_data_callback(handler)\n"
+                   # on a thread of its own: the run ends, the thread with it
+                   "for name in (b'a', b'bye', b'after'):\n"
+                   "    kqtesthooks.post(name, b'')\n"
+                   "t = threading.Thread(target=cbridge.py_kqi_run)\n"
+                   "t.start(); t.join(20)\n"
+                   "print(seen, t.is_alive())\n"
+                   # on the main thread: raised by the run, unwound as usual
+                   "kqtesthooks.post(b'bye', b'')\n"
+                   "try:\n"
+                   "    cbridge.py_kqi_run()\n"
+                   "finally:\n"
+                   "    print(seen)\n", timeout=30)
+    assert r.stdout.split("\n")[:2] == ["['a', 'bye'] False", "['a', 'bye', 'after', 'bye']"], (r.stdout, r.stderr)
+    assert r.returncode == 4 and "Traceback" not in r.stderr, r.stderr
+
+
+def test_a_daemon_thread_inside_a_run_lets_the_process_exit():
+    out = run(IDLE_RUN +
+              "import kqtesthooks\n"
+              # events keep coming, as from the network, while Python exits
+              "kqtesthooks.post_forever(b'timer', 200)\n"
+              "threading.Thread(target=cb.py_kqi_run, daemon=True).start()\n"
+              "time.sleep(0.3)\n"
+              "print('exiting')\n")
+    assert out[0] == "exiting"
