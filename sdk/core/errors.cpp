@@ -12,17 +12,19 @@ namespace kq {
 
 namespace {
 
-// The one process-wide message, written by the strategy's thread and by
-// network threads (a terminal stop, a lost connection). Writers take the
-// lock; a reader gets a copy taken under it, so a text is never torn. Never
-// freed: it must outlive every static destructor that could log.
-struct ExtMessage {
+// Zero-initialized, so reading it never runs a constructor on any thread.
+thread_local char t_message[kExtErrorMsgSize];
+
+// Written by a library thread, taken by the strategy's. Never freed: a
+// network thread may still end the run while static destructors run.
+struct StopReason {
   std::mutex lock;
+  bool kept = false;
   char text[kExtErrorMsgSize] = {};
 };
-ExtMessage& ext_message() {
-  static auto* m = new ExtMessage;
-  return *m;
+StopReason& stop_reason() {
+  static auto* r = new StopReason;
+  return *r;
 }
 
 const std::map<int, const char*>& code_table() {
@@ -36,12 +38,26 @@ const std::map<int, const char*>& code_table() {
   return *table;
 }
 
-void store(const char* data, size_t len) {
-  ExtMessage& m = ext_message();
+// The whole buffer cleared, then at most 1023 bytes: always terminated,
+// cut even inside a UTF-8 sequence.
+void store(char (&buffer)[kExtErrorMsgSize], const char* data, size_t len) noexcept {
   if (len > kExtErrorMsgSize - 1) len = kExtErrorMsgSize - 1;
-  std::lock_guard<std::mutex> guard(m.lock);
-  std::memset(m.text, 0, kExtErrorMsgSize);
-  std::memcpy(m.text, data, len);
+  std::memset(buffer, 0, kExtErrorMsgSize);
+  if (len > 0) std::memcpy(buffer, data, len);
+}
+
+// `text` as UTF-8 (a GBK text converted, anything else empty) into `buffer`.
+void store_text(char (&buffer)[kExtErrorMsgSize], const char* text) noexcept {
+  if (!text) {
+    store(buffer, "", 0);
+  } else if (is_utf8(text)) {
+    store(buffer, text, std::strlen(text));
+  } else if (is_gbk(text)) {
+    const std::string utf8 = gbk_to_utf8(text);  // empty when the conversion cannot finish
+    store(buffer, utf8.data(), utf8.size());
+  } else {
+    store(buffer, "", 0);
+  }
 }
 
 }  // namespace
@@ -52,37 +68,28 @@ const char* error_text(int code) {
   return it == table.end() ? "" : it->second;
 }
 
-void zero_ext_errormsg_buf() {
-  ExtMessage& m = ext_message();
-  std::lock_guard<std::mutex> guard(m.lock);
-  std::memset(m.text, 0, kExtErrorMsgSize);
+void zero_ext_errormsg_buf() noexcept { std::memset(t_message, 0, kExtErrorMsgSize); }
+
+void set_ext_errormsg(const char* text) noexcept { store_text(t_message, text); }
+
+void set_ext_errormsg_raw(const std::string& text) noexcept { store(t_message, text.data(), text.size()); }
+
+const char* ext_errormsg() noexcept { return t_message; }
+
+void set_stop_reason(const char* text) noexcept {
+  StopReason& r = stop_reason();
+  std::lock_guard<std::mutex> guard(r.lock);
+  store_text(r.text, text);
+  r.kept = true;
 }
 
-void set_ext_errormsg(const char* text) noexcept {
-  if (!text) {
-    zero_ext_errormsg_buf();
-    return;
-  }
-  if (is_utf8(text)) {
-    store(text, std::strlen(text));
-  } else if (is_gbk(text)) {
-    const std::string utf8 = gbk_to_utf8(text);  // empty when the conversion cannot finish
-    store(utf8.data(), utf8.size());
-  } else {
-    store("", 0);
-  }
-}
-
-void set_ext_errormsg_raw(const std::string& text) { store(text.data(), text.size()); }
-
-const char* ext_errormsg() {
-  // The caller's own copy: valid until this thread asks again, never changed
-  // by another thread's failure meanwhile.
-  thread_local char copy[kExtErrorMsgSize];
-  ExtMessage& m = ext_message();
-  std::lock_guard<std::mutex> guard(m.lock);
-  std::memcpy(copy, m.text, kExtErrorMsgSize);
-  return copy;
+bool take_stop_reason() noexcept {
+  StopReason& r = stop_reason();
+  std::lock_guard<std::mutex> guard(r.lock);
+  if (!r.kept) return false;
+  std::memcpy(t_message, r.text, kExtErrorMsgSize);
+  r.kept = false;
+  return true;
 }
 
 }  // namespace kq

@@ -75,7 +75,9 @@ KQ_API int kqi_init(void);
 /* Dispatches events on the calling thread until kqi_stop. Live mode: returns
  * the stop code; backtest mode: runs the whole backtest here and returns its
  * result; no mode: returns 0 at once. A stop is never lost: one that arrives
- * while the loop is ending ends the next kqi_run.
+ * while the loop is ending ends the next kqi_run. A thread ended inside the
+ * loop (pthread_cancel while it waits, pthread_exit in a callback) unwinds
+ * through it; the next kqi_run or kqi_poll, on any thread, carries on.
  *
  * Backtest mode (kqi_set_mode(2)): kqi_run loads the trading calendar,
  * opens the backtest on the backtest service, replays the history of the
@@ -136,11 +138,20 @@ KQ_API int kqi_connect(void);
  * The pointer stays valid for the life of the process. */
 KQ_API const char* kqi_strerror(int code);
 
-/* The explanation of the last failure (server message or local detail),
- * UTF-8, at most 1023 bytes. Read it right after the failed call: the next
- * call may clear it. The text is the calling thread's own copy, valid until
- * the thread's next call of this function; it is never torn by a failure on
- * another thread. */
+/* The explanation of the last failure of the calling thread's calls
+ * (server message or local detail), UTF-8, at most 1023 bytes, never NULL.
+ * Every thread has its own message: a call clears or sets only its caller's,
+ * so read it on the thread that made the failed call, before that thread's
+ * next kqi_ call (most clear it at their start). The pointer is the
+ * thread's own buffer: valid while the thread lives, its text changed only
+ * by that thread's calls.
+ * Messages of the library's own threads stay there, with one exception: the
+ * reason the library ended the run ("terminal stop." when the platform
+ * stopped the strategy; the refused topics when a live-data subscription is
+ * refused after a reconnection, kqi_get_stop_error_code 2003) becomes the
+ * message of the thread that delivers the "stop" event (kqi_poll, kqi_run),
+ * before the callbacks run, or, when the run ends before "stop" is
+ * delivered, of the thread whose kqi_run returns. It is handed over once. */
 KQ_API const char* kqi_get_ext_errormsg(void);
 
 /* GBK <-> UTF-8. The result lives in one shared 1024-byte buffer that the

@@ -3,9 +3,9 @@
  *
  * Every kqi_ function returns 0 (KQ_OK) or one of these codes;
  * kqi_strerror() gives the text below (UTF-8) and kqi_get_ext_errormsg()
- * the detail of the last failure. A function may also pass on a code that
- * is not listed (a negative code, or a gRPC status number where its
- * documentation says so).
+ * the detail of the calling thread's last failure. A function may also
+ * pass on a code that is not listed (a negative code, or a gRPC status
+ * number where its documentation says so).
  */
 #ifndef KQERRORS_H
 #define KQERRORS_H

@@ -92,7 +92,7 @@ void resubscribe_market_data(CMqttClient* client) {
       KQ_LOG_ERROR("re-subscription of [" << group.exchange << "] ended without an answer");
     } else if (rc != 0) {
       g_run_ret_code.store(ERR_TOO_MANY_SYMBOLS);
-      set_ext_errormsg(summary.c_str());
+      set_stop_reason(summary.c_str());  // taken by the thread that delivers "stop"
       post_event(Event::Stop, "", 0);
       KQ_LOG_INFO("strategy exit: " << summary);
       kqi_stop();

@@ -116,10 +116,12 @@ void post_payload(const EventRow& row, const MQTTClient_message* m) {
 }
 
 void on_stop_topic() {
+  // The reason before the event: the strategy's thread takes it as it
+  // delivers "stop".
+  set_stop_reason("terminal stop.");
   post_event(Event::Stop, "", 0);
   g_run_ret_code.store(0);
-  set_ext_errormsg("terminal stop.");
-  KQ_LOG_INFO("strategy exit: " << ext_errormsg());
+  KQ_LOG_INFO("strategy exit: terminal stop.");
   kqi_stop();
 }
 

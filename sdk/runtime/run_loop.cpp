@@ -2,7 +2,7 @@
 // the live queue and hands it to the callbacks. Network and timer threads
 // only queue; no user code runs anywhere else in live mode.
 #include <chrono>
-#include <exception>
+#include <cstring>
 
 #include "core/c_boundary.h"
 #include "core/config.h"
@@ -41,6 +41,9 @@ int poll_once(std::chrono::milliseconds wait = std::chrono::seconds(1)) {
   g_msg_status.set_current_msg(msg);
   g_msg_status.set_msg_invoking();
   DispatchGuard guard{msg};
+  // A run the library ended explains itself to the thread that delivers
+  // its "stop", before the callbacks read it.
+  if (std::strcmp(msg.name, event_name(Event::Stop)) == 0) take_stop_reason();
   deliver_event(msg.name, msg.data, msg.len);
   return 0;
 }
@@ -81,8 +84,12 @@ int run_in_mode() {
 KQ_API int kqi_run(void) {
   // -1: an internal failure, not a caller error.
   return KQ_C_ENTRY(ClearMessage, -1, [] {
-    kq::RunEnd end{kq::get_config()->mode == kq::kModeLive};
+    const bool live = kq::get_config()->mode == kq::kModeLive;
+    kq::RunEnd end{live};
     const int rc = kq::run_in_mode();
+    // Ended by the library before its "stop" was delivered: the reason
+    // reaches the caller all the same.
+    if (live) kq::take_stop_reason();
     end.returned = true;
     return rc;
   });

@@ -85,8 +85,8 @@ KQ_API void kqi_set_event_callback_pb(kq_event_callback cb) {
 }
 
 KQ_API int kqi_stop(void) {
-  // Keeps the extended error message: the library's own threads stop the
-  // run right after explaining why.
+  // Keeps the caller's extended error message: a stop explains nothing, and
+  // a callback that stops the run may still want to read why it did.
   return KQ_C_ENTRY(KeepMessage, 0, [] {
     try {
       kq::run_stop_hook();

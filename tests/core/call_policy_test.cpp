@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "core/call_policy.h"
@@ -266,12 +267,17 @@ TEST_F(CallPolicy, StopEndsTheWaitsOfARetryingCall) {
   };
   auto start = std::chrono::steady_clock::now();
   std::thread stopper = stop_after(1500ms);
+  std::string message;  // the calling thread's own
   EXPECT_EQ(kqfake::returns_within(10s, "call_with_retry through an outage",
-                                   [&] { return kq::call_with_retry("GetTermInfo", 1014, attempt()); }),
+                                   [&] {
+                                     const int rc = kq::call_with_retry("GetTermInfo", 1014, attempt());
+                                     message = kqi_get_ext_errormsg();
+                                     return rc;
+                                   }),
             1022);
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
-  EXPECT_STREQ(kqi_get_ext_errormsg(), "interrupted by kqi_stop");
+  EXPECT_EQ(message, "interrupted by kqi_stop");
 
   kqfake::RawListener silent(kqfake::RawListener::Mode::HoldOpen);
   ASSERT_TRUE(silent.start());

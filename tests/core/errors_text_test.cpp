@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -96,6 +97,32 @@ TEST(ExtendedErrorMessage, StoresUtf8CutsAndRejectsGarbage) {
   EXPECT_EQ(std::strlen(kqi_get_ext_errormsg()), 1023u);
   kq::zero_ext_errormsg_buf();
   EXPECT_STREQ(kqi_get_ext_errormsg(), "");
+}
+
+// Each thread has its own message: a reader used to get another thread's
+// text about one read in ten with 16 threads. A clearing entry point clears
+// only its caller's.
+TEST(ExtendedErrorMessage, EachThreadReadsItsOwn) {
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 2000;
+  std::atomic<int> ready{0};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string mine = "thread " + std::to_string(t);
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int r = 0; r < kRounds; ++r) {
+        kq::set_ext_errormsg(mine.c_str());
+        std::this_thread::yield();
+        if (kqi_get_ext_errormsg() != mine) ++wrong;
+        if (kqi_schedule(nullptr, nullptr) != 1027 || *kqi_get_ext_errormsg() != '\0') ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(TextHelpers, WellFormednessTests) {

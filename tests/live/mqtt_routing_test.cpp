@@ -3,12 +3,14 @@
 // messages.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
 #include "account.pb.h"
 #include "data.pb.h"
 #include "kqcsdk.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "live/live_hooks.h"
 #include "live/mqtt_client.h"
@@ -140,6 +142,38 @@ TEST(MqttRouting, StopTopicQueuesStopFirstAndStopsTheRun) {
   EXPECT_EQ(got[0].data, "");
   EXPECT_EQ(got[1].name, "core.api.Cash");
   EXPECT_EQ(kqi_get_stop_error_code(), 0);
+  // Kept for the thread that delivers "stop" (drained here, not delivered).
+  EXPECT_TRUE(kq::take_stop_reason());
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "terminal stop.");
+}
+
+namespace {
+std::string g_message_at_stop;
+std::atomic<bool> g_run_dispatching{false};
+void read_message_at_stop(const char* name, const void*, int) {
+  if (std::string(name) == "stop") g_message_at_stop = kqi_get_ext_errormsg();
+  g_run_dispatching.store(true);
+}
+}  // namespace
+
+// The broker's thread explains the stop; the thread blocked in kqi_run reads
+// the explanation, in the "stop" callback and after kqi_run returns.
+TEST(MqttRouting, StopTopicReasonReachesTheThreadInKqiRun) {
+  Receiver r;
+  livetest::Publisher pub(r.broker.uri());
+  ASSERT_TRUE(pub.connected());
+  kq::get_config()->mode = kq::kModeLive;
+  kqi_set_event_callback_pb(&read_message_at_stop);
+  std::thread sender([&] {
+    EXPECT_TRUE(pub.publish("pb/users/u/accounts/a/cash", "c"));
+    // The stop only once kqi_run has delivered an event, so it is waiting.
+    EXPECT_TRUE(livetest::wait_until([] { return g_run_dispatching.load(); }, 5s));
+    EXPECT_TRUE(pub.publish("pb/users/u/strategies/s/stop", ""));
+  });
+  EXPECT_EQ(kqi_run(), 0);
+  sender.join();
+  kqi_set_event_callback_pb(nullptr);
+  EXPECT_EQ(g_message_at_stop, "terminal stop.");
   EXPECT_STREQ(kqi_get_ext_errormsg(), "terminal stop.");
 }
 

@@ -136,8 +136,15 @@ TEST_F(LiveStartup, IdsThatAreNotUtf8AreRefusedBeforeAnythingStarts) {
   EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(10), "kqi_init", [] { return kqi_init(); }), 1027);
   kqi_set_strategy_id("strat-1");
   kqi_set_account_id("acc-A,acc\xff");
-  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(10), "kqi_init", [] { return kqi_init(); }), 1027);
-  EXPECT_NE(std::string(kqi_get_ext_errormsg()), "");
+  std::string message;  // the calling thread's own
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(10), "kqi_init",
+                                   [&] {
+                                     const int rc = kqi_init();
+                                     message = kqi_get_ext_errormsg();
+                                     return rc;
+                                   }),
+            1027);
+  EXPECT_NE(message, "");
   EXPECT_TRUE(got_named("md-connected").empty());
   EXPECT_EQ(discovery.script.count("GetServices"), 0u);
 

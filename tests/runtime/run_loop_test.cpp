@@ -11,6 +11,7 @@
 
 #include "account.pb.h"
 #include "core/config.h"
+#include "core/errors.h"
 #include "kqcsdk.h"
 #include "runtime/events.h"
 #include "runtime/live_queue.h"
@@ -188,6 +189,47 @@ TEST_F(RunLoop, StopBeforeRunMakesOnlyTheNextRunReturnAtOnce) {
   EXPECT_EQ(kqi_run(), 2003);
   ASSERT_EQ(g_seen.size(), 2u);
   EXPECT_EQ(g_seen[0].name, "a");
+}
+
+std::string g_message_in_stop;
+void stop_reading_cb(const char* name, const void*, int) {
+  if (std::strcmp(name, "stop") == 0) g_message_in_stop = kqi_get_ext_errormsg();
+}
+
+// As a network thread ends the run: its reason, "stop" in front, kqi_stop.
+void end_run_from_library_thread(const char* reason, bool post_stop) {
+  std::thread([=] {
+    kq::set_stop_reason(reason);
+    if (post_stop) kq::post_front_single_live_message("stop", "", 0);
+    kqi_stop();
+  }).join();
+}
+
+// The reason a library thread ends the run for reaches the strategy's
+// thread, once: the thread that delivers "stop" reads it in the callbacks
+// and after, a kqi_run that ends before "stop" was delivered returns with it.
+TEST_F(RunLoop, StopReasonOfALibraryThreadReachesTheStrategyThread) {
+  kqi_set_event_callback_pb(&stop_reading_cb);
+
+  end_run_from_library_thread("terminal stop.", true);
+  ASSERT_EQ(kqi_poll(), 0);
+  EXPECT_EQ(g_message_in_stop, "terminal stop.");
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "terminal stop.");
+  EXPECT_EQ(kqi_run(), 0);  // the stop of that run, kept: returns at once
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "");  // handed over already
+
+  end_run_from_library_thread("subscribe refused", false);
+  EXPECT_EQ(kqi_run(), 0);
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "subscribe refused");
+
+  // While the run waits: delivered then, or taken as it returns.
+  std::thread network([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    end_run_from_library_thread("terminal stop.", true);
+  });
+  EXPECT_EQ(kqi_run(), 0);
+  network.join();
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "terminal stop.");
 }
 
 TEST_F(RunLoop, DirectDeliveryCallsBothWithRawBytes) {
