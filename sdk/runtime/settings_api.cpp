@@ -186,4 +186,4 @@ KQ_API double kqi_now_plus(void) {
 
 KQ_API const char* kqi_get_version(void) { return kq::get_config()->version.c_str(); }
 
-KQ_API const char* kqi_get_c_version(void) { return "3.9.3"; }
+KQ_API const char* kqi_get_c_version(void) { return KQ_SDK_VERSION; }
