@@ -154,8 +154,7 @@ int main(int argc, char** argv) {
   std::printf("backtest finished code %d %s, %ld fills\n", rc, rc ? kqi_get_ext_errormsg() : "", g_fills);
   std::printf("summary bars=%ld orders=%ld fills=%ld", g_bars, g_orders, g_fills);
   if (g_have_indicator)
-    std::printf(" pnl_ratio=%.6f max_drawdown=%.6f win_ratio=%.4f", g_indicator.pnl_ratio, g_indicator.max_drawdown,
-                g_indicator.win_ratio);
+    std::printf(" pnl_ratio=%.6f win_ratio=%.4f", g_indicator.pnl_ratio, g_indicator.win_ratio);
   if (!fills.empty()) std::printf(" fills_file=%s", fills.c_str());
   std::printf("\n");
   return rc == 0 ? 0 : 1;

@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   else std::printf("summary");
   std::printf(" bars=%d orders=%d fills=%d", strategy.bars(), strategy.orders(), strategy.fills());
   if (const Indicator* i = strategy.indicator())
-    std::printf(" pnl_ratio=%.6f max_drawdown=%.6f win_ratio=%.4f", i->pnl_ratio, i->max_drawdown, i->win_ratio);
+    std::printf(" pnl_ratio=%.6f win_ratio=%.4f", i->pnl_ratio, i->win_ratio);
   if (!fills.empty()) std::printf(" fills_file=%s", fills.c_str());
   std::printf("\n");
   return rc == 0 ? 0 : 1;
