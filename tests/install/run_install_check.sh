@@ -84,6 +84,12 @@ echo "ok: C program through pkg-config"
 "$CMAKE" --build "$WORK/examples" -j 2 > "$WORK/examples.log" 2>&1 \
   || { cat "$WORK/examples.log"; fail "building the installed examples"; }
 if grep -q 'warning:' "$WORK/examples.log"; then cat "$WORK/examples.log"; fail "warnings in the examples"; fi
+# Their command line: --help answers, an unknown flag is refused.
+"$WORK/examples/live_strategy" --help > "$WORK/help.out" || fail "live_strategy --help"
+grep -q -- '--serv-addr HOST:PORT' "$WORK/help.out" || fail "live_strategy --help names no --serv-addr"
+status=0
+"$WORK/examples/cpp_strategy" --no-such-flag=1 2> /dev/null || status=$?
+[[ "$status" == 2 ]] || fail "cpp_strategy took an unknown flag (status $status)"
 timeout 60 "$WORK/examples/reference_data" --serv-addr="$ADDR" > "$WORK/reference.out" 2>&1 \
   || { cat "$WORK/reference.out"; fail "reference_data"; }
 grep -q '^summary instruments=2 ' "$WORK/reference.out" || { cat "$WORK/reference.out"; fail "reference_data summary"; }
