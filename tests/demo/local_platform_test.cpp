@@ -1,12 +1,19 @@
 // kq-local-platform as a test or a person runs it: it must end promptly on
 // SIGTERM, also when its pause between ticks is long; go on publishing after
-// its broker restarts; refuse a bad command line without crashing.
+// its broker restarts; stamp a symbol's ticks apart after a stall; refuse a
+// bad command line without crashing.
 #include <MQTTClient.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,6 +95,55 @@ TEST(LocalPlatform, PublishesAgainAfterItsBrokerRestarts) {
   ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
   int status = 0;
   EXPECT_TRUE(platform.wait(10s, status));
+}
+
+// After a stall (a loaded machine) the publisher catches up on the ticks it
+// owes; each still gets a stamp of its own to the millisecond, by which the
+// demo's checks tell ticks apart.
+TEST(LocalPlatform, TickStampsStayApartWhenThePublisherCatchesUp) {
+  kqfake::Mosquitto broker;
+  broker.options().listeners = 1;
+  ASSERT_TRUE(broker.start());
+  char dir[] = "/tmp/kqlocalplatform.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string published = std::string(dir) + "/published.txt";
+  kqfake::ChildProcess platform;
+  ASSERT_TRUE(platform.start({KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms", "2",
+                              "--published", published}));
+  const std::string printed = platform.read_until("\n");
+  ASSERT_EQ(printed.compare(0, 6, "ready "), 0) << printed;
+  // symbol -> the "at" texts of its ticks, in order
+  auto read_stamps = [&published] {
+    std::ifstream in(published);
+    std::map<std::string, std::vector<std::string>> stamps;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string kind, symbol, index, at;
+      if (words >> kind >> symbol >> index >> at && kind == "tick") stamps[symbol].push_back(at);
+    }
+    return stamps;
+  };
+  ASSERT_EQ(kill(platform.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(300ms);  // 150 ticks owed
+  ASSERT_EQ(kill(platform.pid(), SIGCONT), 0);
+  // Well past the ticks owed, however slow the machine.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (read_stamps()["SZSE.000001"].size() < 400 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
+  int status = 0;
+  EXPECT_TRUE(platform.wait(10s, status));
+
+  const auto stamps = read_stamps();
+  std::remove(published.c_str());
+  rmdir(dir);
+  ASSERT_EQ(stamps.size(), 2u);
+  for (const auto& [symbol, ats] : stamps) {
+    ASSERT_GE(ats.size(), 400u) << symbol;
+    for (size_t i = 1; i < ats.size(); ++i)
+      ASSERT_LT(std::stod(ats[i - 1]), std::stod(ats[i])) << symbol << " tick " << i << " has the stamp of the one before";
+  }
 }
 
 // A command line it cannot use ends it with status 2 and its usage, never

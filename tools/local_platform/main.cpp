@@ -236,9 +236,15 @@ int main(int argc, char** argv) {
       std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count() / 60;
   uint64_t i = 0;
   int64_t next_bar = start_minute;
+  int64_t last_stamp = 0;
   while (!g_stop) {
     auto now = std::chrono::system_clock::now();
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    // A symbol's ticks carry stamps at least a millisecond apart, also when
+    // the publisher catches up after a stall (a loaded machine): readers
+    // tell ticks apart by their stamp to the millisecond.
+    const int64_t since = std::max<int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(), last_stamp + 1000000);
+    last_stamp = since;
     for (size_t k = 0; k < series.symbols().size(); ++k) {
       auto tick = series.tick(k, i, since / 1000000000, static_cast<int32_t>(since % 1000000000));
       trading.on_tick(tick);
