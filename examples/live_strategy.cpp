@@ -2,9 +2,10 @@
 // bars of two symbols, prints every event as one line, asks for the last
 // hour of bars, buys 100 shares of the first symbol at market on its first
 // tick and prints the order and fill events that come back, and stops after
-// a number of events (not before its order is filled) or on Ctrl-C.
+// a number of events (not before its order is filled) or on Ctrl-C. Its
+// last line sums the run up ("summary ticks=... fills=...").
 //
-//   live_strategy [--serv-addr HOST:PORT] [--events N] [--token T]
+//   live_strategy [--serv-addr HOST:PORT] [--events N] [--token T]   (--help)
 //
 // The request and reply of kqi_history_bars_pb are serialized protobuf
 // messages. libkq3-c registers the platform's schema files in the process's
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "example_options.h"
 #include "kqcsdk.h"
 #include "kqdef.h"
 
@@ -31,6 +33,10 @@ long g_events = 0;
 long g_limit = 40;
 bool g_order_placed = false;
 bool g_order_done = false;  // filled, rejected or cancelled
+// For the summary.
+long g_ticks = 0, g_bars = 0, g_history_bars = 0, g_fills = 0;
+long long g_filled_volume = 0;
+double g_fill_value = 0;
 
 void on_signal(int) { kqi_stop(); }
 
@@ -70,6 +76,7 @@ void place_order_on(const Tick& tick) {
 void on_event(const char* name, const void* data, int size) {
   if (std::strcmp(name, "data.api.Tick") == 0 && size == static_cast<int>(sizeof(Tick))) {
     const Tick* t = static_cast<const Tick*>(data);
+    ++g_ticks;
     std::printf("tick %s price=%.2f last_volume=%d bid1=%.2f ask1=%.2f at=%.3f\n", t->symbol, t->price,
                 t->last_volume, t->quotes[0].bid_p, t->quotes[0].ask_p, t->created_at);
     if (!g_order_placed && std::strcmp(t->symbol, "SHSE.600000") == 0) place_order_on(*t);
@@ -81,9 +88,13 @@ void on_event(const char* name, const void* data, int size) {
     if (o->status == 3 || o->status == 5 || o->status == 8) g_order_done = true;
   } else if (std::strcmp(name, "core.api.ExecRpt") == 0 && size == static_cast<int>(sizeof(ExecRpt))) {
     const ExecRpt* e = static_cast<const ExecRpt*>(data);
+    ++g_fills;
+    g_filled_volume += e->volume;
+    g_fill_value += e->price * static_cast<double>(e->volume);
     std::printf("execrpt %s %s price=%.2f volume=%lld\n", e->cl_ord_id, e->symbol, e->price, e->volume);
   } else if (std::strcmp(name, "data.api.Bar") == 0 && size == static_cast<int>(sizeof(Bar))) {
     const Bar* b = static_cast<const Bar*>(data);
+    ++g_bars;
     std::printf("bar %s %s open=%.2f close=%.2f high=%.2f low=%.2f volume=%.0f eob=%s\n", b->symbol,
                 b->frequency, b->open, b->close, b->high, b->low, b->volume,
                 china_time(static_cast<time_t>(b->eob)).c_str());
@@ -135,6 +146,7 @@ int query_last_hour() {
   }
   const pb::FieldDescriptor* data = field(*bars, "data");
   const int count = bars->GetReflection()->FieldSize(*bars, data);
+  g_history_bars = count;
   std::printf("history %d bars of the last hour", count);
   if (count > 0) {
     const pb::Message& last = bars->GetReflection()->GetRepeatedMessage(*bars, data, count - 1);
@@ -151,22 +163,28 @@ int query_last_hour() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* addr = nullptr;
-  const char* token = "demo-token";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--serv-addr") == 0) addr = argv[i + 1];
-    else if (std::strcmp(argv[i], "--events") == 0) g_limit = std::atol(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--token") == 0) token = argv[i + 1];
-  }
+  std::string addr;
+  std::string token = "demo-token";
+  ExampleOptions opts("live_strategy",
+                      "A live strategy on the C API: ticks and one-minute bars of SHSE.600000 and SZSE.000001,\n"
+                      "the last hour of bars, one market order on the first tick of SHSE.600000.");
+  opts.text("--serv-addr", "HOST:PORT", "discovery address of the platform (not given: the library's, 127.0.0.1:7001)",
+            &addr);
+  opts.number("--events", "N", "events before the strategy stops (not before its order is done)", 1, 100000000,
+              &g_limit);
+  opts.text("--token", "TOKEN", "the user's token", &token);
+  if (int status = opts.parse(argc, argv); status >= 0) return status;
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
 
-  kqi_set_token(token);
+  kqi_set_token(token.c_str());
   kqi_set_strategy_id("demo-strategy");
   kqi_set_mode(1);
-  if (addr) kqi_set_serv_addr(addr);
+  if (!addr.empty()) kqi_set_serv_addr(addr.c_str());
   kqi_set_event_callback(on_event);
 
+  // Failures print the library's extended message: which address, what
+  // went wrong.
   int rc = kqi_init();
   if (rc != 0) {
     std::printf("init failed %d %s %s\n", rc, kqi_strerror(rc), kqi_get_ext_errormsg());
@@ -175,7 +193,7 @@ int main(int argc, char** argv) {
   for (const char* freq : {"tick", "60s"}) {
     rc = kqi_subscribe(kSymbols, freq, false);
     if (rc != 0) {
-      std::printf("subscribe %s failed %d %s\n", freq, rc, kqi_strerror(rc));
+      std::printf("subscribe %s failed %d %s %s\n", freq, rc, kqi_strerror(rc), kqi_get_ext_errormsg());
       return 1;
     }
   }
@@ -183,5 +201,10 @@ int main(int argc, char** argv) {
 
   rc = kqi_run();
   std::printf("stopped after %ld events, code %d\n", g_events, rc);
+  std::printf("summary ticks=%ld bars=%ld history_bars=%ld orders=%d fills=%ld", g_ticks, g_bars, g_history_bars,
+              g_order_placed ? 1 : 0, g_fills);
+  if (g_filled_volume > 0)
+    std::printf(" filled=%lld@%.2f", g_filled_volume, g_fill_value / static_cast<double>(g_filled_volume));
+  std::printf("\n");
   return rc == 0 ? 0 : 1;
 }

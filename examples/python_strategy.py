@@ -3,16 +3,24 @@
 one-minute bars of two symbols, prints every event as one line, asks for the
 last hour of bars, places one market order on the first tick of SHSE.600000
 and prints the order and fill events that come back, and stops after a number
-of events (not before its order is done) or on Ctrl-C.
+of events (not before its order is done) or on Ctrl-C. Its last line sums the
+run up ("summary ticks=... fills=...").
 
-    python_strategy.py [--serv-addr HOST:PORT] [--events N] [--token T]
+    python_strategy.py [--serv-addr HOST:PORT] [--events N] [--token T]   (--help)
 
-It needs on PYTHONPATH: the directory of cbridge (beside libkq3-c.so), the
-platform's package `kq` (in this repository, the stand-in under
-tests/python/kq_standin), and the Python classes of the platform's messages
-(generated into the build tree as python_messages). scripts/demo sets it.
-Requests and replies are serialized protobuf messages; events arrive as
-(name, payload bytes) in one handler, on this thread, inside py_kqi_run.
+It runs on /usr/bin/python3 (the Python cbridge is built for) and needs on
+PYTHONPATH:
+- the directory of cbridge, beside libkq3-c.so (installed: <prefix>/lib;
+  in the build tree: build/sdk);
+- the platform's own Python package `kq`, which cbridge imports when it
+  loads (this repository's tests/python/kq_standin is a stand-in for tests
+  and demos, never to be installed);
+- the Python classes of the platform's messages (installed:
+  <prefix>/share/kq3-c/python_messages; in the build tree:
+  build/python_messages).
+scripts/demo sets it. Requests and replies are serialized protobuf messages;
+events arrive as (name, payload bytes) in one handler, on this thread,
+inside py_kqi_run.
 """
 import argparse
 import signal
@@ -32,6 +40,14 @@ def china_time(seconds):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds + 8 * 3600))
 
 
+def failure(code):
+    """A failed call's code, its text and the library's extended message
+    (which address, what went wrong)."""
+    text = cbridge.py_kqi_strerror(code).decode("utf-8", "replace")
+    detail = cbridge.py_kqi_get_ext_errormsg().decode("utf-8", "replace")
+    return f"{code} {text} {detail}"
+
+
 # Order states that end an order: filled, cancelled, rejected.
 DONE = (3, 5, 8)
 
@@ -42,6 +58,9 @@ class Strategy:
         self.events = 0
         self.order_placed = False
         self.order_done = False
+        # For the summary.
+        self.ticks = self.bars = self.history_bars = self.fills = self.filled_volume = 0
+        self.fill_value = 0.0
 
     def place_order(self, symbol):
         """One market buy of 100 shares; its states and fill come back later
@@ -52,8 +71,7 @@ class Strategy:
         status, reply = cbridge.py_kqi_place_order(account_pb2.Orders(data=[order]).SerializeToString())
         accepted = account_pb2.Orders.FromString(reply).data if status == cbridge.CSDK_OPERATE_SUCCESS else []
         if len(accepted) != 1:
-            print(f"place order failed {status} {cbridge.py_kqi_strerror(status).decode()} "
-                  f"{cbridge.py_kqi_get_ext_errormsg().decode()}")
+            print(f"place order failed {failure(status)}")
             self.order_done = True
             return
         a = accepted[0]
@@ -62,6 +80,7 @@ class Strategy:
     def on_event(self, name, payload):
         if name == "data.api.Tick":
             t = data_pb2.Tick.FromString(payload)
+            self.ticks += 1
             q = t.quotes[0] if t.quotes else data_pb2.Quote()
             at = (t.created_at.seconds * 10**9 + t.created_at.nanos) / 1e9
             print(f"tick {t.symbol} price={t.price:.2f} last_volume={t.last_volume} "
@@ -70,6 +89,7 @@ class Strategy:
                 self.place_order(t.symbol)
         elif name == "data.api.Bar":
             b = data_pb2.Bar.FromString(payload)
+            self.bars += 1
             print(f"bar {b.symbol} {b.frequency} open={b.open:.2f} close={b.close:.2f} high={b.high:.2f} "
                   f"low={b.low:.2f} volume={b.volume:.0f} eob={china_time(b.eob.seconds)}")
         elif name == "core.api.Order":
@@ -80,6 +100,9 @@ class Strategy:
                 self.order_done = True
         elif name == "core.api.ExecRpt":
             e = account_pb2.ExecRpt.FromString(payload)
+            self.fills += 1
+            self.filled_volume += e.volume
+            self.fill_value += e.price * e.volume
             print(f"execrpt {e.cl_ord_id} {e.symbol} price={e.price:.2f} volume={e.volume}")
         else:
             # Text events ("init", "md-connected", "error", ...) carry raw text.
@@ -90,16 +113,16 @@ class Strategy:
             cbridge.py_kqi_stop()
 
 
-def query_last_hour():
+def query_last_hour(strategy):
     now = int(time.time())
     req = history_pb2.GetHistoryBarsReq(symbols=SYMBOLS, frequency="60s", start_time=china_time(now - 3600),
                                         end_time=china_time(now))
     status, reply = cbridge.py_kqi_history_bars_pb(req.SerializeToString())
     if status != cbridge.CSDK_OPERATE_SUCCESS:
-        print(f"history error {status} {cbridge.py_kqi_strerror(status).decode()} "
-              f"{cbridge.py_kqi_get_ext_errormsg().decode()}")
+        print(f"history error {failure(status)}")
         return status
     bars = data_pb2.Bars.FromString(reply)
+    strategy.history_bars = len(bars.data)
     line = f"history {len(bars.data)} bars of the last hour"
     if bars.data:
         last = bars.data[-1]
@@ -109,11 +132,17 @@ def query_last_hour():
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--serv-addr")
-    parser.add_argument("--events", type=int, default=40)
-    parser.add_argument("--token", default="demo-token")
+    parser = argparse.ArgumentParser(
+        description="A live strategy in Python through cbridge: ticks and one-minute bars of SHSE.600000 and "
+                    "SZSE.000001, the last hour of bars, one market order on the first tick of SHSE.600000.")
+    parser.add_argument("--serv-addr", metavar="HOST:PORT",
+                        help="discovery address of the platform (not given: the library's, 127.0.0.1:7001)")
+    parser.add_argument("--events", type=int, default=40, metavar="N",
+                        help="events before the strategy stops, not before its order is done (default 40)")
+    parser.add_argument("--token", default="demo-token", help="the user's token (default demo-token)")
     args = parser.parse_args()
+    if args.events < 1:
+        parser.error("--events needs a number from 1")
 
     strategy = Strategy(args.events)
     # A stop instead of KeyboardInterrupt, so the run ends cleanly. A Python
@@ -132,18 +161,24 @@ def main():
 
     rc = cbridge.kqi_init()
     if rc != 0:
-        print(f"init failed {rc} {cbridge.py_kqi_strerror(rc).decode()} {cbridge.py_kqi_get_ext_errormsg().decode()}")
+        print(f"init failed {failure(rc)}")
         return 1
     for frequency in ("tick", "60s"):
         rc = cbridge.py_kqi_subscribe(SYMBOLS, frequency, False)
         if rc != 0:
-            print(f"subscribe {frequency} failed {rc} {cbridge.py_kqi_strerror(rc).decode()}")
+            print(f"subscribe {frequency} failed {failure(rc)}")
             return 1
-    if query_last_hour() != 0:
+    if query_last_hour(strategy) != 0:
         return 1
 
     rc = cbridge.py_kqi_run()
     print(f"stopped after {strategy.events} events, code {rc}")
+    s = strategy
+    line = (f"summary ticks={s.ticks} bars={s.bars} history_bars={s.history_bars} "
+            f"orders={1 if s.order_placed else 0} fills={s.fills}")
+    if s.filled_volume:
+        line += f" filled={s.filled_volume}@{s.fill_value / s.filled_volume:.2f}"
+    print(line)
     return 0 if rc == 0 else 1
 
 

@@ -60,7 +60,7 @@ class CConfig {
   CConfig();
 
   // SDK identity.
-  std::string sdk_version = "3.9.3";
+  std::string sdk_version = KQ_SDK_VERSION;
   std::string sdk_lang = "c++";
   std::string sdk_arch = "64";
   std::string sdk_os = "linux-x86_64";

@@ -30,8 +30,9 @@ bool is_own_log_file_name(const std::string& name);
 // instead of touching a destroyed logging context.
 bool logging_closed();
 
-// Version constants reported in the log.
-constexpr const char* kCoreVersion = "3.9.3";
+// Version constants reported in the log. The version is the project's
+// (CMakeLists.txt), given by the build as KQ_SDK_VERSION.
+constexpr const char* kCoreVersion = KQ_SDK_VERSION;
 constexpr const char* kBuildDate = "2026-10-05";
 
 }  // namespace kq

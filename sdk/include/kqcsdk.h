@@ -252,7 +252,9 @@ KQ_API void kqi_set_mode_consistency(bool consistency);
 KQ_API long long kqi_now(void);
 /* As kqi_now with milliseconds as the fraction. */
 KQ_API double kqi_now_plus(void);
-/* Library-owned texts. */
+/* Library-owned texts. kqi_get_c_version: the library's version ("3.9.3").
+ * kqi_get_version: an empty text; nothing sets it (kqi_set_version sets
+ * what is reported to the platform, not this). */
 KQ_API const char* kqi_get_version(void);
 KQ_API const char* kqi_get_c_version(void);
 

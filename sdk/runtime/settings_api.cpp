@@ -210,5 +210,5 @@ KQ_API const char* kqi_get_version(void) {
 }
 
 KQ_API const char* kqi_get_c_version(void) {
-  return KQ_C_ENTRY(KeepMessage, "", [] { return "3.9.3"; });
+  return KQ_C_ENTRY(KeepMessage, "", [] { return KQ_SDK_VERSION; });
 }

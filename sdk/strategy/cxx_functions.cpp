@@ -26,7 +26,7 @@
 namespace kq {
 namespace {
 
-const char* const kCxxSdkVersion = "3.9.3";
+const char* const kCxxSdkVersion = KQ_SDK_VERSION;
 
 // One record per element of `msgs`, each converted into a zeroed record;
 // `hook` frees what the records own. On a failed conversion the records

@@ -1,12 +1,22 @@
 // kq-local-platform as a test or a person runs it: it must end promptly on
-// SIGTERM, also when its pause between ticks is long.
+// SIGTERM, also when its pause between ticks is long; go on publishing after
+// its broker restarts; stamp a symbol's ticks apart after a stall; refuse a
+// bad command line without crashing.
+#include <MQTTClient.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "mosquitto.h"
@@ -14,6 +24,42 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// True when a tick arrives on the broker at `uri` within `limit` (the
+// subscriber connects as soon as the broker takes it).
+bool tick_arrives(const std::string& uri, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  MQTTClient client;
+  MQTTClient_create(&client, uri.c_str(), "local-platform-test", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+  MQTTClient_connectOptions conn = MQTTClient_connectOptions_initializer;
+  conn.cleansession = 1;
+  conn.connectTimeout = 2;
+  bool subscribed = false;
+  bool got = false;
+  while (!got && std::chrono::steady_clock::now() < deadline) {
+    if (!subscribed) {
+      subscribed = MQTTClient_connect(client, &conn) == MQTTCLIENT_SUCCESS &&
+                   MQTTClient_subscribe(client, "pb/data.api.Tick/#", 0) == MQTTCLIENT_SUCCESS;
+      if (!subscribed) std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    char* topic = nullptr;
+    int topic_len = 0;
+    MQTTClient_message* msg = nullptr;
+    if (MQTTClient_receive(client, &topic, &topic_len, &msg, 200) != MQTTCLIENT_SUCCESS) {
+      subscribed = false;  // connection lost: connect again
+      continue;
+    }
+    if (msg) {
+      got = true;
+      MQTTClient_freeMessage(&msg);
+      MQTTClient_free(topic);
+    }
+  }
+  if (MQTTClient_isConnected(client)) MQTTClient_disconnect(client, 100);
+  MQTTClient_destroy(&client);
+  return got;
+}
 
 TEST(LocalPlatform, EndsPromptlyOnSigtermDuringALongTickPause) {
   kqfake::Mosquitto broker;
@@ -31,6 +77,98 @@ TEST(LocalPlatform, EndsPromptlyOnSigtermDuringALongTickPause) {
   ASSERT_TRUE(platform.wait(10s, status)) << "still running 10 s after SIGTERM";
   EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(LocalPlatform, PublishesAgainAfterItsBrokerRestarts) {
+  kqfake::Mosquitto broker;
+  broker.options().listeners = 1;
+  ASSERT_TRUE(broker.start());
+  kqfake::ChildProcess platform;
+  ASSERT_TRUE(platform.start({KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms", "20"}));
+  const std::string printed = platform.read_until("\n");
+  ASSERT_EQ(printed.compare(0, 6, "ready "), 0) << printed;
+  ASSERT_TRUE(tick_arrives(broker.uri(), 10s));
+
+  ASSERT_TRUE(broker.restart());
+  EXPECT_TRUE(tick_arrives(broker.uri(), 15s)) << "no tick published after the broker restarted";
+
+  ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
+  int status = 0;
+  EXPECT_TRUE(platform.wait(10s, status));
+}
+
+// After a stall (a loaded machine) the publisher catches up on the ticks it
+// owes; each still gets a stamp of its own to the millisecond, by which the
+// demo's checks tell ticks apart.
+TEST(LocalPlatform, TickStampsStayApartWhenThePublisherCatchesUp) {
+  kqfake::Mosquitto broker;
+  broker.options().listeners = 1;
+  ASSERT_TRUE(broker.start());
+  char dir[] = "/tmp/kqlocalplatform.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string published = std::string(dir) + "/published.txt";
+  kqfake::ChildProcess platform;
+  ASSERT_TRUE(platform.start({KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms", "2",
+                              "--published", published}));
+  const std::string printed = platform.read_until("\n");
+  ASSERT_EQ(printed.compare(0, 6, "ready "), 0) << printed;
+  // symbol -> the "at" texts of its ticks, in order
+  auto read_stamps = [&published] {
+    std::ifstream in(published);
+    std::map<std::string, std::vector<std::string>> stamps;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string kind, symbol, index, at;
+      if (words >> kind >> symbol >> index >> at && kind == "tick") stamps[symbol].push_back(at);
+    }
+    return stamps;
+  };
+  ASSERT_EQ(kill(platform.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(300ms);  // 150 ticks owed
+  ASSERT_EQ(kill(platform.pid(), SIGCONT), 0);
+  // Well past the ticks owed, however slow the machine.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (read_stamps()["SZSE.000001"].size() < 400 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
+  int status = 0;
+  EXPECT_TRUE(platform.wait(10s, status));
+
+  const auto stamps = read_stamps();
+  std::remove(published.c_str());
+  rmdir(dir);
+  ASSERT_EQ(stamps.size(), 2u);
+  for (const auto& [symbol, ats] : stamps) {
+    ASSERT_GE(ats.size(), 400u) << symbol;
+    for (size_t i = 1; i < ats.size(); ++i)
+      ASSERT_LT(std::stod(ats[i - 1]), std::stod(ats[i])) << symbol << " tick " << i << " has the stamp of the one before";
+  }
+}
+
+// A command line it cannot use ends it with status 2 and its usage, never
+// with an uncaught exception.
+TEST(LocalPlatform, RefusesABadCommandLine) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--mqtt-port", "abc"},
+      {"--mqtt-port", "99999999999999999999"},
+      {"--mqtt-port", "1883", "--tick-ms", "-5"},
+      {"--mqtt-port", "1883", "--tick-ms"},
+      {"--mqtt-port", "1883", "--seed", "x1"},
+      {"--mqtt-port", "1883", "--no-such-flag", "1"},
+      {},
+  };
+  for (const auto& args : bad) {
+    std::vector<std::string> argv = {KQ_LOCAL_PLATFORM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kqfake::ChildProcess platform;
+    ASSERT_TRUE(platform.start(argv));
+    int status = 0;
+    ASSERT_TRUE(platform.wait(10s, status));
+    std::string line;
+    for (const auto& a : args) line += a + " ";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << line << "-> status " << status;
+  }
 }
 
 }  // namespace

@@ -1,25 +1,32 @@
 // kq-local-platform: the platform's services on 127.0.0.1 for a demo or a
 // test, without the real platform. Discovery answers every service name with
 // this process's own address (live data and trade events with the local
-// mosquitto), the user centre answers "not implemented" (plain token), a
-// publisher sends generated ticks and one-minute bars at a steady rate, and
-// the trading services fill every order at the last published price,
-// reporting it as trade events (trading.h).
+// mosquitto), including the local data proxy that a desktop terminal lists,
+// the user centre answers "not implemented" (plain token), the terminal
+// lists the instruments, a publisher sends generated ticks and one-minute
+// bars at a steady rate (and reconnects after a broker restart), and the
+// trading services fill every order at the last published price, reporting
+// it as trade events (trading.h).
 //
 //   kq-local-platform --mqtt-port N [--grpc-port N] [--seed N]
 //                     [--tick-ms N] [--bar-every N] [--published FILE]
 //
+// A bar goes out every --bar-every ticks, each one minute after the last:
+// --tick-ms 50 --bar-every 2 makes ten bars a second, enough for a moving
+// average over 20 bars within a few seconds of a demo.
+//
 // It prints "ready <grpc address>" once serving, and one line per published
 // message to --published (for checkers). It runs until SIGINT or SIGTERM.
-#include <MQTTClient.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -28,6 +35,7 @@
 #include <thread>
 
 #include "backtest_services.h"
+#include "broker_link.h"
 #include "core/comma_list.h"
 #include "core/timeutil.h"
 #include "fake_server.h"
@@ -84,15 +92,37 @@ struct Options {
   std::string published;
 };
 
+// A whole number in [min, max], all of `text`.
+bool number(const std::string& text, long long min, long long max, long long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long long n = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || end == text.c_str() || *end != '\0' || n < min || n > max) return false;
+  out = n;
+  return true;
+}
+
 bool parse(int argc, char** argv, Options& o) {
+  if (argc % 2 != 1) return false;  // a flag without its value
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
-    if (k == "--grpc-port") o.grpc_port = std::stoi(v);
-    else if (k == "--mqtt-port") o.mqtt_port = std::stoi(v);
-    else if (k == "--seed") o.seed = std::stoull(v);
-    else if (k == "--tick-ms") o.tick_ms = std::stoi(v);
-    else if (k == "--bar-every") o.bar_every = std::stoi(v);
-    else if (k == "--published") o.published = v;
+    long long n = 0;
+    if (k == "--published") {
+      o.published = v;
+      continue;
+    }
+    if (k == "--seed") {
+      char* end = nullptr;
+      errno = 0;
+      o.seed = std::strtoull(v.c_str(), &end, 10);
+      if (errno != 0 || end == v.c_str() || *end != '\0' || v[0] == '-') return false;
+      continue;
+    }
+    if (!number(v, 0, 86400000, n)) return false;
+    if (k == "--grpc-port" && n <= 65535) o.grpc_port = static_cast<int>(n);
+    else if (k == "--mqtt-port" && n <= 65535) o.mqtt_port = static_cast<int>(n);
+    else if (k == "--tick-ms") o.tick_ms = static_cast<int>(n);
+    else if (k == "--bar-every") o.bar_every = static_cast<int>(n);
     else return false;
   }
   return o.mqtt_port > 0 && o.tick_ms > 0 && o.bar_every > 0;
@@ -105,13 +135,34 @@ std::string topic_symbol(const std::string& symbol) {
   return s;
 }
 
-void publish(MQTTClient client, const std::string& topic, const std::string& payload) {
-  MQTTClient_message msg = MQTTClient_message_initializer;
-  msg.payload = const_cast<char*>(payload.data());
-  msg.payloadlen = static_cast<int>(payload.size());
-  msg.qos = 0;
-  MQTTClient_deliveryToken token;
-  MQTTClient_publishMessage(client, topic.c_str(), &msg, &token);
+// What discovery lists: every service here, live data and trade events at
+// mosquitto, and the local data proxy that a desktop terminal lists (here
+// this process, which serves the history a proxy would).
+discovery::api::Services discovery_reply(int grpc_port, int mqtt_port) {
+  auto services = kqfake::all_services_at("127.0.0.1", std::to_string(grpc_port));
+  const std::pair<const char*, int> entries[] = {
+      {"ds-live-sub", mqtt_port}, {"term-serv-sub", mqtt_port}, {"local-ds-proxy-rpc", grpc_port}};
+  for (const auto& [name, port] : entries) {
+    auto& s = (*services.mutable_data())[name];
+    s.set_name(name);
+    s.set_address("127.0.0.1");
+    s.set_port(std::to_string(port));
+  }
+  return services;
+}
+
+// The terminal's instrument list: the symbols played, as stocks with a
+// price tick of 0.01 (what the smart re-order manager reads).
+data::api::Instruments instruments(const kqlocal::Series& series) {
+  data::api::Instruments out;
+  for (const std::string& symbol : series.symbols()) {
+    auto* ins = out.add_data();
+    ins->set_symbol(symbol);
+    ins->mutable_info()->set_symbol(symbol);
+    ins->mutable_info()->set_sec_type(data::api::SecurityType_Stock);
+    ins->mutable_info()->set_price_tick(0.01);
+  }
+  return out;
 }
 
 }  // namespace
@@ -131,10 +182,9 @@ int main(int argc, char** argv) {
   kqfake::LivePlatformFakes platform;
   kqfake::FakeHistory history;
   kqfake::FakeLatestPrice latest;
-  std::atomic<MQTTClient> trade_events{nullptr};  // set once connected to mosquitto
-  kqlocal::LocalTrading trading([&](const std::string& topic, const std::string& payload) {
-    if (MQTTClient c = trade_events.load()) publish(c, topic, payload);
-  });
+  kqlocal::BrokerLink broker("tcp://127.0.0.1:" + std::to_string(opt.mqtt_port));
+  kqlocal::LocalTrading trading(
+      [&](const std::string& topic, const std::string& payload) { broker.publish(topic, payload); });
   kqfake::FakeServer server;  // stops before the trading side goes
   platform.add_to(server);
   server.add(&history);
@@ -148,6 +198,9 @@ int main(int argc, char** argv) {
   }
 
   platform.serve(server, opt.mqtt_port, {account});
+  platform.discovery.script.set_default("GetServices",
+                                        kqfake::Response::ok(discovery_reply(server.port(), opt.mqtt_port)));
+  platform.term.script.set_default("GetInstruments", kqfake::Response::ok(instruments(series)));
   history.script.set_default("GetHistoryBars", kqfake::Response::compute([&](const std::string& bytes, std::string* out) {
     history::api::GetHistoryBarsReq req;
     if (!req.ParseFromString(bytes)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad request");
@@ -164,23 +217,15 @@ int main(int argc, char** argv) {
     return grpc::Status::OK;
   }));
 
-  MQTTClient client;
-  const std::string broker = "tcp://127.0.0.1:" + std::to_string(opt.mqtt_port);
-  MQTTClient_create(&client, broker.c_str(), "kq-local-platform", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
-  MQTTClient_connectOptions conn = MQTTClient_connectOptions_initializer;
-  conn.keepAliveInterval = 20;
-  conn.cleansession = 1;
-  int rc = MQTTCLIENT_FAILURE;
-  for (int attempt = 0; attempt < 50 && rc != MQTTCLIENT_SUCCESS && !g_stop; ++attempt) {
-    rc = MQTTClient_connect(client, &conn);
-    if (rc != MQTTCLIENT_SUCCESS) pause_until(std::chrono::system_clock::now() + std::chrono::milliseconds(100));
+  bool connected = false;
+  for (int attempt = 0; attempt < 50 && !connected && !g_stop; ++attempt) {
+    connected = broker.connect();
+    if (!connected) pause_until(std::chrono::system_clock::now() + std::chrono::milliseconds(100));
   }
-  if (rc != MQTTCLIENT_SUCCESS) {
-    std::cerr << "cannot connect to mosquitto at " << broker << "\n";
+  if (!connected) {
+    std::cerr << "cannot connect to mosquitto at " << broker.uri() << "\n";
     return 1;
   }
-
-  trade_events.store(client);
 
   std::ofstream published;
   if (!opt.published.empty()) published.open(opt.published, std::ios::trunc);
@@ -191,13 +236,19 @@ int main(int argc, char** argv) {
       std::chrono::duration_cast<std::chrono::seconds>(start.time_since_epoch()).count() / 60;
   uint64_t i = 0;
   int64_t next_bar = start_minute;
+  int64_t last_stamp = 0;
   while (!g_stop) {
     auto now = std::chrono::system_clock::now();
-    auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+    // A symbol's ticks carry stamps at least a millisecond apart, also when
+    // the publisher catches up after a stall (a loaded machine): readers
+    // tell ticks apart by their stamp to the millisecond.
+    const int64_t since = std::max<int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count(), last_stamp + 1000000);
+    last_stamp = since;
     for (size_t k = 0; k < series.symbols().size(); ++k) {
       auto tick = series.tick(k, i, since / 1000000000, static_cast<int32_t>(since % 1000000000));
       trading.on_tick(tick);
-      publish(client, "pb/data.api.Tick/" + topic_symbol(tick.symbol()), tick.SerializeAsString());
+      broker.publish("pb/data.api.Tick/" + topic_symbol(tick.symbol()), tick.SerializeAsString());
       if (published) {
         char at[32];
         snprintf(at, sizeof at, "%.3f", static_cast<double>(since) / 1e9);
@@ -207,7 +258,7 @@ int main(int argc, char** argv) {
     if (i % static_cast<uint64_t>(opt.bar_every) == 0) {
       for (size_t k = 0; k < series.symbols().size(); ++k) {
         auto bar = series.bar(k, next_bar);
-        publish(client, "pb/data.api.Bar/60s/" + topic_symbol(bar.symbol()), bar.SerializeAsString());
+        broker.publish("pb/data.api.Bar/60s/" + topic_symbol(bar.symbol()), bar.SerializeAsString());
         if (published) published << "bar " << bar.symbol() << " " << next_bar << " " << bar.close() << "\n";
       }
       ++next_bar;
@@ -216,10 +267,8 @@ int main(int argc, char** argv) {
     ++i;
     if (!pause_until(start + std::chrono::milliseconds(opt.tick_ms) * i)) break;
   }
-  // Orders in flight finish publishing before the client goes.
+  // Orders in flight finish publishing before the connection goes.
   server.stop();
-  trade_events.store(nullptr);
-  MQTTClient_disconnect(client, 1000);
-  MQTTClient_destroy(&client);
+  broker.close();
   return 0;
 }
