@@ -75,11 +75,19 @@ struct Rpc {
   static grpc::Status status(const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
                              typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
+    const uint64_t since = stop_since_now(on_stop());
     grpc::ClientContext ctx;
     // Header values gRPC cannot send are refused before anything is sent.
     if (prepare(ctx, spec) != 0)
       return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "request metadata refused");
-    return (stub()->*Method)(&ctx, request, &reply);
+    grpc::Status status;
+    {
+      CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
+      status = (stub()->*Method)(&ctx, request, &reply);
+    }
+    if (!status.ok() && stopped_since(since))
+      return grpc::Status(grpc::StatusCode::CANCELLED, "interrupted by kqi_stop");
+    return status;
   }
 
   // One try under the call policy: 0 or the mapped code.
@@ -87,7 +95,8 @@ struct Rpc {
   static int once(const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
                   typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
-    return call_once(spec.label, default_code(spec), attempt<Method>(spec, request, reply), spec.with_code);
+    return call_once(spec.label, default_code(spec), attempt<Method>(spec, request, reply), spec.with_code,
+                     on_stop());
   }
 
   // The standard attempt loop: transient failures retried 1000 ms apart up
@@ -97,28 +106,31 @@ struct Rpc {
                   typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
     return call_with_retry(spec.label, default_code(spec), attempt<Method>(spec, request, reply), spec.with_code,
-                           spec.max_counted);
+                           spec.max_counted, on_stop());
   }
 
   // Up to `count` tries with the same request, every failed try (whatever
   // its status) followed by a pause of `pause_ms`, the last one included;
   // the last failure mapped by catch_error_without_reply. Sending the same
   // request each time lets a service recognise a repeat of what it already
-  // took. The reply is cleared before each try.
+  // took. The reply is cleared before each try. A kqi_stop cancels the try in
+  // flight and ends the pause (1022), except in a backtest run.
   template <auto Method>
   static int tries(const CallSpec& spec, int count, int64_t pause_ms,
                    const typename UnaryTraits<Method>::Request& request, typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
+    const uint64_t since = stop_since_now(on_stop());
     grpc::Status last(grpc::StatusCode::UNKNOWN, "no try made");
     for (int i = 0; i < count; ++i) {
       grpc::ClientContext ctx;
       if (int rc = prepare(ctx, spec)) return rc;
       reply.Clear();
-      last = (stub()->*Method)(&ctx, request, &reply);
+      {
+        CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
+        last = (stub()->*Method)(&ctx, request, &reply);
+      }
       if (last.ok()) return 0;
-      // The backtest's exchange: kqi_stop does not interrupt a backtest, so
-      // no stop cuts these pauses short.
-      retry_sleep(pause_ms, UINT64_MAX);
+      if (stopped_since(since) || retry_sleep(pause_ms, since)) return interrupted_by_stop(spec.label);
     }
     return catch_error_without_reply(spec.label, last, default_code(spec));
   }
@@ -199,8 +211,9 @@ struct Rpc {
                                                                                                  &ctx, req, &received);
     };
     return rule == RetryRule::kOnce
-               ? call_once(spec.label, default_code(spec), attempt, spec.with_code)
-               : call_with_retry(spec.label, default_code(spec), attempt, spec.with_code, spec.max_counted);
+               ? call_once(spec.label, default_code(spec), attempt, spec.with_code, on_stop())
+               : call_with_retry(spec.label, default_code(spec), attempt, spec.with_code, spec.max_counted,
+                                 on_stop());
   }
 
   // The received bytes into the return buffer once they parse as the reply.
@@ -211,6 +224,16 @@ struct Rpc {
     google::protobuf::Arena arena;
     auto* parsed = google::protobuf::Arena::CreateMessage<typename UnaryTraits<Method>::Reply>(&arena);
     return raw_reply_to_returnbuf(received, *parsed, reply, reply_length);
+  }
+
+  // A backtest run goes on to its end whatever kqi_stop says, so the calls
+  // of its own channels (the backtest service, its history loads, its
+  // calendar and instruments) are never cut short by one.
+  static constexpr OnStop on_stop() {
+    constexpr ChannelId ch = ServiceRow<Service>::channel;
+    return ch == ChannelId::Backtest || ch == ChannelId::BacktestData || ch == ChannelId::BacktestReference
+               ? OnStop::kRunOn
+               : OnStop::kEnd;
   }
 
   template <auto Method>
