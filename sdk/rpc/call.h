@@ -6,7 +6,6 @@
 // bytes the service sent, or as C records.
 #pragma once
 
-#include <google/protobuf/arena.h>
 #include <google/protobuf/message_lite.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/impl/client_unary_call.h>
@@ -22,6 +21,7 @@
 #include "core/stop_signal.h"
 #include "rpc/return_buffer.h"
 #include "rpc/services.h"
+#include "rpc/wire_check.h"
 
 namespace kq {
 
@@ -149,9 +149,9 @@ struct Rpc {
   // on the wire.
   //
   // The reply is received as the bytes the service sent and copied into the
-  // return buffer as they are, after a parse into the reply type has shown
-  // them well-formed: parsing and serializing again would cost a second pass
-  // over replies of up to 16 MiB for bytes that mean the same.
+  // return buffer as they are, after a walk over their wire format has shown
+  // that they parse as the reply type (rpc/wire_check.h): parsing them into
+  // messages only to throw those away cost several times the call itself.
   template <auto Method>
   static int bytes(const char* rpc, const CallSpec& spec, const void* request, int request_length, void** reply,
                    int* reply_length) {
@@ -165,7 +165,7 @@ struct Rpc {
   }
 
   // One try of a request message whose reply goes into the return buffer as
-  // the bytes the service sent, after the same parse check as above: for a
+  // the bytes the service sent, after the same check as above: for a
   // caller that completes the request itself and hands the reply on as
   // bytes (order placement), so the reply is not serialized a second time.
   template <auto Method>
@@ -219,11 +219,8 @@ struct Rpc {
   // The received bytes into the return buffer once they parse as the reply.
   template <auto Method>
   static int checked_to_returnbuf(grpc::ByteBuffer& received, void** reply, int* reply_length) {
-    // The check's message is thrown away at once: built on an arena, its
-    // parts are neither allocated one by one nor freed one by one.
-    google::protobuf::Arena arena;
-    auto* parsed = google::protobuf::Arena::CreateMessage<typename UnaryTraits<Method>::Reply>(&arena);
-    return raw_reply_to_returnbuf(received, *parsed, reply, reply_length);
+    return raw_reply_to_returnbuf(received, wire_check_of<typename UnaryTraits<Method>::Reply>(), reply,
+                                  reply_length);
   }
 
   // A backtest run goes on to its end whatever kqi_stop says, so the calls
