@@ -160,22 +160,35 @@ struct Rpc {
     typename UnaryTraits<Method>::Request req;
     if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
     grpc::ByteBuffer received;
-    if (int rc = raw_attempts<Method>(rpc, spec, req, received, RetryRule::kLoop)) return rc;
+    if (int rc = unary_attempts<Method>(rpc, spec, req, received, RetryRule::kLoop)) return rc;
     return checked_to_returnbuf<Method>(received, reply, reply_length);
   }
 
-  // One try of a request message whose reply goes into the return buffer as
-  // the bytes the service sent, after the same check as above: for a
-  // caller that completes the request itself and hands the reply on as
-  // bytes (order placement), so the reply is not serialized a second time.
-  template <auto Method>
-  static int once_to_returnbuf(const char* rpc, const CallSpec& spec,
-                               const typename UnaryTraits<Method>::Request& request, void** reply,
+  // One try whose reply goes into the return buffer as the bytes the
+  // service sent, after the same check as above: for a caller that
+  // completes the request itself and hands the reply on as bytes (order
+  // placement), so the reply is not serialized a second time. The request
+  // is the method's request message, or its bytes as the caller encoded
+  // them (a grpc::ByteBuffer).
+  template <auto Method, class Request>
+  static int once_to_returnbuf(const char* rpc, const CallSpec& spec, const Request& request, void** reply,
                                int* reply_length) {
     check_method<Method>();
+    check_request<Method, Request>();
     grpc::ByteBuffer received;
-    if (int rc = raw_attempts<Method>(rpc, spec, request, received, RetryRule::kOnce)) return rc;
+    if (int rc = unary_attempts<Method>(rpc, spec, request, received, RetryRule::kOnce)) return rc;
     return checked_to_returnbuf<Method>(received, reply, reply_length);
+  }
+
+  // One try of a request the caller encoded itself, under the call policy,
+  // its reply parsed into `reply`: 0 or the mapped code. Order placement
+  // writes the fixed properties of its orders straight into the bytes
+  // instead of into a map of every order.
+  template <auto Method>
+  static int once_encoded(const char* rpc, const CallSpec& spec, const grpc::ByteBuffer& request,
+                          typename UnaryTraits<Method>::Reply& reply) {
+    check_method<Method>();
+    return unary_attempts<Method>(rpc, spec, request, reply, RetryRule::kOnce);
   }
 
   // Raw form, for message-level callers that read a large reply piece by
@@ -187,28 +200,47 @@ struct Rpc {
                  grpc::ByteBuffer& reply) {
     check_method<Method>();
     if (int rc = check()) return rc;
-    return raw_attempts<Method>(rpc, spec, request, reply, RetryRule::kLoop);
+    return unary_attempts<Method>(rpc, spec, request, reply, RetryRule::kLoop);
   }
 
  private:
   enum class RetryRule { kOnce, kLoop };
 
-  // The reply received as the bytes the service sent, under one try or the
-  // attempt loop.
+  // What gRPC serializes a request or reply type through: bytes as they
+  // are, a message as a message.
+  template <class T>
+  using WireBase = typename std::conditional<std::is_same<T, grpc::ByteBuffer>::value, grpc::ByteBuffer,
+                                             google::protobuf::MessageLite>::type;
+
+  template <auto Method, class Request>
+  static constexpr void check_request() {
+    static_assert(std::is_same<Request, typename UnaryTraits<Method>::Request>::value ||
+                      std::is_same<Request, grpc::ByteBuffer>::value,
+                  "the method's request message or its bytes");
+  }
+
+  // The method on the service's one channel, registered once, as a
+  // generated stub does.
   template <auto Method>
-  static int raw_attempts(const char* rpc, const CallSpec& spec, const typename UnaryTraits<Method>::Request& req,
-                          grpc::ByteBuffer& received, RetryRule rule) {
-    using Traits = UnaryTraits<Method>;
-    std::shared_ptr<grpc::Channel> ch = channel();
-    // Registered once on the service's one channel, as a generated stub does.
+  static const grpc::internal::RpcMethod& rpc_method(const char* rpc, const std::shared_ptr<grpc::Channel>& ch) {
     static const std::string path = std::string("/") + Service::service_full_name() + "/" + rpc;
     static const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch);
+    return method;
+  }
+
+  // A request message or its bytes sent, the reply received as the bytes
+  // the service sent or parsed into a message, under one try or the attempt
+  // loop.
+  template <auto Method, class Request, class Reply>
+  static int unary_attempts(const char* rpc, const CallSpec& spec, const Request& req, Reply& received,
+                            RetryRule rule) {
+    std::shared_ptr<grpc::Channel> ch = channel();
+    const grpc::internal::RpcMethod& method = rpc_method<Method>(rpc, ch);
     Attempt attempt = [&](grpc::ClientContext& ctx) {
       set_deadline(ctx, spec);
       received.Clear();
-      return grpc::internal::BlockingUnaryCall<typename Traits::Request, grpc::ByteBuffer,
-                                               google::protobuf::MessageLite, grpc::ByteBuffer>(ch.get(), method,
-                                                                                                 &ctx, req, &received);
+      return grpc::internal::BlockingUnaryCall<Request, Reply, WireBase<Request>, WireBase<Reply>>(
+          ch.get(), method, &ctx, req, &received);
     };
     return rule == RetryRule::kOnce
                ? call_once(spec.label, default_code(spec), attempt, spec.with_code, on_stop())
