@@ -1,9 +1,10 @@
 // The one call frame of every remote call. A call is a service (a row of
 // services.h), a stub method and a CallSpec; the frame does the rest: the
 // service check, the request parse of the bytes form, the call policy's
-// context and metadata, the status mapping, the retry rule and the answer
-// as a message, as bytes in the calling thread's return buffer, as the raw
-// bytes the service sent, or as C records.
+// context and metadata, the status mapping, the retry rule, the end of the
+// call in flight on a kqi_stop, and the answer as a message, as bytes in the
+// calling thread's return buffer, as the raw bytes the service sent, or as
+// C records.
 #pragma once
 
 #include <google/protobuf/message_lite.h>
@@ -70,7 +71,8 @@ struct Rpc {
   }
 
   // One try and its raw status, for the few callers that report the gRPC
-  // code itself (keep-alive, the tick cache's one-shot fetch).
+  // code itself (keep-alive, the tick cache's one-shot fetch). A kqi_stop
+  // made during the try cancels it: CANCELLED, "interrupted by kqi_stop".
   template <auto Method>
   static grpc::Status status(const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
                              typename UnaryTraits<Method>::Reply& reply) {
