@@ -15,6 +15,10 @@
 #include <set>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kq {
 
 namespace {
@@ -268,12 +272,24 @@ struct Layout {
   const Schema* schema = nullptr;
   uint32_t length = 0;
   int levels = 0;  // the nesting the record uses below itself
-  alignas(8) uint8_t mask[kLayoutMax];
-  alignas(8) uint8_t value[kLayoutMax];
+  alignas(16) uint8_t mask[kLayoutMax];
+  alignas(16) uint8_t value[kLayoutMax];
 
   bool matches(const uint8_t* record) const {
-    uint64_t differs = 0;
     uint32_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: this comparison is most of the walk's work
+    // on a large reply.
+    __m128i differs16 = _mm_setzero_si128();
+    for (; i + 16 <= length; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(record + i));
+      const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i*>(mask + i));
+      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(value + i));
+      differs16 = _mm_or_si128(differs16, _mm_xor_si128(_mm_and_si128(bytes, m), v));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(differs16, _mm_setzero_si128())) != 0xFFFF) return false;
+#endif
+    uint64_t differs = 0;
     for (; i + 8 <= length; i += 8) {
       uint64_t bytes, m, v;
       std::memcpy(&bytes, record + i, 8);
@@ -331,7 +347,7 @@ bool walk(const Schema& top, const uint8_t* p, const uint8_t* const end, const u
           int depth_limit, Notes& notes, Layouts* layouts);
 
 // Records are matched against the layouts of the last ones that walked
-// clean: four per set, sets by length, the most recently matched tried
+// clean: eight per set, sets by length, the most recently matched tried
 // first; a record that matches none is walked and its layout takes the
 // place of the one matched longest ago.
 class Layouts {
@@ -360,10 +376,10 @@ class Layouts {
 
  private:
   static constexpr int kSets = 16;
-  static constexpr int kWays = 4;
+  static constexpr int kWays = 8;
   struct Set {
     Layout ways[kWays];
-    uint8_t by_recency[kWays] = {0, 1, 2, 3};
+    uint8_t by_recency[kWays] = {0, 1, 2, 3, 4, 5, 6, 7};
     // The way at rank `i` becomes the most recent.
     void used(int i) {
       const uint8_t way = by_recency[i];
@@ -575,7 +591,7 @@ bool WireCheck::accepts(const void* data, size_t size) const {
   const uint8_t* begin = static_cast<const uint8_t*>(data);
   NoNotes none;
   if (size < kLayoutsFrom) return walk(*schema_, begin, begin + size, begin + size, kRecursionLimit, none, nullptr);
-  auto layouts = std::make_unique<Layouts>();
+  std::unique_ptr<Layouts> layouts(new Layouts);  // not zeroed: a layout is written before it is read
   return walk(*schema_, begin, begin + size, begin + size, kRecursionLimit, none, layouts.get());
 }
 
@@ -585,7 +601,7 @@ bool WireCheck::accepts_by_layouts(const void* data, size_t size) const {
   if (!schema_) return parse_accepts(type_, data, size);
   const uint8_t* begin = static_cast<const uint8_t*>(data);
   NoNotes none;
-  auto layouts = std::make_unique<Layouts>();
+  std::unique_ptr<Layouts> layouts(new Layouts);
   return walk(*schema_, begin, begin + size, begin + size, kRecursionLimit, none, layouts.get());
 }
 
