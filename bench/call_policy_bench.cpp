@@ -1,70 +1,201 @@
-// One unary round trip under the call policy against a local fake, beside a
-// bare call on the same channel, and set_sysinfo alone.
+// The call policy's share of a unary round trip, against a local service
+// that answers with a prebuilt reply (its own work kept as small as it can
+// be), each beside a bare call doing the same work without the policy:
+//   round_trip/*  one call: bare, a generated stub call whose context has
+//                 the same deadline, wait-for-ready and request headers as
+//                 the policy's (built once, up front); sdk, the same call
+//                 under call_with_retry (context, headers, stop watch,
+//                 status check) and under call_once;
+//   headers/*     the context alone: bare, the same headers added from a
+//                 prebuilt list; sdk, set_sysinfo reading the configuration
+//                 and checking every value.
+// Interleaved: every benchmark runs REPETITIONS times in random order
+// (Google Benchmark's random interleaving); the summary gives min / median /
+// max over the repetitions of each time and of the per-repetition ratio
+// sdk / bare. Google Benchmark prints the load average in its header.
+//
+//   bench_call_policy [--benchmark_repetitions=N] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/call_policy.h"
 #include "core/config.h"
 #include "fake_server.h"
-#include "session_fakes.h"
+#include "term.service.grpc.pb.h"
 
 namespace {
 
-struct Fixture {
-  Fixture() {
+using TermService = term::api::TermService;
+
+class PrebuiltTerm : public TermService::WithRawCallbackMethod_GetTermInfo<TermService::Service> {
+ public:
+  PrebuiltTerm() {
     term::api::GetTermInfoRsp rsp;
     rsp.set_orgcode("org");
     rsp.set_term_ver("1.0");
-    term.script.set_default("GetTermInfo", kqfake::Response::ok(rsp));
-    server.add(&term);
-    server.start();
-    stub = term::api::TermService::NewStub(grpc::CreateChannel(server.address(), grpc::InsecureChannelCredentials()));
-    kq::get_config()->set_token("bench-token");
-    kq::get_config()->set_term_info({"org", "1.0", "2.0", "3.0"});
+    const std::string bytes = rsp.SerializeAsString();
+    grpc::Slice slice(bytes);
+    reply_ = grpc::ByteBuffer(&slice, 1);
   }
-  kqfake::FakeTerm term;
+  grpc::ServerUnaryReactor* GetTermInfo(grpc::CallbackServerContext* ctx, const grpc::ByteBuffer*,
+                                        grpc::ByteBuffer* reply) override {
+    *reply = reply_;
+    auto* r = ctx->DefaultReactor();
+    r->Finish(grpc::Status::OK);
+    return r;
+  }
+
+ private:
+  grpc::ByteBuffer reply_;
+};
+
+struct Fixture {
+  Fixture() {
+    server.add(&term);
+    if (!server.start()) std::abort();
+    stub = TermService::NewStub(grpc::CreateChannel(server.address(), grpc::InsecureChannelCredentials()));
+    kq::CConfig* cfg = kq::get_config();
+    cfg->set_token("bench-token");
+    cfg->apitoken = "bench-apitoken";
+    cfg->set_term_info({"org", "1.0", "2.0", "3.0"});
+    // What set_sysinfo sends with this configuration (plain token mode).
+    headers = {{"authorization", cfg->bearer_token},  {"sdk-version", cfg->sdk_version},
+               {"sdk-lang", cfg->sdk_lang},           {"sdk-arch", cfg->sdk_arch},
+               {"sdk-os", cfg->sdk_os},               {"grpc-metadata-x-apitoken", cfg->apitoken},
+               {"mfp-modid", "api"},                  {"x-orgcode", "org"},
+               {"x-ver", "1.0"},                      {"x-serv-ver", "2.0"},
+               {"x-ds-proxy-ver", "3.0"}};
+  }
+  void bare_context(grpc::ClientContext& ctx) const {
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(kq::kCallDeadlineSeconds));
+    ctx.set_wait_for_ready(true);
+    for (const auto& h : headers) ctx.AddMetadata(h.first, h.second);
+  }
+  PrebuiltTerm term;
   kqfake::FakeServer server;
-  std::unique_ptr<term::api::TermService::Stub> stub;
+  std::unique_ptr<TermService::Stub> stub;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 Fixture& fixture() {
-  static Fixture* f = new Fixture();
+  static Fixture* f = new Fixture();  // the channel's threads outlive main
   return *f;
 }
 
-void BM_BareUnaryCall(benchmark::State& state) {
-  auto& f = fixture();
+grpc::Status get_term_info(grpc::ClientContext& ctx) {
+  term::api::GetTermInfoReq req;
+  term::api::GetTermInfoRsp rsp;
+  return fixture().stub->GetTermInfo(&ctx, req, &rsp);
+}
+
+void BM_RoundTripBare(benchmark::State& state) {
+  const Fixture& f = fixture();
   for (auto _ : state) {
     grpc::ClientContext ctx;
-    term::api::GetTermInfoReq req;
-    term::api::GetTermInfoRsp rsp;
-    benchmark::DoNotOptimize(f.stub->GetTermInfo(&ctx, req, &rsp));
+    f.bare_context(ctx);
+    if (!get_term_info(ctx).ok()) state.SkipWithError("bare call failed");
   }
 }
-BENCHMARK(BM_BareUnaryCall)->UseRealTime();
 
-void BM_CallPolicyRoundTrip(benchmark::State& state) {
-  auto& f = fixture();
-  for (auto _ : state) {
-    int rc = kq::call_with_retry("GetTermInfo", 1014, [&](grpc::ClientContext& ctx) {
-      term::api::GetTermInfoReq req;
-      term::api::GetTermInfoRsp rsp;
-      return f.stub->GetTermInfo(&ctx, req, &rsp);
-    });
-    benchmark::DoNotOptimize(rc);
-  }
-}
-BENCHMARK(BM_CallPolicyRoundTrip)->UseRealTime();
-
-void BM_SetSysinfo(benchmark::State& state) {
+void BM_RoundTripRetry(benchmark::State& state) {
   fixture();
+  for (auto _ : state)
+    if (kq::call_with_retry("GetTermInfo", 1013, &get_term_info) != 0) state.SkipWithError("call failed");
+}
+
+void BM_RoundTripOnce(benchmark::State& state) {
+  fixture();
+  for (auto _ : state)
+    if (kq::call_once("GetTermInfo", 1013, &get_term_info) != 0) state.SkipWithError("call failed");
+}
+
+void BM_HeadersBare(benchmark::State& state) {
+  const Fixture& f = fixture();
   for (auto _ : state) {
     grpc::ClientContext ctx;
-    kq::set_sysinfo(ctx, true, 60);
+    f.bare_context(ctx);
     benchmark::DoNotOptimize(&ctx);
   }
 }
-BENCHMARK(BM_SetSysinfo);
+
+void BM_HeadersSdk(benchmark::State& state) {
+  fixture();
+  for (auto _ : state) {
+    grpc::ClientContext ctx;
+    benchmark::DoNotOptimize(kq::set_sysinfo(ctx, false, kq::kCallDeadlineSeconds));
+  }
+}
+
+// Per-repetition times by name, and a summary of each sdk form against the
+// bare form of its group.
+class PairReporter : public benchmark::ConsoleReporter {
+ public:
+  PairReporter() : ConsoleReporter(OO_Tabular) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Summary() {
+    std::printf("\n%-28s %10s %10s %10s %8s %8s %8s\n", "ns per call (over reps)", "min", "median", "max",
+                "ratio", "min", "max");
+    for (const auto& [name, times] : times_) {
+      const std::string group = name.substr(0, name.find('/'));
+      auto bare = times_.find(group + "/bare");
+      print(name, times, bare == times_.end() || bare->first == name ? nullptr : &bare->second);
+    }
+  }
+
+ private:
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  }
+  static void print(const std::string& name, const std::vector<double>& v, const std::vector<double>* bare) {
+    std::printf("%-28s %10.0f %10.0f %10.0f", name.c_str(), *std::min_element(v.begin(), v.end()), median(v),
+                *std::max_element(v.begin(), v.end()));
+    if (bare) {
+      std::vector<double> ratio;
+      for (size_t i = 0; i < v.size() && i < bare->size(); ++i) ratio.push_back(v[i] / (*bare)[i]);
+      std::printf(" %8.2f %8.2f %8.2f", median(ratio), *std::min_element(ratio.begin(), ratio.end()),
+                  *std::max_element(ratio.begin(), ratio.end()));
+    }
+    std::printf("\n");
+  }
+  std::map<std::string, std::vector<double>> times_;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Interleaved repetitions unless the caller says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true",
+              plain = "--benchmark_color=false";
+  bool has_reps = false;
+  for (int i = 1; i < argc; ++i) has_reps = has_reps || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+  if (!has_reps) args.push_back(reps.data());
+  args.push_back(interleave.data());
+  args.push_back(plain.data());
+  int n = static_cast<int>(args.size());
+
+  benchmark::RegisterBenchmark("round_trip/bare", BM_RoundTripBare)->UseRealTime();
+  benchmark::RegisterBenchmark("round_trip/sdk_retry", BM_RoundTripRetry)->UseRealTime();
+  benchmark::RegisterBenchmark("round_trip/sdk_once", BM_RoundTripOnce)->UseRealTime();
+  benchmark::RegisterBenchmark("headers/bare", BM_HeadersBare);
+  benchmark::RegisterBenchmark("headers/sdk", BM_HeadersSdk);
+
+  benchmark::Initialize(&n, args.data());
+  PairReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Summary();
+  benchmark::Shutdown();
+  std::fflush(stdout);
+  std::_Exit(0);  // the channel's threads are not joined
+}

@@ -2,13 +2,20 @@
 // echoes the orders: the SDK's bytes form (kqi_place_order_pb) and record
 // form (kqi_place_order) beside a bare gRPC PlaceOrders call of the same
 // completed request on the same channel, one order per call and batches of
-// 100. The variants run interleaved in short rounds, so drift of the
-// machine falls on all of them alike; each reports orders per second as
-// min / median / max over the rounds, its median against the bare call's
-// median, and the median over the rounds of its rate against the bare
-// call's rate in the same round (the figure least moved by a busy machine).
+// 100. Goal for the batches: the SDK's rate at least 0.9 of the bare call's.
 //
-//   bench_trade [--rounds N] [--single-calls N] [--batch-calls N] [--only TEXT]
+// The variants run interleaved: every round runs each variant for about
+// --round-ms (the number of calls fixed once, from a timed warm-up, so every
+// round of a variant does the same work), in ten slices where each variant
+// makes a tenth of its calls in turn, the order rotating from slice to
+// slice; so each variant takes every place in the order equally often and
+// drift of the machine falls on all of them alike. Each reports orders per
+// second as min / median / max over the rounds, its median against the bare
+// call's median, and min / median / max over the rounds of its rate against
+// the bare call's rate in the same round (the figure least moved by a busy
+// machine); the one-minute load average is read after every round.
+//
+//   bench_trade [--rounds N] [--round-ms N] [--only TEXT]
 //
 // --only keeps the variants whose name contains TEXT (for a profiler).
 #include <algorithm>
@@ -23,6 +30,7 @@
 #include "core/config.h"
 #include "fake_server.h"
 #include "kqcsdk.h"
+#include "machine_load.h"
 #include "records/converters.h"
 #include "rpc/call.h"
 #include "runtime/runtime_state.h"
@@ -83,6 +91,7 @@ struct Variant {
   std::function<bool()> call;
   std::vector<double> rates;  // orders per second, one per round
   const Variant* bare = nullptr;  // the bare call of the same size
+  int calls = 0;  // per round
 };
 
 double median(std::vector<double> v) {
@@ -94,12 +103,11 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 40, single_calls = 200, batch_calls = 20;
+  int rounds = 20, round_ms = 250;
   std::string only;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(3, std::atoi(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--single-calls")) single_calls = std::max(1, std::atoi(argv[i + 1]));
-    else if (!std::strcmp(argv[i], "--batch-calls")) batch_calls = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "--round-ms")) round_ms = std::max(10, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
   }
 
@@ -160,24 +168,45 @@ int main(int argc, char** argv) {
     variants.erase(std::remove_if(variants.begin(), variants.end(),
                                   [&](const Variant& v) { return std::string(v.name).find(only) == std::string::npos; }),
                    variants.end());
-  for (auto& v : variants)  // warm-up: channel, stubs, return buffer, caches
-    for (int i = 0; i < 200; ++i)
+  // Warm-up (channel, stubs, return buffer, caches), timed to size the rounds.
+  for (auto& v : variants) {
+    const int warm = v.orders_per_call == 1 ? 400 : 40;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < warm; ++i)
       if (!v.call()) {
         std::fprintf(stderr, "%s failed: %s\n", v.name, kqi_get_ext_errormsg());
         return 1;
       }
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    v.calls = std::max(1, static_cast<int>(warm * (round_ms / 1000.0) / secs));
+  }
+  // A round is kSlices slices; in each slice every variant makes its share
+  // of the round's calls, the order rotating from slice to slice. The
+  // variants of a round thus run side by side in time, a few milliseconds
+  // apart, while each one's round still adds up to about --round-ms.
+  constexpr int kSlices = 10;
+  std::vector<double> loads;
+  const size_t n = variants.size();
+  std::vector<double> spent(n);
   for (int r = 0; r < rounds; ++r) {
-    for (auto& v : variants) {
-      const int calls = v.orders_per_call == 1 ? single_calls : batch_calls;
-      const auto start = std::chrono::steady_clock::now();
-      for (int i = 0; i < calls; ++i)
-        if (!v.call()) {
-          std::fprintf(stderr, "%s failed in round %d\n", v.name, r);
-          return 1;
-        }
-      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      v.rates.push_back(static_cast<double>(calls) * v.orders_per_call / secs);
+    std::fill(spent.begin(), spent.end(), 0.0);
+    for (int slice = 0; slice < kSlices; ++slice) {
+      for (size_t k = 0; k < n; ++k) {
+        const size_t at = (k + static_cast<size_t>(r * kSlices + slice)) % n;
+        Variant& v = variants[at];
+        const int calls = v.calls / kSlices + (slice < v.calls % kSlices ? 1 : 0);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i)
+          if (!v.call()) {
+            std::fprintf(stderr, "%s failed in round %d\n", v.name, r);
+            return 1;
+          }
+        spent[at] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      }
     }
+    for (size_t k = 0; k < n; ++k)
+      variants[k].rates.push_back(static_cast<double>(variants[k].calls) * variants[k].orders_per_call / spent[k]);
+    loads.push_back(kqbench::load_1min());
   }
 
   const Variant* baseline = nullptr;
@@ -185,21 +214,25 @@ int main(int argc, char** argv) {
     if (std::strncmp(v.name, "bare", 4) == 0) baseline = &v;
     if (baseline && baseline->orders_per_call == v.orders_per_call) v.bare = baseline;
   }
-  std::printf("order placement, loopback echo service, %d interleaved rounds of %d single / %d batch calls\n", rounds,
-              single_calls, batch_calls);
-  std::printf("%-32s %10s %10s %10s %12s %14s\n", "variant (orders/s)", "min", "median", "max", "median/bare",
-              "per-round/bare");
+  std::printf("order placement, loopback echo service, %d interleaved rounds of about %d ms per variant, order "
+              "rotating\n",
+              rounds, round_ms);
+  std::printf("%-32s %7s %10s %10s %10s %12s   %s\n", "variant (orders/s)", "calls", "min", "median", "max",
+              "median/bare", "per-round/bare min / median / max");
   for (auto& v : variants) {
     const double med = median(v.rates);
-    std::printf("%-32s %10.0f %10.0f %10.0f", v.name, *std::min_element(v.rates.begin(), v.rates.end()), med,
-                *std::max_element(v.rates.begin(), v.rates.end()));
-    if (v.bare) {
+    std::printf("%-32s %7d %10.0f %10.0f %10.0f", v.name, v.calls, *std::min_element(v.rates.begin(), v.rates.end()),
+                med, *std::max_element(v.rates.begin(), v.rates.end()));
+    if (v.bare && v.bare != &v) {
       std::vector<double> ratios;
       for (size_t r = 0; r < v.rates.size(); ++r) ratios.push_back(v.rates[r] / v.bare->rates[r]);
-      std::printf(" %11.1f%% %13.1f%%", 100.0 * med / median(v.bare->rates), 100.0 * median(ratios));
+      std::printf(" %11.3f   %.3f / %.3f / %.3f", med / median(v.bare->rates),
+                  *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+                  *std::max_element(ratios.begin(), ratios.end()));
     }
     std::printf("\n");
   }
+  kqbench::print_load(loads);
   std::fflush(stdout);
   server.stop();
   std::_Exit(0);  // the SDK's channel threads are not joined

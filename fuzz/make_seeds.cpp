@@ -18,6 +18,8 @@
 #include "backtest/replay_record.h"
 #include "ctp/thostmd_shim.h"
 #include "data.pb.h"
+#include "discovery.service.pb.h"
+#include "fundamental.service.pb.h"
 #include "rtconf.pb.h"
 
 namespace {
@@ -187,6 +189,26 @@ int main(int argc, char** argv) {
   };
   i = 0;
   for (const char* p : params) write(root + "/algo_params", "params-" + std::to_string(i++), p);
+
+  // Replies for the wire-format walk, by its type byte: whole, and cut one
+  // byte short (a length that runs past the end).
+  const struct {
+    char type;
+    const char* name;
+    std::string bytes;
+  } replies[] = {
+      {0, "ticks", filled(data::api::Ticks())},
+      {1, "bars", filled(data::api::Bars())},
+      {2, "orders", filled(core::api::Orders())},
+      {3, "service-names", filled(discovery::api::ServiceNames())},
+      {4, "exercise-prices", filled(fundamental::api::GetOptionExercisePricesRsp())},
+  };
+  for (const auto& r : replies) {
+    write(root + "/wire_check", r.name, std::string(1, r.type) + r.bytes);
+    write(root + "/wire_check", std::string(r.name) + "-cut", std::string(1, r.type) + r.bytes.substr(0, r.bytes.size() - 1));
+  }
+  write(root + "/wire_check", "group", std::string("\x00\x0b\x08\x01\x0c", 5));  // an unknown group of one varint
+  write(root + "/wire_check", "proto2", std::string("\x05\x0a\x03a.b", 6));
 
   // Replay cache files: a tick and bars of each subscribed kind in time
   // order, the clock symbol's bar among them. The first byte is the

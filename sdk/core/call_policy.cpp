@@ -154,7 +154,7 @@ int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx,
   return -1;
 }
 
-namespace {
+uint64_t stop_since_now(OnStop on_stop) { return on_stop == OnStop::kEnd ? stop_count() : kUnstoppable; }
 
 int interrupted_by_stop(const char* name) {
   KQ_LOG_INFO(name << " interrupted by kqi_stop");
@@ -162,10 +162,9 @@ int interrupted_by_stop(const char* name) {
   return ERR_TIMEOUT;
 }
 
-}  // namespace
-
-int call_with_retry(const char* name, int default_code, const Attempt& attempt, bool with_code, int max_counted) {
-  const uint64_t since = stop_count();
+int call_with_retry(const char* name, int default_code, const Attempt& attempt, bool with_code, int max_counted,
+                    OnStop on_stop) {
+  const uint64_t since = stop_since_now(on_stop);
   int failures = 0;
   int code = default_code;
   for (;;) {
@@ -191,11 +190,21 @@ int call_with_retry(const char* name, int default_code, const Attempt& attempt, 
   }
 }
 
-int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code) {
+int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code, OnStop on_stop) {
+  const uint64_t since = stop_since_now(on_stop);
   grpc::ClientContext ctx;
   if (int rc = set_sysinfo(ctx, with_code, kCallDeadlineSeconds)) return rc;
-  grpc::Status status = attempt(ctx);
+  grpc::Status status;
+  {
+    // A trading call on a frozen service would otherwise hold its caller
+    // for the whole deadline after the strategy asked to stop.
+    CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
+    status = attempt(ctx);
+  }
+  // An attempt that succeeded despite a stop keeps its answer: an order the
+  // service took is never reported as failed.
   if (status.ok()) return 0;
+  if (stopped_since(since)) return interrupted_by_stop(name);
   return _catch_error(name, status, ctx, default_code);
 }
 

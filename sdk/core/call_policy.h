@@ -23,10 +23,22 @@ int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx,
 constexpr int kMaxCountedRetries = 1024;
 constexpr int kCallDeadlineSeconds = 60;
 
+// Whether a kqi_stop made while a call runs ends it: every call ends, with
+// 1022, except those of a backtest run, which kqi_stop does not interrupt.
+enum class OnStop { kEnd, kRunOn };
+
+// The `since` of a call that begins now: the stop count, or kUnstoppable.
+uint64_t stop_since_now(OnStop on_stop);
+
 // Sleeps between attempts unless kqi_stop is called after `since` (a
-// stop_count() value); true when a stop ended it. The sleep is replaceable
-// from tests (call_policy_internal.h).
+// stop_count() value, or kUnstoppable for a pause no stop cuts short); true
+// when a stop ended it. The sleep is replaceable from tests
+// (call_policy_internal.h).
 bool retry_sleep(int64_t ms, uint64_t since);
+
+// The end of a call that a kqi_stop interrupted: logs it, sets the extended
+// error message "interrupted by kqi_stop" and gives 1022.
+int interrupted_by_stop(const char* name);
 
 // One blocking attempt: the caller makes the call with the prepared context.
 using Attempt = std::function<grpc::Status(grpc::ClientContext&)>;
@@ -35,13 +47,16 @@ using Attempt = std::function<grpc::Status(grpc::ClientContext&)>;
 // the last failure. `max_counted` is the number of counted failures after
 // which it stops retrying (1024 for the standard loop). A kqi_stop made
 // while the loop runs cancels the attempt in flight, ends the wait and
-// returns 1022 with "interrupted by kqi_stop" as extended error message.
-// 1027 before any attempt when a header value cannot be sent.
+// returns 1022 with "interrupted by kqi_stop" as extended error message
+// (unless `on_stop` says the call runs on). 1027 before any attempt when a
+// header value cannot be sent.
 int call_with_retry(const char* name, int default_code, const Attempt& attempt, bool with_code = false,
-                    int max_counted = kMaxCountedRetries);
+                    int max_counted = kMaxCountedRetries, OnStop on_stop = OnStop::kEnd);
 
 // A single attempt under the policy; the SDK code of its failure, or 0
-// (1027 without an attempt when a header value cannot be sent).
-int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code = false);
+// (1027 without an attempt when a header value cannot be sent). A kqi_stop
+// made while it runs cancels it as it cancels the loop's: 1022.
+int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code = false,
+              OnStop on_stop = OnStop::kEnd);
 
 }  // namespace kq

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace kq {
 
@@ -40,15 +41,24 @@ void signal_stop() {
   s.cv.notify_all();
 }
 
-bool stopped_since(uint64_t since) { return stop_count() != since; }
+bool stopped_since(uint64_t since) { return since != kUnstoppable && stop_count() != since; }
 
 bool sleep_unless_stopped(uint64_t since, int64_t ms) {
+  const auto duration = std::chrono::milliseconds(ms < 0 ? 0 : ms);
+  if (since == kUnstoppable) {
+    std::this_thread::sleep_for(duration);
+    return false;
+  }
   StopState& s = state();
   std::unique_lock<std::mutex> lock(s.mu);
-  return s.cv.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [&] { return s.count != since; });
+  return s.cv.wait_for(lock, duration, [&] { return s.count != since; });
 }
 
 CancelOnStop::CancelOnStop(uint64_t since, std::function<void()> cancel) : cancel_(std::move(cancel)) {
+  if (since == kUnstoppable) {
+    cancel_ = nullptr;
+    return;
+  }
   StopState& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   if (s.count != since) cancel_();
@@ -56,6 +66,7 @@ CancelOnStop::CancelOnStop(uint64_t since, std::function<void()> cancel) : cance
 }
 
 CancelOnStop::~CancelOnStop() {
+  if (!cancel_) return;
   StopState& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   s.in_flight.erase(&cancel_);

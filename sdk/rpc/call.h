@@ -1,12 +1,12 @@
 // The one call frame of every remote call. A call is a service (a row of
 // services.h), a stub method and a CallSpec; the frame does the rest: the
 // service check, the request parse of the bytes form, the call policy's
-// context and metadata, the status mapping, the retry rule and the answer
-// as a message, as bytes in the calling thread's return buffer, as the raw
-// bytes the service sent, or as C records.
+// context and metadata, the status mapping, the retry rule, the end of the
+// call in flight on a kqi_stop, and the answer as a message, as bytes in the
+// calling thread's return buffer, as the raw bytes the service sent, or as
+// C records.
 #pragma once
 
-#include <google/protobuf/arena.h>
 #include <google/protobuf/message_lite.h>
 #include <grpcpp/grpcpp.h>
 #include <grpcpp/impl/client_unary_call.h>
@@ -22,6 +22,7 @@
 #include "core/stop_signal.h"
 #include "rpc/return_buffer.h"
 #include "rpc/services.h"
+#include "rpc/wire_check.h"
 
 namespace kq {
 
@@ -70,16 +71,25 @@ struct Rpc {
   }
 
   // One try and its raw status, for the few callers that report the gRPC
-  // code itself (keep-alive, the tick cache's one-shot fetch).
+  // code itself (keep-alive, the tick cache's one-shot fetch). A kqi_stop
+  // made during the try cancels it: CANCELLED, "interrupted by kqi_stop".
   template <auto Method>
   static grpc::Status status(const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
                              typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
+    const uint64_t since = stop_since_now(on_stop());
     grpc::ClientContext ctx;
     // Header values gRPC cannot send are refused before anything is sent.
     if (prepare(ctx, spec) != 0)
       return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "request metadata refused");
-    return (stub()->*Method)(&ctx, request, &reply);
+    grpc::Status status;
+    {
+      CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
+      status = (stub()->*Method)(&ctx, request, &reply);
+    }
+    if (!status.ok() && stopped_since(since))
+      return grpc::Status(grpc::StatusCode::CANCELLED, "interrupted by kqi_stop");
+    return status;
   }
 
   // One try under the call policy: 0 or the mapped code.
@@ -87,7 +97,8 @@ struct Rpc {
   static int once(const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
                   typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
-    return call_once(spec.label, default_code(spec), attempt<Method>(spec, request, reply), spec.with_code);
+    return call_once(spec.label, default_code(spec), attempt<Method>(spec, request, reply), spec.with_code,
+                     on_stop());
   }
 
   // The standard attempt loop: transient failures retried 1000 ms apart up
@@ -97,28 +108,31 @@ struct Rpc {
                   typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
     return call_with_retry(spec.label, default_code(spec), attempt<Method>(spec, request, reply), spec.with_code,
-                           spec.max_counted);
+                           spec.max_counted, on_stop());
   }
 
   // Up to `count` tries with the same request, every failed try (whatever
   // its status) followed by a pause of `pause_ms`, the last one included;
   // the last failure mapped by catch_error_without_reply. Sending the same
   // request each time lets a service recognise a repeat of what it already
-  // took. The reply is cleared before each try.
+  // took. The reply is cleared before each try. A kqi_stop cancels the try in
+  // flight and ends the pause (1022), except in a backtest run.
   template <auto Method>
   static int tries(const CallSpec& spec, int count, int64_t pause_ms,
                    const typename UnaryTraits<Method>::Request& request, typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
+    const uint64_t since = stop_since_now(on_stop());
     grpc::Status last(grpc::StatusCode::UNKNOWN, "no try made");
     for (int i = 0; i < count; ++i) {
       grpc::ClientContext ctx;
       if (int rc = prepare(ctx, spec)) return rc;
       reply.Clear();
-      last = (stub()->*Method)(&ctx, request, &reply);
+      {
+        CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
+        last = (stub()->*Method)(&ctx, request, &reply);
+      }
       if (last.ok()) return 0;
-      // The backtest's exchange: kqi_stop does not interrupt a backtest, so
-      // no stop cuts these pauses short.
-      retry_sleep(pause_ms, UINT64_MAX);
+      if (stopped_since(since) || retry_sleep(pause_ms, since)) return interrupted_by_stop(spec.label);
     }
     return catch_error_without_reply(spec.label, last, default_code(spec));
   }
@@ -137,9 +151,9 @@ struct Rpc {
   // on the wire.
   //
   // The reply is received as the bytes the service sent and copied into the
-  // return buffer as they are, after a parse into the reply type has shown
-  // them well-formed: parsing and serializing again would cost a second pass
-  // over replies of up to 16 MiB for bytes that mean the same.
+  // return buffer as they are, after a walk over their wire format has shown
+  // that they parse as the reply type (rpc/wire_check.h): parsing them into
+  // messages only to throw those away cost several times the call itself.
   template <auto Method>
   static int bytes(const char* rpc, const CallSpec& spec, const void* request, int request_length, void** reply,
                    int* reply_length) {
@@ -148,22 +162,35 @@ struct Rpc {
     typename UnaryTraits<Method>::Request req;
     if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
     grpc::ByteBuffer received;
-    if (int rc = raw_attempts<Method>(rpc, spec, req, received, RetryRule::kLoop)) return rc;
+    if (int rc = unary_attempts<Method>(rpc, spec, req, received, RetryRule::kLoop)) return rc;
     return checked_to_returnbuf<Method>(received, reply, reply_length);
   }
 
-  // One try of a request message whose reply goes into the return buffer as
-  // the bytes the service sent, after the same parse check as above: for a
-  // caller that completes the request itself and hands the reply on as
-  // bytes (order placement), so the reply is not serialized a second time.
-  template <auto Method>
-  static int once_to_returnbuf(const char* rpc, const CallSpec& spec,
-                               const typename UnaryTraits<Method>::Request& request, void** reply,
+  // One try whose reply goes into the return buffer as the bytes the
+  // service sent, after the same check as above: for a caller that
+  // completes the request itself and hands the reply on as bytes (order
+  // placement), so the reply is not serialized a second time. The request
+  // is the method's request message, or its bytes as the caller encoded
+  // them (a grpc::ByteBuffer).
+  template <auto Method, class Request>
+  static int once_to_returnbuf(const char* rpc, const CallSpec& spec, const Request& request, void** reply,
                                int* reply_length) {
     check_method<Method>();
+    check_request<Method, Request>();
     grpc::ByteBuffer received;
-    if (int rc = raw_attempts<Method>(rpc, spec, request, received, RetryRule::kOnce)) return rc;
+    if (int rc = unary_attempts<Method>(rpc, spec, request, received, RetryRule::kOnce)) return rc;
     return checked_to_returnbuf<Method>(received, reply, reply_length);
+  }
+
+  // One try of a request the caller encoded itself, under the call policy,
+  // its reply parsed into `reply`: 0 or the mapped code. Order placement
+  // writes the fixed properties of its orders straight into the bytes
+  // instead of into a map of every order.
+  template <auto Method>
+  static int once_encoded(const char* rpc, const CallSpec& spec, const grpc::ByteBuffer& request,
+                          typename UnaryTraits<Method>::Reply& reply) {
+    check_method<Method>();
+    return unary_attempts<Method>(rpc, spec, request, reply, RetryRule::kOnce);
   }
 
   // Raw form, for message-level callers that read a large reply piece by
@@ -175,42 +202,69 @@ struct Rpc {
                  grpc::ByteBuffer& reply) {
     check_method<Method>();
     if (int rc = check()) return rc;
-    return raw_attempts<Method>(rpc, spec, request, reply, RetryRule::kLoop);
+    return unary_attempts<Method>(rpc, spec, request, reply, RetryRule::kLoop);
   }
 
  private:
   enum class RetryRule { kOnce, kLoop };
 
-  // The reply received as the bytes the service sent, under one try or the
-  // attempt loop.
+  // What gRPC serializes a request or reply type through: bytes as they
+  // are, a message as a message.
+  template <class T>
+  using WireBase = typename std::conditional<std::is_same<T, grpc::ByteBuffer>::value, grpc::ByteBuffer,
+                                             google::protobuf::MessageLite>::type;
+
+  template <auto Method, class Request>
+  static constexpr void check_request() {
+    static_assert(std::is_same<Request, typename UnaryTraits<Method>::Request>::value ||
+                      std::is_same<Request, grpc::ByteBuffer>::value,
+                  "the method's request message or its bytes");
+  }
+
+  // The method on the service's one channel, registered once, as a
+  // generated stub does.
   template <auto Method>
-  static int raw_attempts(const char* rpc, const CallSpec& spec, const typename UnaryTraits<Method>::Request& req,
-                          grpc::ByteBuffer& received, RetryRule rule) {
-    using Traits = UnaryTraits<Method>;
-    std::shared_ptr<grpc::Channel> ch = channel();
-    // Registered once on the service's one channel, as a generated stub does.
+  static const grpc::internal::RpcMethod& rpc_method(const char* rpc, const std::shared_ptr<grpc::Channel>& ch) {
     static const std::string path = std::string("/") + Service::service_full_name() + "/" + rpc;
     static const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch);
+    return method;
+  }
+
+  // A request message or its bytes sent, the reply received as the bytes
+  // the service sent or parsed into a message, under one try or the attempt
+  // loop.
+  template <auto Method, class Request, class Reply>
+  static int unary_attempts(const char* rpc, const CallSpec& spec, const Request& req, Reply& received,
+                            RetryRule rule) {
+    std::shared_ptr<grpc::Channel> ch = channel();
+    const grpc::internal::RpcMethod& method = rpc_method<Method>(rpc, ch);
     Attempt attempt = [&](grpc::ClientContext& ctx) {
       set_deadline(ctx, spec);
       received.Clear();
-      return grpc::internal::BlockingUnaryCall<typename Traits::Request, grpc::ByteBuffer,
-                                               google::protobuf::MessageLite, grpc::ByteBuffer>(ch.get(), method,
-                                                                                                 &ctx, req, &received);
+      return grpc::internal::BlockingUnaryCall<Request, Reply, WireBase<Request>, WireBase<Reply>>(
+          ch.get(), method, &ctx, req, &received);
     };
     return rule == RetryRule::kOnce
-               ? call_once(spec.label, default_code(spec), attempt, spec.with_code)
-               : call_with_retry(spec.label, default_code(spec), attempt, spec.with_code, spec.max_counted);
+               ? call_once(spec.label, default_code(spec), attempt, spec.with_code, on_stop())
+               : call_with_retry(spec.label, default_code(spec), attempt, spec.with_code, spec.max_counted,
+                                 on_stop());
   }
 
   // The received bytes into the return buffer once they parse as the reply.
   template <auto Method>
   static int checked_to_returnbuf(grpc::ByteBuffer& received, void** reply, int* reply_length) {
-    // The check's message is thrown away at once: built on an arena, its
-    // parts are neither allocated one by one nor freed one by one.
-    google::protobuf::Arena arena;
-    auto* parsed = google::protobuf::Arena::CreateMessage<typename UnaryTraits<Method>::Reply>(&arena);
-    return raw_reply_to_returnbuf(received, *parsed, reply, reply_length);
+    return raw_reply_to_returnbuf(received, wire_check_of<typename UnaryTraits<Method>::Reply>(), reply,
+                                  reply_length);
+  }
+
+  // A backtest run goes on to its end whatever kqi_stop says, so the calls
+  // of its own channels (the backtest service, its history loads, its
+  // calendar and instruments) are never cut short by one.
+  static constexpr OnStop on_stop() {
+    constexpr ChannelId ch = ServiceRow<Service>::channel;
+    return ch == ChannelId::Backtest || ch == ChannelId::BacktestData || ch == ChannelId::BacktestReference
+               ? OnStop::kRunOn
+               : OnStop::kEnd;
   }
 
   template <auto Method>

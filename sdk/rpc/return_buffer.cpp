@@ -73,8 +73,7 @@ int bytes_to_returnbuf(const void* bytes, size_t length, char** out, int* out_le
   return 0;
 }
 
-int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, google::protobuf::MessageLite& parsed, void** out,
-                           int* out_length) {
+int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, const WireCheck& check, void** out, int* out_length) {
   const size_t size = raw.Length();
   if (!fits_return_buffer(size)) {
     zero_ext_errormsg_buf();
@@ -88,7 +87,7 @@ int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, google::protobuf::MessageLite&
     std::memcpy(buf + at, s.begin(), s.size());
     at += s.size();
   }
-  if (!parsed.ParseFromArray(buf, static_cast<int>(size))) return ERR_PARSE_MESSAGE;
+  if (!check.accepts(buf, size)) return ERR_PARSE_MESSAGE;
   *out_length = static_cast<int>(size);
   *out = buf;
   return 0;

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "rpc/wire_check.h"
 
 namespace kq {
 
@@ -36,10 +37,10 @@ inline bool fits_return_buffer(uint64_t bytes) { return bytes <= static_cast<uin
 int reply_to_returnbuf(const google::protobuf::MessageLite& reply, void** out, int* out_length);
 
 // Copies the reply bytes a service sent into the return buffer and checks
-// that they parse as `parsed`'s type: 1029 as above, 1011 when they do not
-// parse (out-parameters untouched either way), else 0 with them set.
-int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, google::protobuf::MessageLite& parsed, void** out,
-                           int* out_length);
+// that they parse as the reply type of `check`: 1029 as above, 1011 when
+// they do not parse (out-parameters untouched either way), else 0 with them
+// set.
+int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, const WireCheck& check, void** out, int* out_length);
 
 // Copies `length` bytes into the return buffer and hands out its address
 // and length; 1029 (extended message cleared, out-parameters untouched) when

@@ -1,5 +1,6 @@
 #include "trade/order_properties.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
@@ -53,6 +54,49 @@ void OrderProperties::apply(Properties* properties) const {
   for (const auto& kv : *pairs_) properties->try_emplace(kv.first, kv.second);
   properties->try_emplace(kOriginProduct, kOriginProductValue);
   properties->try_emplace(kOriginModule, kOriginModuleValue);
+}
+
+namespace {
+
+void put_varint(std::string& out, uint64_t value) {
+  while (value >= 0x80) {
+    out.push_back(static_cast<char>(value | 0x80));
+    value >>= 7;
+  }
+  out.push_back(static_cast<char>(value));
+}
+
+// One map entry of field `field_number`: key 1 and value 2, both strings.
+void put_entry(std::string& out, int field_number, const std::string& key, const std::string& value) {
+  std::string entry;
+  entry.push_back('\x0A');
+  put_varint(entry, key.size());
+  entry += key;
+  entry.push_back('\x12');
+  put_varint(entry, value.size());
+  entry += value;
+  put_varint(out, static_cast<uint64_t>(field_number) << 3 | 2);
+  put_varint(out, entry.size());
+  out += entry;
+}
+
+}  // namespace
+
+std::string OrderProperties::encoded_entries(int field_number) const {
+  // The same entries, in the same order of precedence, as apply() on an
+  // empty map: of two with one key the first.
+  std::vector<const std::string*> keys;
+  std::string out;
+  auto add = [&](const std::string& key, const std::string& value) {
+    for (const std::string* k : keys)
+      if (*k == key) return;
+    keys.push_back(&key);
+    put_entry(out, field_number, key, value);
+  };
+  for (const auto& kv : *pairs_) add(kv.first, kv.second);
+  add(kOriginProduct, kOriginProductValue);
+  add(kOriginModule, kOriginModuleValue);
+  return out;
 }
 
 void set_properties(Properties* properties) { OrderProperties().apply(properties); }

@@ -25,6 +25,12 @@ class OrderProperties {
   // "origin_module" = "API"; an entry already present keeps its value.
   void apply(Properties* properties) const;
 
+  // The entries apply() adds to an empty map, as the bytes of map entries of
+  // field `field_number` of the message that holds the map: written behind
+  // an encoded message whose own map is empty they read as apply() on it,
+  // and a batch of orders takes them without a map insert per entry.
+  std::string encoded_entries(int field_number) const;
+
  private:
   friend TerminalPairs terminal_info();
   std::shared_ptr<const TerminalPairs> pairs_;

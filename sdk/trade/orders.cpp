@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include <google/protobuf/arena.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include "core/c_boundary.h"
 #include "core/config.h"
@@ -13,6 +15,7 @@
 #include "kqcsdk.h"
 #include "records/converters.h"
 #include "rpc/call.h"
+#include "rpc/call_arena.h"
 #include "rpc/message_bytes.h"
 #include "trade/order_properties.h"
 #include "trade/price_tick.h"
@@ -101,19 +104,70 @@ namespace {
 
 const CallSpec kPlaceOrders{"PlaceOrders"};
 
-// What every live order list goes through before it leaves.
-int complete_orders(core::api::Orders& orders) {
+// What every live order list goes through before it leaves. An order whose
+// own properties map is empty gets the fixed properties when it is encoded
+// (encode_orders), not here.
+int complete_orders(core::api::Orders& orders, const OrderProperties& properties) {
   if (int rc = check_account_ids()) return rc;
-  const OrderProperties properties;
   for (auto& order : *orders.mutable_data()) {
     stamp_strategy(order);
-    properties.apply(order.mutable_properties());
+    if (!order.properties().empty()) properties.apply(order.mutable_properties());
     if (order.order_business() == kOrderBusinessMarketMaking) _auto_fill_ordermm(order);
     if (order.order_business() == kOrderBusinessNormal && order.trigger_type() != 0)
       order.set_order_business(kOrderBusinessConditional);
     if (int rc = apply_single_account_default(*order.mutable_account_id())) return rc;
   }
   properties.apply(orders.mutable_properties());
+  return 0;
+}
+
+uint8_t* put_varint(uint64_t value, uint8_t* at) {
+  return google::protobuf::io::CodedOutputStream::WriteVarint64ToArray(value, at);
+}
+
+// The completed orders as the bytes of the request: each order as protobuf
+// encodes it, followed, when its own map is empty, by the fixed properties
+// as entries of that map (read by any parser as if they had been in it),
+// then the list's other fields. Written into one slice of the exact size:
+// for a batch of orders the maps were most of the work of building and
+// encoding the request. 1027 for a request larger than gRPC sends.
+int encode_orders(core::api::Orders& orders, const OrderProperties& properties, grpc::ByteBuffer& out) {
+  using google::protobuf::io::CodedOutputStream;
+  using google::protobuf::internal::WireFormatLite;
+  const std::string entries = properties.encoded_entries(core::api::Order::kPropertiesFieldNumber);
+  const uint32_t order_tag =
+      WireFormatLite::MakeTag(core::api::Orders::kDataFieldNumber, WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
+  uint64_t total = 0;
+  for (const auto& order : orders.data()) {
+    const uint64_t body = order.ByteSizeLong() + (order.properties().empty() ? entries.size() : 0);
+    total += CodedOutputStream::VarintSize32(order_tag) + CodedOutputStream::VarintSize64(body) + body;
+  }
+  // The list's other fields (the kind of batch, its properties, fields
+  // this build does not know) encoded by protobuf, the orders set aside.
+  google::protobuf::RepeatedPtrField<core::api::Order> set_aside(orders.GetArena());
+  set_aside.Swap(orders.mutable_data());
+  struct PutBack {
+    core::api::Orders& orders;
+    google::protobuf::RepeatedPtrField<core::api::Order>& set_aside;
+    ~PutBack() { set_aside.Swap(orders.mutable_data()); }
+  } put_back{orders, set_aside};
+  const uint64_t rest = orders.ByteSizeLong();
+  total += rest;
+  if (total > static_cast<uint64_t>(INT32_MAX)) {
+    set_ext_errormsg("the orders are too large to be sent");
+    return ERR_INVALID_PARAMETER;
+  }
+  grpc::Slice slice(static_cast<size_t>(total));
+  uint8_t* at = const_cast<uint8_t*>(slice.begin());
+  for (const auto& order : set_aside) {
+    const bool add_entries = order.properties().empty();
+    at = put_varint(order_tag, at);
+    at = put_varint(order.GetCachedSize() + (add_entries ? entries.size() : 0), at);
+    at = order.SerializeWithCachedSizesToArray(at);
+    if (add_entries) at = std::copy(entries.begin(), entries.end(), at);
+  }
+  orders.SerializeWithCachedSizesToArray(at);
+  out = grpc::ByteBuffer(&slice, 1);
   return 0;
 }
 
@@ -124,8 +178,12 @@ int _place_order(core::api::Orders& orders, core::api::Orders& result) {
   if (mode == kModeNone) return ERR_MODE_NOT_SUPPORT;
   if (int rc = check_order_numbers(orders)) return rc;
   if (mode == kModeBacktest) return backtest_answer(backtest_trade_hooks().place_order, orders, result);
-  if (int rc = complete_orders(orders)) return rc;
-  return Rpc<TradeService>::once<&TradeService::Stub::PlaceOrders>(kPlaceOrders, orders, result);
+  const OrderProperties properties;
+  if (int rc = complete_orders(orders, properties)) return rc;
+  grpc::ByteBuffer request;
+  if (int rc = encode_orders(orders, properties, request)) return rc;
+  return Rpc<TradeService>::once_encoded<&TradeService::Stub::PlaceOrders>("PlaceOrders", kPlaceOrders, request,
+                                                                           result);
 }
 
 int _cancel_orders(core::api::Orders& orders) {
@@ -199,9 +257,12 @@ int order_records(const core::api::Orders& orders, Order** rows, int* count) {
 int place_order_bytes(core::api::Orders& orders, void** reply, int* reply_len) {
   if (get_config()->mode == kModeLive) {
     if (int rc = check_order_numbers(orders)) return rc;
-    if (int rc = complete_orders(orders)) return rc;
+    const OrderProperties properties;
+    if (int rc = complete_orders(orders, properties)) return rc;
+    grpc::ByteBuffer request;
+    if (int rc = encode_orders(orders, properties, request)) return rc;
     return Rpc<TradeService>::once_to_returnbuf<&TradeService::Stub::PlaceOrders>("PlaceOrders", kPlaceOrders,
-                                                                                  orders, reply, reply_len);
+                                                                                  request, reply, reply_len);
   }
   core::api::Orders result;
   if (int rc = _place_order(orders, result)) return rc;
@@ -218,9 +279,9 @@ KQ_API int kqi_place_order(Order* orders, int order_count, int is_combined, Orde
   return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
     if (!rows || !count) return static_cast<int>(ERR_INVALID_PARAMETER);
     // Both messages live for this call only (see kqi_place_order_pb).
-    google::protobuf::Arena arena;
-    auto* request = google::protobuf::Arena::CreateMessage<core::api::Orders>(&arena);
-    auto* result = google::protobuf::Arena::CreateMessage<core::api::Orders>(&arena);
+    CallArena arena;
+    auto* request = google::protobuf::Arena::CreateMessage<core::api::Orders>(arena.get());
+    auto* result = google::protobuf::Arena::CreateMessage<core::api::Orders>(arena.get());
     if (int rc = orders_from_records(orders, order_count, *request)) return rc;
     request->set_is_combined(is_combined);
     if (int rc = _place_order(*request, *result)) return rc;
@@ -233,8 +294,8 @@ KQ_API int kqi_place_order_pb(const void* request, int request_len, void** reply
     if (int rc = check_bytes_args(request, request_len, reply, reply_len)) return rc;
     // The request lives for this call only: on an arena its orders and
     // their properties cost no allocation and no free of their own.
-    google::protobuf::Arena arena;
-    auto* orders = google::protobuf::Arena::CreateMessage<core::api::Orders>(&arena);
+    CallArena arena;
+    auto* orders = google::protobuf::Arena::CreateMessage<core::api::Orders>(arena.get());
     if (!orders->ParseFromArray(request, request_len)) return static_cast<int>(ERR_PARSE_MESSAGE);
     return place_order_bytes(*orders, reply, reply_len);
   });

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "backtest.stream.service.grpc.pb.h"
+#include "backtest_fakes.h"
 #include "core/call_policy.h"
 #include "core/call_policy_internal.h"
 #include "core/channels.h"
@@ -17,7 +22,10 @@
 #include "fake_server.h"
 #include "kqcsdk.h"
 #include "raw_listener.h"
+#include "rpc/call.h"
+#include "runtime/runtime_state.h"
 #include "session_fakes.h"
+#include "trading_fakes.h"
 #include "watchdog.h"
 
 using kqfake::Response;
@@ -343,6 +351,193 @@ TEST(KeepaliveChannel, ReconnectionAttemptsStayAboutOneSecondApartAndACallResume
   EXPECT_TRUE(done.load()) << "the waiting call did not resume within 5 s of the service's return";
   caller.join();
   EXPECT_LT(answered - back, 3s) << ms(answered - back) << " ms";
+}
+
+// A service that has frozen: it takes calls and answers none of them until
+// thawed (or, at the latest, after 30 s, so that the server can stop).
+class Freezer {
+ public:
+  kqfake::Response frozen() {
+    return kqfake::Response::compute([this](const std::string&, std::string* reply) {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait_for(lock, 30s, [this] { return thawed_; });
+      *reply = core::api::Orders().SerializeAsString();
+      return grpc::Status::OK;
+    });
+  }
+  void thaw() {
+    std::lock_guard<std::mutex> lock(mu_);
+    thawed_ = true;
+    cv_.notify_all();
+  }
+  ~Freezer() { thaw(); }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool thawed_ = false;
+};
+
+// The trading service and the backtest service on the terminal's address.
+class StopInFlight : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.add(&trade);
+    server.add(&backtest);
+    ASSERT_TRUE(server.start());
+    cfg = kq::get_config();
+    cfg->set_token("tok");
+    cfg->strategy_id = "strat-1";
+    cfg->term_serv_addr = server.address();
+    cfg->addr_query_ok.store(true);
+    cfg->query_result = 0;
+    cfg->mode = kq::kModeLive;
+    kq::AccountidCtx account;
+    account.account_id = "acc-A";
+    kq::g_account_ids.replace(kq::AccountList{account});
+    kq::set_retry_sleep_for_tests(nullptr);  // real, interruptible waits
+  }
+
+  // Runs `call` with a kqi_stop from another thread `delay` after it began;
+  // its result and how long it took.
+  template <class Fn>
+  static auto stopped_during(Fn call, std::chrono::milliseconds delay = 300ms) {
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([delay] {
+      std::this_thread::sleep_for(delay);
+      kqi_stop();
+    });
+    auto result = kqfake::returns_within(10s, "a call stopped in flight", call);
+    stopper.join();
+    return std::make_pair(result, std::chrono::steady_clock::now() - start);
+  }
+
+  kqfake::FakeTrade trade;
+  kqfake::FakeBacktestService backtest{[](const std::string&, int64_t) { return 10.0; }};
+  kqfake::FakeServer server;
+  kq::CConfig* cfg = nullptr;
+};
+
+// A trading call on a frozen service used to hold its caller for the whole
+// 60-second deadline after a kqi_stop. Every form of the call frame now ends
+// within moments of the stop with 1022 ("interrupted by kqi_stop"); the
+// one-try-and-status form hands back CANCELLED. Once the service answers
+// again, calls go through as before.
+TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
+  using Trade = trade::api::TradeService;
+  using Frame = kq::Rpc<Trade>;
+  Freezer freezer;
+  trade.script.set_default("PlaceOrders", freezer.frozen());
+  core::api::Orders request;
+  request.add_data()->set_symbol("SHSE.600000");
+  const std::string request_bytes = request.SerializeAsString();
+  const kq::CallSpec spec{"PlaceOrders"};
+
+  const struct {
+    const char* form;
+    std::function<int()> call;
+  } cases[] = {
+      {"once", [&] {
+         core::api::Orders reply;
+         return Frame::once<&Trade::Stub::PlaceOrders>(spec, request, reply);
+       }},
+      {"loop", [&] {
+         core::api::Orders reply;
+         return Frame::loop<&Trade::Stub::PlaceOrders>(spec, request, reply);
+       }},
+      {"tries", [&] {
+         core::api::Orders reply;
+         return Frame::tries<&Trade::Stub::PlaceOrders>(spec, 5, 1000, request, reply);
+       }},
+      {"once_to_returnbuf", [&] {
+         void* out = nullptr;
+         int length = 0;
+         return Frame::once_to_returnbuf<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, request, &out, &length);
+       }},
+      {"raw", [&] {
+         grpc::ByteBuffer reply;
+         return Frame::raw<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, request, reply);
+       }},
+      {"bytes", [&] {
+         void* out = nullptr;
+         int length = 0;
+         return Frame::bytes<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, request_bytes.data(),
+                                                        static_cast<int>(request_bytes.size()), &out, &length);
+       }},
+      {"status", [&] {
+         core::api::Orders reply;
+         grpc::Status status = Frame::status<&Trade::Stub::PlaceOrders>(spec, request, reply);
+         return status.error_code() == grpc::StatusCode::CANCELLED ? 1022 : 100 + status.error_code();
+       }},
+      {"kqi_place_order", [] {
+         Order order{};
+         std::snprintf(order.symbol, sizeof order.symbol, "SHSE.600000");
+         Order* rows = nullptr;
+         int count = 0;
+         return kqi_place_order(&order, 1, 0, &rows, &count);
+       }},
+      {"kqi_place_order_pb", [&] {
+         void* out = nullptr;
+         int length = 0;
+         return kqi_place_order_pb(request_bytes.data(), static_cast<int>(request_bytes.size()), &out, &length);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    kq::set_ext_errormsg("stale");
+    auto [rc, took] = stopped_during(c.call);
+    EXPECT_EQ(rc, 1022);
+    EXPECT_LT(took, 2s);
+    if (std::strcmp(c.form, "status") != 0) {
+      EXPECT_STREQ(kqi_get_ext_errormsg(), "interrupted by kqi_stop");
+    }
+  }
+
+  // A stop made before a call does not shorten it, and the service, back,
+  // answers the calls that follow.
+  freezer.thaw();
+  core::api::Orders echoed;
+  echoed.add_data()->set_symbol("SHSE.600000");
+  trade.script.set_default("PlaceOrders", kqfake::Response::ok(echoed));
+  Order order{};
+  std::snprintf(order.symbol, sizeof order.symbol, "SHSE.600000");
+  Order* rows = nullptr;
+  int count = 0;
+  EXPECT_EQ(kqi_place_order(&order, 1, 0, &rows, &count), 0);
+  EXPECT_EQ(count, 1);
+  core::api::Orders reply;
+  EXPECT_TRUE(Frame::status<&Trade::Stub::PlaceOrders>(spec, request, reply).ok());
+}
+
+// kqi_stop does not interrupt a backtest: the calls of the backtest service
+// run their course through a stop, and the pauses between its tries are
+// real pauses (they used to end at once, so the five tries one second apart
+// were five tries in a row).
+TEST_F(StopInFlight, BacktestServiceCallsRunOnThroughAStopAndPauseBetweenTries) {
+  using Stream = backtest::api::BacktestStreamService;
+  using Frame = kq::Rpc<Stream>;
+  backtest.script.push("Start", kqfake::Response::ok(backtest::api::BacktestRsp()).after(1000));
+  auto [started, took] = stopped_during([] {
+    backtest::api::BacktestReq req;
+    backtest::api::BacktestRsp rsp;
+    return Frame::once<&Stream::Stub::Start>(kq::CallSpec{"back_test_service.Start"}, req, rsp);
+  });
+  EXPECT_EQ(started, 0);
+  EXPECT_GE(took, 1000ms);
+
+  backtest.script.push("EOD", kqfake::Response::fail(grpc::StatusCode::UNAVAILABLE, "busy"));
+  backtest.script.push("EOD", kqfake::Response::fail(grpc::StatusCode::UNAVAILABLE, "busy"));
+  backtest.script.push("EOD", kqfake::Response::ok(backtest::api::EODRsp()));
+  auto [ended, pauses] = stopped_during(
+      [] {
+        backtest::api::EODReq req;
+        backtest::api::EODRsp rsp;
+        return Frame::tries<&Stream::Stub::EOD>(kq::CallSpec{"back_test_service.EOD"}, 5, 400, req, rsp);
+      },
+      200ms);
+  EXPECT_EQ(ended, 0);
+  EXPECT_GE(pauses, 800ms);
+  EXPECT_EQ(backtest.script.count("EOD"), 3u);
 }
 
 }  // namespace

@@ -195,10 +195,26 @@ TEST_F(LiveStartup, StopEndsAnInitWaitingForADataServer) {
   expect_stop_ends_init(1500ms);
 }
 
+// A stop while an earlier step's call is in flight ends that call, and
+// kqi_init with it, with the interrupted call's 1022; nothing has started
+// yet, so a later kqi_init runs again instead of being refused.
 TEST_F(LiveStartup, StopBeforeTheConnectingStepStillEndsInit) {
   broker.kill();
-  platform.strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({"acc-A"})).after(1500));
-  expect_stop_ends_init(300ms);
+  platform.strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({"acc-A"})).after(3000));
+  std::chrono::steady_clock::time_point stopped_at;
+  std::thread stopper([this, &stopped_at] {
+    platform.strategy.script.wait_for_calls("GetAccounts", 1, 10s);
+    stopped_at = std::chrono::steady_clock::now();
+    kqi_stop();
+  });
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(20), "kqi_init", [] { return kqi_init(); }), 1022);
+  const auto returned_at = std::chrono::steady_clock::now();
+  stopper.join();
+  EXPECT_LT(returned_at - stopped_at, 1500ms);  // the accounts' reply was still 3 s away
+  EXPECT_TRUE(got_named("md-connected").empty());
+
+  platform.strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({"acc-A"})));
+  expect_stop_ends_init(1500ms);
 }
 
 }  // namespace
