@@ -10,7 +10,9 @@
 
 #include "backtest/book.h"
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/load_plan.h"
+#include "backtest/run.h"
 #include "backtest/service_exchange.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -23,9 +25,6 @@
 #include "rpc/call.h"
 
 namespace kq {
-
-PriceMap g_pb_price_map;
-std::map<std::string, BacktestLastTickContext, std::less<>> g_pb_last_tick_map;
 
 namespace {
 
@@ -266,6 +265,24 @@ bool PriceMap::next(const std::string& symbol, int64_t k, bool at_or_after, doub
 }
 
 // ---------------------------------------------------------------------------
+// Last replayed prices
+// ---------------------------------------------------------------------------
+
+void LastPrices::set(std::string_view symbol, double price) {
+  auto it = prices_.find(symbol);
+  if (it != prices_.end()) {
+    it->second = price;
+  } else {
+    prices_.emplace(std::string(symbol), price);
+  }
+}
+
+double LastPrices::get(std::string_view symbol) const {
+  auto it = prices_.find(symbol);
+  return it == prices_.end() ? -1.0 : it->second;
+}
+
+// ---------------------------------------------------------------------------
 // Next price
 // ---------------------------------------------------------------------------
 
@@ -276,46 +293,47 @@ double get_daily_bar_begin_datetime(const std::string& symbol, double t) {
   return weekday(static_cast<long>(t)) == 1 ? t - 172800 - 10800 : t - 10800;
 }
 
-int get_next_price_from_data_server(const std::string& symbol, int frequency, double t, double& price) {
+int get_next_price_from_data_server(BacktestRun& run, const std::string& symbol, int frequency, double t,
+                                    double& price) {
   const int64_t whole = static_cast<int64_t>(t);
   const std::string from = utc2str(whole);
   if (frequency == 0) {
     if (fetch_next_tick_price(symbol, from, utc2str(static_cast<int64_t>(t + 60)), t, price) == 0) return 0;
-    return fetch_next_tick_price(symbol, from, g_pb_cur_end_time, t, price);
+    return fetch_next_tick_price(symbol, from, run.load_to, t, price);
   }
-  if (frequency == 86400) return fetch_next_daily_price(symbol, from, g_pb_cur_end_time, t, price);
+  if (frequency == 86400) return fetch_next_daily_price(symbol, from, run.load_to, t, price);
   if (fetch_next_bar_price(symbol, frequency, from, utc2str(static_cast<int64_t>(t + 86400)), t, price) == 0) return 0;
-  return fetch_next_bar_price(symbol, frequency, from, g_pb_cur_end_time, t, price);
+  return fetch_next_bar_price(symbol, frequency, from, run.load_to, t, price);
 }
 
-double _get_pb_syboml_next_price_by_time(const std::string& symbol, double t) {
+double _get_pb_syboml_next_price_by_time(BacktestRun& run, const std::string& symbol, double t) {
   double price = 0;
-  if (g_pb_price_map.next(symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price)) return price;
-  const int f = get_symbol_min_freq(g_pb_symbol_list, symbol);
+  if (run.price_map.next(symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price)) return price;
+  const int f = get_symbol_min_freq(run.symbol_list, symbol);
   if (f >= 0) {
     KQ_LOG_INFO("get_next_price_from_data_server: " << symbol << " freq:" << f
                                                     << " time:" << utc2str(static_cast<int64_t>(t)));
-    if (get_next_price_from_data_server(symbol, f, t, price) == 0) {
+    if (get_next_price_from_data_server(run, symbol, f, t, price) == 0) {
       KQ_LOG_INFO("get_next_price_from_data_server successful, price: " << price);
       return price;
     }
     KQ_LOG_INFO("get_next_price_from_data_server fail, return last price.");
   }
-  const double last = g_pb_last_price.get(symbol);
+  const double last = run.last_prices.get(symbol);
   return last >= 0 ? last : 0.0;
 }
 
-double _get_pb_syboml_next_price(const std::string& symbol) {
-  return _get_pb_syboml_next_price_by_time(symbol, _get_pb_mk_time());
+double _get_pb_syboml_next_price(BacktestRun& run, const std::string& symbol) {
+  return _get_pb_syboml_next_price_by_time(run, symbol, _get_pb_mk_time());
 }
 
 // ---------------------------------------------------------------------------
 // Quotes at the clock
 // ---------------------------------------------------------------------------
 
-bool issubscribe_backtest(const std::string& symbol, const std::string& frequency) {
+bool issubscribe_backtest(const BacktestRun& run, const std::string& symbol, const std::string& frequency) {
   if (g_subscribe_manage.issubscribe(symbol.c_str(), frequency.c_str())) return true;
-  for (const SubOptContext& r : g_pb_resub_opt_contexts) {
+  for (const SubOptContext& r : run.subscription_changes) {
     if (r.unsubscribe) continue;
     if (r.symbols.find(symbol) != std::string::npos && strcasecmp(r.frequency.c_str(), frequency.c_str()) == 0)
       return true;
@@ -323,11 +341,11 @@ bool issubscribe_backtest(const std::string& symbol, const std::string& frequenc
   return false;
 }
 
-bool issubscribe_symbol_backtest(const std::string& symbol, std::string& frequency) {
+bool issubscribe_symbol_backtest(const BacktestRun& run, const std::string& symbol, std::string& frequency) {
   if (g_subscribe_manage.get_pb_min_freq_by_symbol(symbol.c_str(), frequency)) return true;
   int32_t best = -1;
   const SubOptContext* found = nullptr;
-  for (const SubOptContext& r : g_pb_resub_opt_contexts) {
+  for (const SubOptContext& r : run.subscription_changes) {
     if (r.unsubscribe || r.symbols.find(symbol) == std::string::npos) continue;
     const int32_t f = CSubscribeManage::freq_to_int(r.frequency.c_str());
     if (f < 0) continue;
@@ -371,17 +389,17 @@ namespace {
 // backtest_current: the price of each symbol at the clock, `emit` called
 // once per symbol that has one.
 template <class Emit>
-int prices_at_clock(const char* symbols, Emit emit) {
+int prices_at_clock(const BacktestRun& run, const char* symbols, Emit emit) {
   const double clock = _get_pb_mk_time();
   const int64_t whole = static_cast<int64_t>(clock);
   for (const std::string& s : split_commas(symbols, true)) {
-    const double p = _get_pb_syboml_cur_price(s);
+    const double p = _get_pb_syboml_cur_price(run, s);
     if (p > 0) {
       emit(s, p);
       continue;
     }
     std::string f;
-    if (issubscribe_symbol_backtest(s, f)) {
+    if (issubscribe_symbol_backtest(run, s, f)) {
       if (strcasecmp(f.c_str(), "tick") != 0) {
         data::api::Bars bars;
         if (int rc = _backtest_current_bar(s, f, whole, bars)) return rc;
@@ -404,9 +422,9 @@ int prices_at_clock(const char* symbols, Emit emit) {
 
 }  // namespace
 
-int backtest_current_ticks(const char* symbols, const char* /*fields*/, data::api::Ticks& ticks) {
+int backtest_current_ticks(BacktestRun& run, const char* symbols, const char* /*fields*/, data::api::Ticks& ticks) {
   const int64_t whole = clock_seconds();
-  return prices_at_clock(symbols, [&](const std::string& s, double p) {
+  return prices_at_clock(run, symbols, [&](const std::string& s, double p) {
     data::api::Tick* t = ticks.add_data();
     t->set_symbol(s);
     t->set_price(static_cast<float>(p));
@@ -414,9 +432,9 @@ int backtest_current_ticks(const char* symbols, const char* /*fields*/, data::ap
   });
 }
 
-int backtest_current_prices(const char* symbols, separate::api::LatestPriceRsp& prices) {
+int backtest_current_prices(BacktestRun& run, const char* symbols, separate::api::LatestPriceRsp& prices) {
   const int64_t whole = clock_seconds();
-  return prices_at_clock(symbols, [&](const std::string& s, double p) {
+  return prices_at_clock(run, symbols, [&](const std::string& s, double p) {
     separate::api::LatestPrice* lp = prices.add_data();
     lp->set_symbol(s);
     lp->set_last_price(p);
@@ -424,16 +442,16 @@ int backtest_current_prices(const char* symbols, separate::api::LatestPriceRsp& 
   });
 }
 
-int backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool /*include_call_auction*/) {
+int backtest_get_ticks(BacktestRun& run, const char* symbols, data::api::Ticks& ticks, bool /*include_call_auction*/) {
   for (const std::string& s : split_commas(symbols, false)) {
-    auto it = g_pb_last_tick_map.find(s);
-    if (it != g_pb_last_tick_map.end()) {
+    auto it = run.last_ticks.find(s);
+    if (it != run.last_ticks.end()) {
       BackTestTick current = it->second.updated && it->second.pending_tick ? *it->second.pending_tick
                                                                            : it->second.last_tick;
       copy_backtest_tick_to_msg(current, *ticks.add_data());
       continue;
     }
-    if (issubscribe_backtest(s, "Tick")) {
+    if (issubscribe_backtest(run, s, "Tick")) {
       data::api::Ticks got;
       if (int rc = _backtest_current_tick(s, _get_pb_mk_time(), got)) return rc;
       if (got.data_size() > 0) {
@@ -450,23 +468,21 @@ int backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool /*incl
 // Last replayed ticks
 // ---------------------------------------------------------------------------
 
-void set_pending_tick(const BackTestTick& tick) {
+void set_pending_tick(LastTicks& ticks, const BackTestTick& tick) {
   std::string_view sym(tick.symbol, strnlen(tick.symbol, LEN_SYMBOL));
-  auto it = g_pb_last_tick_map.find(sym);
-  if (it == g_pb_last_tick_map.end()) it = g_pb_last_tick_map.emplace(std::string(sym), BacktestLastTickContext()).first;
+  auto it = ticks.find(sym);
+  if (it == ticks.end()) it = ticks.emplace(std::string(sym), BacktestLastTickContext()).first;
   it->second.pending_tick = &tick;
   it->second.updated = true;
 }
 
-void settle_pending_ticks() {
-  for (auto& kv : g_pb_last_tick_map) {
+void settle_pending_ticks(LastTicks& ticks) {
+  for (auto& kv : ticks) {
     if (!kv.second.updated) continue;
     if (kv.second.pending_tick) kv.second.last_tick = *kv.second.pending_tick;
     kv.second.pending_tick = nullptr;
     kv.second.updated = false;
   }
 }
-
-void clear_last_ticks() { g_pb_last_tick_map.clear(); }
 
 }  // namespace kq

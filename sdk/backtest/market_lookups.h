@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "separate.bandwidth.service.pb.h"
 
 namespace kq {
+
+struct BacktestRun;
 
 // ---- history fetches (loader threads and the strategy's thread) ----
 
@@ -64,30 +67,45 @@ class PriceMap {
   std::unordered_map<std::string, Entry> entries_;
 };
 
-extern PriceMap g_pb_price_map;
 inline int64_t price_key(double t) { return static_cast<int64_t>((t + 0.00005) * 10000); }
+
+// ---- last replayed prices ----
+
+// Price of the last replayed record of each symbol, emptied at every end of
+// day.
+class LastPrices {
+ public:
+  void set(std::string_view symbol, double price);
+  // -1 when the symbol has none.
+  double get(std::string_view symbol) const;
+  void clear() { prices_.clear(); }
+
+ private:
+  std::map<std::string, double, std::less<>> prices_;
+};
 
 // ---- next price ----
 
-double _get_pb_syboml_next_price_by_time(const std::string& symbol, double t);
-double _get_pb_syboml_next_price(const std::string& symbol);
+double _get_pb_syboml_next_price_by_time(BacktestRun& run, const std::string& symbol, double t);
+double _get_pb_syboml_next_price(BacktestRun& run, const std::string& symbol);
 // 0 with `price` set, or -1 when the history service gave nothing usable.
-int get_next_price_from_data_server(const std::string& symbol, int frequency, double t, double& price);
+int get_next_price_from_data_server(BacktestRun& run, const std::string& symbol, int frequency, double t,
+                                    double& price);
 double get_daily_bar_begin_datetime(const std::string& symbol, double t);
 
 // ---- quotes at the clock ----
 
-bool issubscribe_backtest(const std::string& symbol, const std::string& frequency);
-bool issubscribe_symbol_backtest(const std::string& symbol, std::string& frequency);
+bool issubscribe_backtest(const BacktestRun& run, const std::string& symbol, const std::string& frequency);
+bool issubscribe_symbol_backtest(const BacktestRun& run, const std::string& symbol, std::string& frequency);
 // One entry per symbol of the comma list with a known price (the empty item
 // between two commas counts as a symbol); 0 or the first failed history
 // call's code.
-int backtest_current_ticks(const char* symbols, const char* fields, data::api::Ticks& ticks);
-int backtest_current_prices(const char* symbols, separate::api::LatestPriceRsp& prices);
+int backtest_current_ticks(BacktestRun& run, const char* symbols, const char* fields, data::api::Ticks& ticks);
+int backtest_current_prices(BacktestRun& run, const char* symbols, separate::api::LatestPriceRsp& prices);
 // The last replayed tick of each symbol of the list (empty items skipped),
 // asked of the history service for a subscribed one not yet replayed, or a
 // tick holding only the symbol.
-int backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool include_call_auction);
+int backtest_get_ticks(BacktestRun& run, const char* symbols, data::api::Ticks& ticks, bool include_call_auction);
 int _backtest_current_tick(const std::string& symbol, double t, data::api::Ticks& ticks);
 int _backtest_current_bar(const std::string& symbol, const std::string& frequency, int64_t end, data::api::Bars& bars);
 
@@ -98,11 +116,10 @@ struct BacktestLastTickContext {
   BackTestTick last_tick{};
   const BackTestTick* pending_tick = nullptr;  // the record being replayed
 };
-extern std::map<std::string, BacktestLastTickContext, std::less<>> g_pb_last_tick_map;
+using LastTicks = std::map<std::string, BacktestLastTickContext, std::less<>>;
 // The tick being replayed becomes the symbol's current one.
-void set_pending_tick(const BackTestTick& tick);
+void set_pending_tick(LastTicks& ticks, const BackTestTick& tick);
 // Copies the pending ticks before their park is freed.
-void settle_pending_ticks();
-void clear_last_ticks();
+void settle_pending_ticks(LastTicks& ticks);
 
 }  // namespace kq

@@ -14,9 +14,11 @@
 
 #include "backtest/book.h"
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/events.h"
 #include "backtest/market_lookups.h"
 #include "backtest/replay_cache.h"
+#include "backtest/run.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -65,49 +67,49 @@ void deliver_tick(BackTestTick& bt) {
 
 }  // namespace
 
-bool isResub_time(double t) {
-  if (g_pb_last_resubscribe_time <= 0) return false;
-  if (double2ll(g_pb_last_resubscribe_time) >= double2ll(t)) return false;
+bool isResub_time(BacktestRun& run, double t) {
+  if (run.last_subscription_change <= 0) return false;
+  if (double2ll(run.last_subscription_change) >= double2ll(t)) return false;
   const std::string before = g_subscribe_manage.get_pb_symbol_string();
-  g_subscribe_manage.subscribe_batch(g_pb_resub_opt_contexts);
+  g_subscribe_manage.subscribe_batch(run.subscription_changes);
   g_subscribe_manage.subscribe(kTimeSymbol, kTimeSymbolFreq);
   const std::string after = g_subscribe_manage.get_pb_symbol_string();
   if (before == after) {
-    g_pb_last_resubscribe_time = -1.0;
-    g_pb_resub_opt_contexts.clear();
+    run.last_subscription_change = -1.0;
+    run.subscription_changes.clear();
     return false;
   }
   return true;
 }
 
-int replay_one(ReplayRecord& r, bool live) {
+int replay_one(BacktestRun& run, ReplayRecord& r, bool live) {
   const double t = r.time();
-  if (live && isResub_time(t)) return kResubscribed;
+  if (live && isResub_time(run, t)) return kResubscribed;
   if (r.kind == kBarRecord && is_time_symbol(r.bar.symbol)) {
-    if (int rc = update_becktest_time(t)) {
-      g_pb_trade_error = rc;
+    if (int rc = update_becktest_time(run, t)) {
+      run.trade_error = rc;
       if (!live) return rc;
     }
-    if (live && isResub_time(t)) return kResubscribed;
-    return g_pb_trade_error;
+    if (live && isResub_time(run, t)) return kResubscribed;
+    return run.trade_error;
   }
-  if (int rc = update_becktest_time(t)) {
+  if (int rc = update_becktest_time(run, t)) {
     if (!live) return ERR_CALL_BACKTEST_SERVICE;
-    g_pb_trade_error = rc;
+    run.trade_error = rc;
   }
   const double price = r.kind == kBarRecord ? r.bar.close : r.tick.price;
   const std::string_view symbol = symbol_view(r.symbol());
-  g_pb_last_price.set(symbol, price);
-  update_backtest_position_and_cash_from_price(symbol, price);
-  if (live && r.kind == kTickRecord) set_pending_tick(r.tick);
-  if (live && isResub_time(t)) return kResubscribed;
+  run.last_prices.set(symbol, price);
+  update_backtest_position_and_cash_from_price(run, symbol, price);
+  if (live && r.kind == kTickRecord) set_pending_tick(run.last_ticks, r.tick);
+  if (live && isResub_time(run, t)) return kResubscribed;
   if (r.kind == kBarRecord) {
     deliver_bar(r.bar);
   } else {
     deliver_tick(r.tick);
   }
-  if (int rc = invoke_backtest_trade()) return rc;
-  return g_pb_trade_error;
+  if (int rc = invoke_backtest_trade(run)) return rc;
+  return run.trade_error;
 }
 
 // ---------------------------------------------------------------------------
@@ -348,26 +350,21 @@ void CBacktestQuantData::reset() {
   m_cancel.store(false, std::memory_order_release);
 }
 
-CBacktestQuantData& backtest_quant_data() {
-  static auto* loader = new CBacktestQuantData;  // never deleted: its pool threads outlive main
-  return *loader;
-}
-
 // ---------------------------------------------------------------------------
 // Passes
 // ---------------------------------------------------------------------------
 
-int on_quant(QList& list) {
-  g_pb_price_map.rebuild(list);
+int on_quant(BacktestRun& run, QList& list) {
+  run.price_map.rebuild(list);
   for (ReplayRecord& r : list)
-    if (int rc = replay_one(r, true)) return rc;
+    if (int rc = replay_one(run, r, true)) return rc;
   return 0;
 }
 
-int load_data_plus_new(const LoadPlan& plan, CacheWriter* file) {
+int load_data_plus_new(BacktestRun& run, const LoadPlan& plan, CacheWriter* file) {
   const std::vector<BacktestTimePark>& parks = plan.parks;
   if (parks.empty()) return 0;
-  CBacktestQuantData& loader = backtest_quant_data();
+  CBacktestQuantData& loader = run.engine.loader();
   auto request = [&](const BacktestTimePark& p) {
     // A park loads what lies after `after_utc`: its own start, or the end of
     // the park before when the plan left a gap between the two.
@@ -385,8 +382,8 @@ int load_data_plus_new(const LoadPlan& plan, CacheWriter* file) {
     }
     loader.clear_finish_data();
     if (i < parks.size()) request(parks[i]);
-    const int rc = on_quant(*list);
-    settle_pending_ticks();
+    const int rc = on_quant(run, *list);
+    settle_pending_ticks(run.last_ticks);
     if (file)
       for (const ReplayRecord& r : *list) file->write(r);
     list.reset();
@@ -395,43 +392,43 @@ int load_data_plus_new(const LoadPlan& plan, CacheWriter* file) {
   return 0;
 }
 
-int wait_for_message_new(CacheWriter* file) {
+int wait_for_message_new(BacktestRun& run, CacheWriter* file) {
   CConfig* cfg = get_config();
-  CBacktestQuantData& loader = backtest_quant_data();
+  CBacktestQuantData& loader = run.engine.loader();
   for (;;) {
     // A pass that ended early (an error, a change) may have left a prefetch
     // running or a result waiting; the new pass starts from an idle loader.
     loader.reset();
     g_subscribe_manage.subscribe(kTimeSymbol, kTimeSymbolFreq);
-    g_pb_symbol_list = g_subscribe_manage.get_pb_symbol_string();
+    run.symbol_list = g_subscribe_manage.get_pb_symbol_string();
     LoadPlan plan;
     if (cfg->use_ds_proxy) {
-      split_filter_plus_new(g_pb_symbol_list, g_pb_cur_start_time, g_pb_cur_end_time, plan);
-      cdn_resplit(g_pb_symbol_list, static_cast<int64_t>(time(nullptr)), plan);
+      split_filter_plus_new(run.symbol_list, run.load_from, run.load_to, plan);
+      cdn_resplit(run.symbol_list, static_cast<int64_t>(time(nullptr)), plan);
     } else {
-      split_filter_new(g_pb_symbol_list, g_pb_cur_start_time, g_pb_cur_end_time, plan);
+      split_filter_new(run.symbol_list, run.load_from, run.load_to, plan);
     }
-    const int rc = load_data_plus_new(plan, file);
+    const int rc = load_data_plus_new(run, plan, file);
     if (rc != kResubscribed) return rc;
     loader.reset();
-    g_pb_last_resubscribe_time = -1.0;
-    g_pb_resub_opt_contexts.clear();
+    run.last_subscription_change = -1.0;
+    run.subscription_changes.clear();
   }
 }
 
-int play_on_live(bool record) {
-  if (!record) return wait_for_message_new(nullptr);
-  const std::string info = g_cache_file_path + ".inf";
+int play_on_live(BacktestRun& run, bool record) {
+  if (!record) return wait_for_message_new(run, nullptr);
+  const std::string info = run.cache_path + ".inf";
   struct stat st;
-  if (::lstat(info.c_str(), &st) != 0 && errno == ENOENT && !create_empty_file(info))
-    return wait_for_message_new(nullptr);
+  if (::lstat(info.c_str(), &st) != 0 && errno == ENOENT && !create_empty_file(run, info))
+    return wait_for_message_new(run, nullptr);
   InfoFileLock lock;
-  if (!lock.acquire(info)) return wait_for_message_new(nullptr);  // another process records this key
+  if (!lock.acquire(info)) return wait_for_message_new(run, nullptr);  // another process records this key
   CacheWriter writer;
-  if (!writer.open(g_cache_file_path)) return wait_for_message_new(nullptr);
-  const int rc = wait_for_message_new(&writer);
+  if (!writer.open(run.cache_path)) return wait_for_message_new(run, nullptr);
+  const int rc = wait_for_message_new(run, &writer);
   if (rc == 0) {
-    writer.complete(g_pb_sub_change_count > 0);
+    writer.complete(run.subscription_change_count > 0);
   } else {
     writer.abort();
   }

@@ -11,22 +11,22 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "backtest/clock.h"
 #include "backtest/load_plan.h"
 #include "backtest/market_lookups.h"
 #include "backtest/replay.h"
+#include "backtest/run.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/md5.h"
-#include "runtime/runtime_hooks.h"
 #include "core/timeutil.h"
+#include "runtime/backtest_mode.h"
 
 namespace kq {
-
-std::string g_cache_file_path;
 
 namespace {
 
@@ -122,18 +122,9 @@ bool chunk_valid(const char* data, size_t count) {
   return true;
 }
 
-// An open cache file that passed every check; its records are replayed
-// from the same descriptor, so a file renamed into place meanwhile is not
-// mixed in.
-struct CheckedFile {
-  int fd = -1;
-  size_t records = 0;
-  std::unique_ptr<char[]> chunk;  // one chunk of records, for the check and the replay
-};
-
 // Opens (never through a symbolic link) and checks the named file.
-bool open_checked(CheckedFile& out) {
-  Fd fd(::open(g_cache_file_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+bool open_checked(const std::string& path, CacheFile& out) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.fd < 0) return false;
   struct stat st;
   if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -157,18 +148,12 @@ bool open_checked(CheckedFile& out) {
     if (!chunk_valid(buf.get(), n)) return false;
     done += n;
   }
-  out.fd = fd.release();
-  out.records = records;
-  out.chunk = std::move(buf);
+  CacheFile checked;
+  checked.fd = fd.release();
+  checked.records = records;
+  checked.chunk = std::move(buf);
+  out = std::move(checked);
   return true;
-}
-
-// The file that the last is_in_cache accepted, kept open for play_file.
-CheckedFile g_checked;
-
-void drop_checked() {
-  if (g_checked.fd >= 0) ::close(g_checked.fd);
-  g_checked = CheckedFile();
 }
 
 std::string local_now_text() {
@@ -201,12 +186,30 @@ std::string frequency_label(int f) {
 
 }  // namespace
 
-std::string make_cache_key() {
+CacheFile::~CacheFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+CacheFile::CacheFile(CacheFile&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), records(std::exchange(other.records, 0)), chunk(std::move(other.chunk)) {}
+
+CacheFile& CacheFile::operator=(CacheFile&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = std::exchange(other.fd, -1);
+    records = std::exchange(other.records, 0);
+    chunk = std::move(other.chunk);
+  }
+  return *this;
+}
+
+std::string make_cache_key(const BacktestRun& run) {
+  const std::string& list = run.symbol_list;
   std::vector<std::string> items;
   size_t pos = 0;
   for (;;) {
-    size_t comma = g_pb_symbol_list.find(',', pos);
-    items.push_back(g_pb_symbol_list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    size_t comma = list.find(',', pos);
+    items.push_back(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }
@@ -220,14 +223,14 @@ std::string make_cache_key() {
   return key;
 }
 
-void create_cache_file_name() {
+void create_cache_file_name(BacktestRun& run) {
   ::mkdir(kCacheDir, 0755);  // an existing directory (or a failure) is left as it is
-  g_cache_file_path = std::string(kCacheDir) + MD5(make_cache_key()).toString();
+  run.cache_path = std::string(kCacheDir) + MD5(make_cache_key(run)).toString();
 }
 
-std::string make_symbol_list_info() {
+std::string make_symbol_list_info(const BacktestRun& run) {
   std::string out;
-  for (const auto& kv : parse_symbol_list(g_pb_symbol_list)) {
+  for (const auto& kv : parse_symbol_list(run.symbol_list)) {
     std::string joined;
     for (const std::string& s : kv.second) joined += (joined.empty() ? "" : ",") + s;
     out += "[" + frequency_label(kv.first) + "] = " + joined + "\n";
@@ -235,52 +238,51 @@ std::string make_symbol_list_info() {
   return out;
 }
 
-std::string make_cache_info() {
+std::string make_cache_info(const BacktestRun& run) {
   CConfig* cfg = get_config();
   return "start_datatime = " + cfg->backtest_start_time + "\n" + "end_datatime = " + cfg->backtest_end_time + "\n" +
-         "adjust = " + std::to_string(cfg->adjust) + "\n" + make_symbol_list_info() + "\n";
+         "adjust = " + std::to_string(cfg->adjust) + "\n" + make_symbol_list_info(run) + "\n";
 }
 
-bool create_empty_file(const std::string& path) {
+bool create_empty_file(const BacktestRun& run, const std::string& path) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.fd < 0) return false;
-  const std::string info = make_cache_info();
+  const std::string info = make_cache_info(run);
   return write_all(fd.fd, info.data(), info.size());
 }
 
-bool is_in_cache() {
-  drop_checked();
-  if (g_check_cache == 0) return false;
-  CheckedFile f;
-  if (!open_checked(f)) {
-    KQ_LOG_INFO("backtest cache file not usable: " << g_cache_file_path);
+bool is_in_cache(BacktestRun& run) {
+  run.cache_file = CacheFile();
+  if (backtest_cache_check() == 0) return false;
+  if (!open_checked(run.cache_path, run.cache_file)) {
+    KQ_LOG_INFO("backtest cache file not usable: " << run.cache_path);
     return false;
   }
-  g_checked = std::move(f);
   return true;
 }
 
-int play_file() {
-  if (g_checked.fd < 0 && !open_checked(g_checked)) return ERR_BACKTEST_READ_CACHE;
+int play_file(BacktestRun& run) {
+  CacheFile& file = run.cache_file;
+  if (file.fd < 0 && !open_checked(run.cache_path, file)) return ERR_BACKTEST_READ_CACHE;
   struct Release {
-    ~Release() { drop_checked(); }
-  } release;
-  const size_t records = g_checked.records;
-  char* const buf = g_checked.chunk.get();
+    CacheFile& file;
+    ~Release() { file = CacheFile(); }
+  } release{file};
+  const size_t records = file.records;
+  char* const buf = file.chunk.get();
   ReplayRecord r;
   for (size_t done = 0; done < records;) {
     const size_t n = std::min(kCacheChunkRecords, records - done);
     const size_t bytes = n * kFileRecordSize;
     // Checked again: the checks ran on this descriptor, but a writer that
     // truncates the file in place could have changed it since.
-    if (read_at(g_checked.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) !=
-            static_cast<ssize_t>(bytes) ||
+    if (read_at(file.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) != static_cast<ssize_t>(bytes) ||
         !chunk_valid(buf, n))
       return ERR_BACKTEST_READ_CACHE;
-    g_pb_price_map.rebuild(buf, n);
+    run.price_map.rebuild(buf, n);
     for (size_t i = 0; i < n; ++i) {
       record_from_file(buf + i * kFileRecordSize, r);
-      if (int rc = replay_one(r, false)) return rc;
+      if (int rc = replay_one(run, r, false)) return rc;
     }
     done += n;
   }

@@ -16,12 +16,16 @@
 // no cache file is opened through a symbolic link.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "backtest/replay_record.h"
 
 namespace kq {
+
+struct BacktestRun;
 
 constexpr const char* kCacheDir = "./kqcache/";
 constexpr int32_t kTrailerMagic1 = 74872;
@@ -30,24 +34,35 @@ constexpr size_t kTrailerSize = 16;
 // Records per read of a file replay (about 30 MB).
 constexpr size_t kCacheChunkRecords = 50000;
 
-extern std::string g_cache_file_path;
+// An open cache file that passed the checks, kept by the run from
+// is_in_cache to play_file: its records are replayed from the same
+// descriptor, so a file renamed into place meanwhile is not mixed in.
+struct CacheFile {
+  CacheFile() = default;
+  ~CacheFile();
+  CacheFile(CacheFile&& other) noexcept;
+  CacheFile& operator=(CacheFile&& other) noexcept;
+  int fd = -1;
+  size_t records = 0;
+  std::unique_ptr<char[]> chunk;  // one chunk of records, for the check and the replay
+};
 
-// Creates the cache directory when missing and names this run's file.
-void create_cache_file_name();
+// Creates the cache directory when missing and names the run's file.
+void create_cache_file_name(BacktestRun& run);
 // The key text that names the file (its MD5 is the file name).
-std::string make_cache_key();
-std::string make_cache_info();
-std::string make_symbol_list_info();
+std::string make_cache_key(const BacktestRun& run);
+std::string make_cache_info(const BacktestRun& run);
+std::string make_symbol_list_info(const BacktestRun& run);
 // Writes the info file unless something exists at `path`; false when it
 // cannot be created.
-bool create_empty_file(const std::string& path);
+bool create_empty_file(const BacktestRun& run, const std::string& path);
 
-// True when the named file is a complete recording that passes the checks.
-bool is_in_cache();
-// Replays the named file: 0, 1302 when it cannot be read (or changed under
+// True when the run's file is a complete recording that passes the checks.
+bool is_in_cache(BacktestRun& run);
+// Replays the run's file: 0, 1302 when it cannot be read (or changed under
 // the replay), 1018 when the clock fails on a data record, or the code that
 // stopped the replay.
-int play_file();
+int play_file(BacktestRun& run);
 
 // A recording in progress: records are written to a temporary file that
 // becomes the cache file only when complete() is called.

@@ -10,7 +10,7 @@
 #include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
-#include "runtime/runtime_hooks.h"
+#include "runtime/backtest_mode.h"
 #include "runtime/runtime_state.h"
 
 namespace kq {
@@ -52,10 +52,8 @@ KQ_API int kqi_run(void) {
     switch (kq::get_config()->mode) {
       case kq::kModeLive:
         return kq::run_live();
-      case kq::kModeBacktest: {
-        auto playback = kq::backtest_hooks().playback_run;
-        return playback ? playback() : kq::ERR_MODE_NOT_SUPPORT;
-      }
+      case kq::kModeBacktest:
+        return kq::backtest_mode().run();
       default:
         return 0;
     }

@@ -5,14 +5,12 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "kqcsdk.h"
-#include "runtime/runtime_hooks.h"
+#include "runtime/backtest_mode.h"
 #include "runtime/worker.h"
 
 namespace kq {
 
 namespace {
-
-bool is_backtest() { return get_config()->mode == kModeBacktest; }
 
 bool valid_time_rule(const char* rule) {
   int h = -1, m = -1, s = -1;
@@ -43,10 +41,7 @@ KQ_API int kqi_schedule(const char* date_rule, const char* time_rule) {
   try {
     int mode = kq::get_config()->mode;
     if (!kq::valid_time_rule(time_rule) || !kq::valid_date_rule(date_rule, mode)) return kq::ERR_INVALID_PARAMETER;
-    if (mode == kq::kModeBacktest) {
-      auto schedule = kq::backtest_hooks().schedule;
-      return schedule ? schedule(date_rule, time_rule) : kq::ERR_MODE_NOT_SUPPORT;
-    }
+    if (mode == kq::kModeBacktest) return kq::backtest_mode().schedule(date_rule, time_rule);
     return kq::g_work.schedule(date_rule, time_rule);
   } catch (...) {
     return kq::ERR_INVALID_PARAMETER;
@@ -55,7 +50,7 @@ KQ_API int kqi_schedule(const char* date_rule, const char* time_rule) {
 
 KQ_API void kqi_set_timer(int interval) {
   try {
-    if (!kq::is_backtest()) kq::g_work.set_timer(interval);
+    if (!kq::in_backtest()) kq::g_work.set_timer(interval);
   } catch (...) {
   }
 }
@@ -63,7 +58,7 @@ KQ_API void kqi_set_timer(int interval) {
 KQ_API int kqi_user_timer(int period, int start_delay) {
   kq::zero_ext_errormsg_buf();
   try {
-    if (kq::is_backtest()) return 0;
+    if (kq::in_backtest()) return 0;
     return kq::g_work.user_timer(period, start_delay);
   } catch (...) {
     return kq::ERR_INVALID_PARAMETER;
@@ -73,7 +68,7 @@ KQ_API int kqi_user_timer(int period, int start_delay) {
 KQ_API void kqi_user_timer_stop(int timer_id) {
   kq::zero_ext_errormsg_buf();
   try {
-    if (!kq::is_backtest()) kq::g_work.timer_stop(timer_id);
+    if (!kq::in_backtest()) kq::g_work.timer_stop(timer_id);
   } catch (...) {
   }
 }

@@ -13,8 +13,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/replay_cache.h"
+#include "backtest/run.h"
 #include "core/errors.h"
 #include "backtest_fixture.h"
 #include "kqcsdk.h"
@@ -198,16 +199,17 @@ TEST_F(BacktestRun, CacheFileLayoutAndInfoFile) {
 }
 
 TEST_F(BacktestRun, ACacheFileIsNamedByItsSortedInputs) {
-  kq::g_pb_symbol_list = "SZSE.000001.tick,SHSE.600000.bar.60,";
+  kq::BacktestRun run(kq::backtest_engine());
+  run.symbol_list = "SZSE.000001.tick,SHSE.600000.bar.60,";
   kqi_set_backtest_config("2020-01-02 09:00:00", "2020-06-30 15:00:00", 1, 1, 0, 0, 0, 0, 0, 1, 0, 1);
-  EXPECT_EQ(kq::make_cache_key(),
+  EXPECT_EQ(kq::make_cache_key(run),
             "/SHSE.600000.bar.60/SZSE.000001.tick/2020-01-02 09:00:00/2020-06-30 15:00:00/1");
-  kq::create_cache_file_name();
-  EXPECT_EQ(kq::g_cache_file_path.size(), std::string("./kqcache/").size() + 32);
-  kq::g_pb_symbol_list = "SHSE.600000.bar.60,SZSE.000001.tick,";
-  const std::string same = kq::g_cache_file_path;
-  kq::create_cache_file_name();
-  EXPECT_EQ(kq::g_cache_file_path, same);
+  kq::create_cache_file_name(run);
+  EXPECT_EQ(run.cache_path.size(), std::string("./kqcache/").size() + 32);
+  run.symbol_list = "SHSE.600000.bar.60,SZSE.000001.tick,";
+  const std::string same = run.cache_path;
+  kq::create_cache_file_name(run);
+  EXPECT_EQ(run.cache_path, same);
 }
 
 TEST_F(BacktestRun, ARecordingThatEndsWithAnErrorLeavesNoCacheFile) {
@@ -226,9 +228,10 @@ TEST_F(BacktestRun, AnotherProcessHoldingTheRecordingLockMeansNoRecording) {
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
   // Name the file as the run will, and hold its info file's lock from a
   // child process (record locks belong to processes).
-  kq::g_pb_symbol_list = "SHSE.600000.bar.60,";
-  kq::create_cache_file_name();
-  const std::string info = kq::g_cache_file_path + ".inf";
+  kq::BacktestRun named(kq::backtest_engine());
+  named.symbol_list = "SHSE.600000.bar.60,";
+  kq::create_cache_file_name(named);
+  const std::string info = named.cache_path + ".inf";
   write_file(info, "held\n");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);

@@ -5,16 +5,16 @@
 #include <cmath>
 #include <thread>
 
-#include "backtest/book.h"
 #include "backtest_fixture.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/timeutil.h"
-#include "data/backtest_hooks.h"
 #include "history.service.pb.h"
 #include "kqcsdk.h"
 #include "separate.bandwidth.service.pb.h"
-#include "trade/backtest_trade_hooks.h"
+#include "runtime/backtest_mode.h"
+#include "trade.query.service.pb.h"
+#include "trade.service.pb.h"
 
 namespace kqtest {
 namespace {
@@ -177,7 +177,7 @@ TEST_F(Faults, QueuedAnswersAndReplayedTicksDoNotLeakIntoTheNextRun) {
     // refused.
     EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
     data::api::Ticks ticks;
-    ASSERT_EQ(kq::backtest_query_hooks().get_ticks("SHSE.600000", ticks, false), 0);
+    ASSERT_EQ(kq::backtest_mode().get_ticks("SHSE.600000", ticks, false), 0);
     ASSERT_EQ(ticks.data_size(), 1);
     init_tick_time = static_cast<double>(ticks.data(0).created_at().seconds());
   };
@@ -285,26 +285,26 @@ TEST_F(Faults, QueriesAnswerFromTheBacktest) {
       ev_req.set_symbol("SHSE.600000");
       ev_req.set_price(10.0);
       trade::api::GetEntrustableVolumeBySymbolRsp ev;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_entrustable_volume(ev_req, ev), 0);
+      ASSERT_EQ(kq::backtest_mode().get_entrustable_volume(ev_req, ev), 0);
       EXPECT_EQ(ev.max_entrustable_volume(), 100000);
       EXPECT_DOUBLE_EQ(ev.margin_per_unit(), 10.0);
       EXPECT_EQ(place_market("SHSE.600000", 1, 1, 300), 0);
     }
     if (s.name == "core.api.ExecRpt") {
       core::api::Positions positions;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_positions(trade::api::GetPositionsReq(), positions), 0);
+      ASSERT_EQ(kq::backtest_mode().get_positions(trade::api::GetPositionsReq(), positions), 0);
       ASSERT_EQ(positions.data_size(), 1);
       EXPECT_EQ(positions.data(0).volume(), 300);
       core::api::Cashes cashes;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_cash(trade::api::GetCashReq(), cashes), 0);
+      ASSERT_EQ(kq::backtest_mode().get_cash(trade::api::GetCashReq(), cashes), 0);
       ASSERT_EQ(cashes.data_size(), 1);
       EXPECT_EQ(cashes.data(0).account_name(), kStrategy);
       core::api::Orders orders;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_orders(trade::api::GetOrdersReq(), orders), 0);
+      ASSERT_EQ(kq::backtest_mode().get_orders(trade::api::GetOrdersReq(), orders), 0);
       ASSERT_EQ(orders.data_size(), 1);
       EXPECT_EQ(orders.data(0).status(), 3);
       core::api::Orders unfinished;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_unfinished_orders(trade::api::GetUnfinishedOrdersReq(), unfinished), 0);
+      ASSERT_EQ(kq::backtest_mode().get_unfinished_orders(trade::api::GetUnfinishedOrdersReq(), unfinished), 0);
       EXPECT_EQ(unfinished.data_size(), 0);
     }
   };
