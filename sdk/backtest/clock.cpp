@@ -76,9 +76,8 @@ int fire_schedule(BacktestRun& run, const BacktestEvent& e) {
 double _get_pb_mk_time() { return backtest_engine().clock(); }
 
 bool is_weekend(int64_t t) {
-  time_t tt = static_cast<time_t>(t);
   struct tm tmv;
-  if (!localtime_r(&tt, &tmv)) return false;
+  if (!to_local_time(static_cast<time_t>(t), tmv)) return false;
   return tmv.tm_wday == 0 || tmv.tm_wday == 6;
 }
 

@@ -74,9 +74,8 @@ void add_point_park(std::vector<BacktestTimePark>& parks, int64_t p1, int64_t p2
 }
 
 struct tm local_tm(int64_t t) {
-  time_t tt = static_cast<time_t>(t);
-  struct tm tmv {};
-  localtime_r(&tt, &tmv);
+  struct tm tmv;
+  to_local_time(static_cast<time_t>(t), tmv);
   return tmv;
 }
 

@@ -156,23 +156,13 @@ bool open_checked(const std::string& path, CacheFile& out) {
   return true;
 }
 
-std::string local_now_text() {
-  time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,
-                tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-  return buf;
-}
-
 // The end text read as a local time point, compared with the wall clock (both
 // as wall-clock seconds of the local zone).
 bool end_in_future(const std::string& end_text) {
   if (!isDateTime(end_text.c_str())) return false;
   time_t now = time(nullptr);
   struct tm tmv;
-  localtime_r(&now, &tmv);
+  to_local_time(now, tmv);
   return static_cast<long long>(now) + tmv.tm_gmtoff < strtime2timestamp(end_text.c_str());
 }
 
@@ -218,7 +208,7 @@ std::string make_cache_key(const BacktestRun& run) {
   for (const std::string& item : items) key += item + "/";
   CConfig* cfg = get_config();
   key += cfg->backtest_start_time + "/";
-  key += end_in_future(cfg->backtest_end_time) ? local_now_text() : cfg->backtest_end_time;
+  key += end_in_future(cfg->backtest_end_time) ? local_time_text(time(nullptr)) : cfg->backtest_end_time;
   key += "/" + std::to_string(cfg->adjust);
   return key;
 }
