@@ -10,7 +10,9 @@
 // the same cache file in chunks, copy each record's struct out of the file
 // form, and call the same empty callback through a pointer once per record.
 // The variants run interleaved (the bare loop first in even rounds, last in
-// odd ones), --runs N rounds (at least 3). Rates are file records per
+// odd ones), --runs N rounds (at least 3), after one unmeasured replay of
+// each kind so that both start with their buffers touched (fresh memory is
+// slow to fault in on a virtual machine). Rates are file records per
 // second (bars and clock records: both are replayed); the ratio (a) / (d) is
 // taken within each round. Every line carries the 1-minute load average
 // (/proc/loadavg) seen over the rounds. No strategy id is set, so the
@@ -180,6 +182,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cache file %s holds %lld records\n", path.c_str(), static_cast<long long>(records));
     return 1;
   }
+  // Both sides start warm: the bare loop's buffer was touched by the pass
+  // that counted the records, the library's (kept for the process) by one
+  // replay from the cache.
+  if (run_backtest(symbols, 1, start, end) < 0) return 1;
   std::printf("window %s - %s, %d symbols, %lld bars, %lld file records, %d interleaved rounds\n", start.c_str(),
               end.c_str(), Data::kSymbols, static_cast<long long>(kBars), static_cast<long long>(records), runs);
 
@@ -211,6 +217,8 @@ int main(int argc, char** argv) {
     live.add(n / l);
     ratio.add((n / c) / bare_rate);
     g_load.add(load_1m());
+    std::printf("round %d: bare %.0f, cache %.0f, Strategy %.0f records/s, cache / bare %.3f, load %.1f\n", r,
+                bare_rate, n / c, n / x, (n / c) / bare_rate, g_load.values.back());
   }
   print("bare loop over the file", bare, "records/s", "%.0f");
   print("from the cache", cached, "records/s", "%.0f");

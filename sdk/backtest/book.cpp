@@ -102,7 +102,7 @@ std::string build_positions_key(const core::api::Position& position) {
 }
 
 double _get_pb_syboml_cur_price(const BacktestRun& run, std::string_view symbol) {
-  return run.last_prices.get(symbol);
+  return run.last_prices.get(run.symbols.find(symbol));
 }
 
 double _calc_pnl(const BacktestRun& run, const std::string& symbol, int32_t volume, double price, double cost,

@@ -101,9 +101,10 @@ int invoke_backtest_event(BacktestRun& run, int64_t t) {
 int update_becktest_time(BacktestRun& run, double t) {
   int rc = 0;
   // Checked before the call: the front's time is the common answer "none
-  // due", and the replay asks once per record.
-  if (!run.events.empty() && static_cast<double>(run.events.front().time) <= std::trunc(t))
-    rc = invoke_backtest_event(run, static_cast<int64_t>(t));
+  // due", and the replay asks once per record. The conversion truncates as
+  // trunc() does for every time a record can hold, without a call.
+  const int64_t whole = static_cast<int64_t>(t);
+  if (!run.events.empty() && run.events.front().time <= whole) rc = invoke_backtest_event(run, whole);
   run.engine.set_clock(t);
   return rc;
 }

@@ -7,6 +7,7 @@
 #include "backtest/order_placement.h"
 #include "backtest/playback_run.h"
 #include "backtest/replay.h"
+#include "backtest/replay_cache.h"
 #include "backtest/run.h"
 #include "backtest/service_exchange.h"
 #include "core/config.h"
@@ -23,6 +24,11 @@ BacktestEngine::~BacktestEngine() = default;
 CBacktestQuantData& BacktestEngine::loader() {
   if (!loader_) loader_ = new CBacktestQuantData;
   return *loader_;
+}
+
+char* BacktestEngine::replay_buffer() {
+  if (!replay_buffer_) replay_buffer_.reset(new char[kCacheChunkRecords * kFileRecordSize]);
+  return replay_buffer_.get();
 }
 
 int BacktestEngine::run() {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -195,14 +197,41 @@ int _md_get_bars1(const std::string& start, const std::string& end, data::api::B
 // Price map
 // ---------------------------------------------------------------------------
 
-void PriceMap::begin() {
-  for (auto& kv : entries_) {
-    kv.second.points.clear();
-    kv.second.min_freq = -1;
-  }
-  std::map<std::string, int32_t> min_freq;
-  g_subscribe_manage.get_pb_min_symbol_freq_new(min_freq);
-  for (const auto& kv : min_freq) entries_[kv.first].min_freq = kv.second;
+void PriceMap::set_chunk(const QList& records, const uint32_t* ids) {
+  pending_ = true;
+  list_ = &records;
+  file_records_ = nullptr;
+  ids_ = ids;
+  count_ = records.size();
+}
+
+void PriceMap::set_chunk(const char* file_records, const uint32_t* ids, std::function<size_t()> usable) {
+  pending_ = true;
+  list_ = nullptr;
+  file_records_ = file_records;
+  usable_ = std::move(usable);
+  ids_ = ids;
+  count_ = 0;
+}
+
+void PriceMap::keep(SymbolTable& symbols) {
+  if (pending_) build(symbols);
+}
+
+void PriceMap::forget() {
+  pending_ = false;
+  list_ = nullptr;
+  file_records_ = nullptr;
+  usable_ = nullptr;
+  ids_ = nullptr;
+  count_ = 0;
+  for (Entry& e : entries_) e.points.clear();
+}
+
+PriceMap::Entry* PriceMap::entry(uint32_t id) {
+  if (id == SymbolTable::kNone) return nullptr;
+  if (id >= entries_.size()) entries_.resize(static_cast<size_t>(id) + 1);
+  return &entries_[id];
 }
 
 void PriceMap::add_point(Entry& e, double time, double price) {
@@ -216,70 +245,98 @@ void PriceMap::add_point(Entry& e, double time, double price) {
   if (it == pts.end() || it->key != key) pts.insert(it, {key, price});
 }
 
-void PriceMap::add(const ReplayRecord& r) {
-  const char* sym = r.symbol();
-  if (r.kind == kBarRecord && std::strcmp(sym, kTimeSymbol) == 0) return;
-  auto it = entries_.find(std::string(sym, strnlen(sym, LEN_SYMBOL)));
-  if (it == entries_.end() || it->second.min_freq < 0) return;
-  Entry& e = it->second;
-  if (r.kind == kTickRecord) {
-    if (e.min_freq == 0) add_point(e, r.tick.created_at, r.tick.price);
-    return;
+void PriceMap::add_tick(uint32_t id, double created_at, double price) {
+  if (id >= entries_.size()) return;  // not subscribed
+  Entry& e = entries_[id];
+  if (e.min_freq == 0) add_point(e, created_at, price);
+}
+
+void PriceMap::add_bar(const SymbolTable& symbols, uint32_t id, const char* frequency, double bob, double eob,
+                       double open, double close) {
+  if (id >= entries_.size() || id == clock_symbol_) return;
+  Entry& e = entries_[id];
+  if (e.min_freq < 0) return;
+  uint64_t field;
+  std::memcpy(&field, frequency, sizeof field);
+  if (e.freq < 0 || field != e.freq_field) {
+    e.freq_field = field;
+    e.freq = std::strcmp(frequency, "1d") == 0 ? 86400 : static_cast<int>(std::strtol(frequency, nullptr, 10));
   }
-  const Bar& bar = r.bar;
-  const int freq = std::strcmp(bar.frequency, "1d") == 0 ? 86400 : static_cast<int>(std::strtol(bar.frequency, nullptr, 10));
-  if (freq != e.min_freq) return;
-  if (get_config()->match_mode != 0) {
-    add_point(e, bar.eob, bar.close);
-  } else if (freq == 86400) {
-    add_point(e, get_daily_bar_begin_datetime(sym, bar.bob), bar.open);
+  if (e.freq != e.min_freq) return;
+  if (at_close_) {
+    add_point(e, eob, close);
+  } else if (e.freq == 86400) {
+    add_point(e, get_daily_bar_begin_datetime(symbols.name(id), bob), open);
   } else {
-    add_point(e, bar.bob + 0.0001, bar.open);
+    add_point(e, bob + 0.0001, open);
   }
 }
 
-void PriceMap::rebuild(const QList& records) {
-  begin();
-  for (const ReplayRecord& r : records) add(r);
+namespace {
+
+template <class T>
+T field_at(const char* record, size_t offset) {
+  T v;
+  std::memcpy(&v, record + 1 + offset, sizeof v);
+  return v;
 }
 
-void PriceMap::rebuild(const char* file_records, size_t count) {
-  begin();
-  ReplayRecord r;
-  for (size_t i = 0; i < count; ++i) {
-    record_from_file(file_records + i * kFileRecordSize, r);
-    add(r);
+}  // namespace
+
+void PriceMap::build(SymbolTable& symbols) {
+  for (Entry& e : entries_) {
+    e.points.clear();
+    e.min_freq = -1;
   }
+  std::map<std::string, int32_t> min_freq;
+  g_subscribe_manage.get_pb_min_symbol_freq_new(min_freq);
+  for (const auto& kv : min_freq)
+    if (Entry* e = entry(symbols.intern(kv.first))) e->min_freq = kv.second;
+  at_close_ = get_config()->match_mode != 0;
+  clock_symbol_ = symbols.intern(kTimeSymbol);
+  if (usable_) count_ = usable_();
+  for (size_t i = 0; i < count_; ++i) {
+    const uint32_t id = ids_[i];
+    if (id >= entries_.size()) continue;
+    if (list_) {
+      const ReplayRecord& r = (*list_)[i];
+      if (r.kind == kTickRecord) {
+        add_tick(id, r.tick.created_at, r.tick.price);
+      } else {
+        add_bar(symbols, id, r.bar.frequency, r.bar.bob, r.bar.eob, r.bar.open, r.bar.close);
+      }
+      continue;
+    }
+    // Only the fields used are read out of the file form.
+    const char* rec = file_records_ + i * kFileRecordSize;
+    if (static_cast<uint8_t>(rec[0]) == kTickRecord) {
+      add_tick(id, field_at<double>(rec, offsetof(BackTestTick, created_at)),
+               field_at<float>(rec, offsetof(BackTestTick, price)));
+    } else {
+      add_bar(symbols, id, rec + 1 + offsetof(Bar, frequency), field_at<double>(rec, offsetof(Bar, bob)),
+              field_at<double>(rec, offsetof(Bar, eob)), field_at<float>(rec, offsetof(Bar, open)),
+              field_at<float>(rec, offsetof(Bar, close)));
+    }
+  }
+  pending_ = false;
+  list_ = nullptr;
+  file_records_ = nullptr;
+  usable_ = nullptr;
+  ids_ = nullptr;
+  count_ = 0;
 }
 
-bool PriceMap::next(const std::string& symbol, int64_t k, bool at_or_after, double& price) const {
-  auto it = entries_.find(symbol);
-  if (it == entries_.end()) return false;
-  const std::vector<Point>& pts = it->second.points;
+bool PriceMap::next(SymbolTable& symbols, const std::string& symbol, int64_t k, bool at_or_after, double& price) {
+  if (pending_) build(symbols);
+  const uint32_t id = symbols.find(symbol);
+  if (id >= entries_.size()) return false;
+  const std::vector<Point>& pts = entries_[id].points;
   auto p = at_or_after
                ? std::lower_bound(pts.begin(), pts.end(), k, [](const Point& a, int64_t v) { return a.key < v; })
                : std::upper_bound(pts.begin(), pts.end(), k, [](int64_t v, const Point& a) { return v < a.key; });
   if (p == pts.end()) return false;
   price = p->price;
   return true;
-}
-
-// ---------------------------------------------------------------------------
-// Last replayed prices
-// ---------------------------------------------------------------------------
-
-void LastPrices::set(std::string_view symbol, double price) {
-  auto it = prices_.find(symbol);
-  if (it != prices_.end()) {
-    it->second = price;
-  } else {
-    prices_.emplace(std::string(symbol), price);
-  }
-}
-
-double LastPrices::get(std::string_view symbol) const {
-  auto it = prices_.find(symbol);
-  return it == prices_.end() ? -1.0 : it->second;
 }
 
 // ---------------------------------------------------------------------------
@@ -308,7 +365,8 @@ int get_next_price_from_data_server(BacktestRun& run, const std::string& symbol,
 
 double _get_pb_syboml_next_price_by_time(BacktestRun& run, const std::string& symbol, double t) {
   double price = 0;
-  if (run.price_map.next(symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price)) return price;
+  if (run.price_map.next(run.symbols, symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price))
+    return price;
   const int f = get_symbol_min_freq(run.symbol_list, symbol);
   if (f >= 0) {
     KQ_LOG_INFO("get_next_price_from_data_server: " << symbol << " freq:" << f
@@ -319,7 +377,7 @@ double _get_pb_syboml_next_price_by_time(BacktestRun& run, const std::string& sy
     }
     KQ_LOG_INFO("get_next_price_from_data_server fail, return last price.");
   }
-  const double last = run.last_prices.get(symbol);
+  const double last = run.last_prices.get(run.symbols.find(symbol));
   return last >= 0 ? last : 0.0;
 }
 

@@ -5,14 +5,16 @@
 // replayed, then the history service, then the last replayed price).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "backtest/replay_record.h"
+#include "backtest/symbol_table.h"
 #include "data.pb.h"
 #include "separate.bandwidth.service.pb.h"
 
@@ -42,15 +44,26 @@ int _md_get_bars1(const std::string& start, const std::string& end, data::api::B
 
 // For each subscribed symbol, the prices of the chunk at its smallest
 // subscribed frequency, keyed by time in units of 1/10000 s; for one key the
-// first price entered stays.
+// first price entered stays. Symbols are the run's ids (symbol_table.h):
+// `ids[i]` is the id of record i.
+//
+// Only a market order asks for a next price, so the map of a chunk is made
+// when first asked for, from the chunk's records where they lie. A chunk's
+// records and ids must stay in place until the next chunk is set, or until
+// keep() has made the map of the last one.
 class PriceMap {
  public:
-  void rebuild(const QList& records);
-  void rebuild(const char* file_records, size_t count);
+  void set_chunk(const QList& records, const uint32_t* ids);
+  // A chunk of a cache file: `usable` is called once, when the map is made,
+  // and gives how many of its first records may be read.
+  void set_chunk(const char* file_records, const uint32_t* ids, std::function<size_t()> usable);
+  // Makes the map of the chunk set last and lets go of its records.
+  void keep(SymbolTable& symbols);
+  // An empty map, as of a chunk without records.
+  void forget();
   // The first point after key k (match_mode 0) or at or after it; false
   // when the chunk has none.
-  bool next(const std::string& symbol, int64_t k, bool at_or_after, double& price) const;
-  void clear() { entries_.clear(); }
+  bool next(SymbolTable& symbols, const std::string& symbol, int64_t k, bool at_or_after, double& price);
 
  private:
   struct Point {
@@ -59,29 +72,50 @@ class PriceMap {
   };
   struct Entry {
     int32_t min_freq = -1;  // -1: not subscribed, the symbol's records add nothing
+    // The last bar frequency field seen and its seconds: bars of one symbol
+    // carry the same few texts, parsed once.
+    uint64_t freq_field = 0;
+    int32_t freq = -1;
     std::vector<Point> points;
   };
-  void begin();
-  void add(const ReplayRecord& r);
+  void build(SymbolTable& symbols);
+  Entry* entry(uint32_t id);
+  void add_tick(uint32_t id, double created_at, double price);
+  void add_bar(const SymbolTable& symbols, uint32_t id, const char* frequency, double bob, double eob, double open,
+               double close);
   void add_point(Entry& e, double time, double price);
-  std::unordered_map<std::string, Entry> entries_;
+
+  // The chunk whose map is still to be made, while `pending_`.
+  bool pending_ = false;
+  const QList* list_ = nullptr;
+  const char* file_records_ = nullptr;
+  std::function<size_t()> usable_;
+  const uint32_t* ids_ = nullptr;
+  size_t count_ = 0;
+
+  std::vector<Entry> entries_;  // by symbol id
+  bool at_close_ = false;       // match_mode != 0, read when the map is made
+  uint32_t clock_symbol_ = SymbolTable::kNone;
 };
 
 inline int64_t price_key(double t) { return static_cast<int64_t>((t + 0.00005) * 10000); }
 
 // ---- last replayed prices ----
 
-// Price of the last replayed record of each symbol, emptied at every end of
-// day.
+// Price of the last replayed record of each symbol id, emptied at every end
+// of day.
 class LastPrices {
  public:
-  void set(std::string_view symbol, double price);
+  void set(uint32_t id, double price) {
+    if (id >= prices_.size()) prices_.resize(static_cast<size_t>(id) + 1, -1.0);
+    prices_[id] = price;
+  }
   // -1 when the symbol has none.
-  double get(std::string_view symbol) const;
-  void clear() { prices_.clear(); }
+  double get(uint32_t id) const { return id < prices_.size() ? prices_[id] : -1.0; }
+  void clear() { std::fill(prices_.begin(), prices_.end(), -1.0); }
 
  private:
-  std::map<std::string, double, std::less<>> prices_;
+  std::vector<double> prices_;
 };
 
 // ---- next price ----

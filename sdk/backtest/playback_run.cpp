@@ -86,8 +86,10 @@ int md_playback_run(BacktestRun& run) {
 
   if (!cfg->use_ds_proxy && use_cache && is_in_cache(run)) {
     KQ_LOG_INFO("backtest run with cache.");
-    if (int rc = play_file(run)) return rc;
-    return finish_run(run);
+    const int rc = play_file(run);
+    if (rc == 0) return finish_run(run);
+    if (rc != kCacheDamaged) return rc;
+    // Refused part-way: the rest is loaded live, from where the file stopped.
   }
   KQ_LOG_INFO("backtest run on live.");
   run.engine.loader().init(cfg->backtest_thread_num < 1 ? 1 : cfg->backtest_thread_num);

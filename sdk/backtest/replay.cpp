@@ -32,23 +32,24 @@ namespace kq {
 
 namespace {
 
-bool is_time_symbol(const char* symbol) { return std::strcmp(symbol, kTimeSymbol) == 0; }
-
-std::string_view symbol_view(const char* s) { return std::string_view(s, strnlen(s, LEN_SYMBOL)); }
-
 // A replayed record: the C callback gets `c_record`, the protobuf callback
 // the message `fill` makes, built only when that callback is registered (and
 // reused: a message per record would allocate per record).
 template <class Msg, class Fill>
 void deliver_replayed(const char* name, const void* c_record, int c_size, Fill fill) {
+  if (!g_data_pb_cb.load(std::memory_order_relaxed)) {
+    // The C callback alone (the common case, once per record): the record
+    // goes to it as it is, as deliver_event would hand it.
+    EventCallback c = g_data_cb.load(std::memory_order_relaxed);
+    if (c && c_record) call_user_callback(c, name, c_record, c_size);
+    return;
+  }
   BtEvent ev{name};
   ev.record = c_record;
   ev.record_size = c_size;
-  if (g_data_pb_cb.load(std::memory_order_relaxed)) {
-    thread_local Msg msg;
-    fill(msg);
-    ev.msg = &msg;
-  }
+  thread_local Msg msg;
+  fill(msg);
+  ev.msg = &msg;
   deliver_event(ev);
 }
 
@@ -82,10 +83,10 @@ bool isResub_time(BacktestRun& run, double t) {
   return true;
 }
 
-int replay_one(BacktestRun& run, ReplayRecord& r, bool live) {
+int replay_one(BacktestRun& run, ReplayRecord& r, uint32_t symbol, bool live) {
   const double t = r.time();
   if (live && isResub_time(run, t)) return kResubscribed;
-  if (r.kind == kBarRecord && is_time_symbol(r.bar.symbol)) {
+  if (r.kind == kBarRecord && symbol == run.clock_symbol) {
     if (int rc = update_becktest_time(run, t)) {
       run.trade_error = rc;
       if (!live) return rc;
@@ -98,9 +99,8 @@ int replay_one(BacktestRun& run, ReplayRecord& r, bool live) {
     run.trade_error = rc;
   }
   const double price = r.kind == kBarRecord ? r.bar.close : r.tick.price;
-  const std::string_view symbol = symbol_view(r.symbol());
   run.last_prices.set(symbol, price);
-  update_backtest_position_and_cash_from_price(run, symbol, price);
+  if (!run.book.positions.empty()) update_backtest_position_and_cash_from_price(run, run.symbols.name(symbol), price);
   if (live && r.kind == kTickRecord) set_pending_tick(run.last_ticks, r.tick);
   if (live && isResub_time(run, t)) return kResubscribed;
   if (r.kind == kBarRecord) {
@@ -108,7 +108,8 @@ int replay_one(BacktestRun& run, ReplayRecord& r, bool live) {
   } else {
     deliver_tick(r.tick);
   }
-  if (int rc = invoke_backtest_trade(run)) return rc;
+  if (!run.trade_events.empty())
+    if (int rc = invoke_backtest_trade(run)) return rc;
   return run.trade_error;
 }
 
@@ -354,10 +355,44 @@ void CBacktestQuantData::reset() {
 // Passes
 // ---------------------------------------------------------------------------
 
-int on_quant(BacktestRun& run, QList& list) {
-  run.price_map.rebuild(list);
-  for (ReplayRecord& r : list)
-    if (int rc = replay_one(run, r, true)) return rc;
+namespace {
+
+std::vector<uint32_t> symbol_ids(BacktestRun& run, const QList& list) {
+  std::vector<uint32_t> ids(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const char* s = list[i].symbol();
+    ids[i] = run.symbols.intern(s, strnlen(s, LEN_SYMBOL - 1));
+  }
+  return ids;
+}
+
+// Marks in a loaded park the records that a damaged cache file already
+// replayed: within a symbol records come in time order, so those are the
+// symbol's records before its last replayed time and the first ones at it.
+void mark_replayed(ReplayResume& resume, const QList& list, const std::vector<uint32_t>& ids,
+                   std::vector<char>& replayed) {
+  replayed.assign(list.size(), 0);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const uint32_t id = ids[i];
+    const double t = list[i].time();
+    if (t > resume.max_time || id >= resume.last_time.size()) continue;
+    if (t < resume.last_time[id]) {
+      replayed[i] = 1;
+    } else if (t == resume.last_time[id] && resume.at_last[id] > 0) {
+      --resume.at_last[id];
+      replayed[i] = 1;
+    }
+  }
+}
+
+}  // namespace
+
+int on_quant(BacktestRun& run, QList& list, const std::vector<uint32_t>& ids, const std::vector<char>* skip) {
+  run.price_map.set_chunk(list, ids.data());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (skip && (*skip)[i]) continue;
+    if (int rc = replay_one(run, list[i], ids[i], true)) return rc;
+  }
   return 0;
 }
 
@@ -382,10 +417,19 @@ int load_data_plus_new(BacktestRun& run, const LoadPlan& plan, CacheWriter* file
     }
     loader.clear_finish_data();
     if (i < parks.size()) request(parks[i]);
-    const int rc = on_quant(run, *list);
+    const std::vector<uint32_t> ids = symbol_ids(run, *list);
+    // After a damaged cache file: what it replayed is neither replayed nor
+    // recorded again (the recording already holds it), but stays in the
+    // park's price map, as it was when the file was recorded.
+    std::vector<char> skip;
+    if (run.resume.active) mark_replayed(run.resume, *list, ids, skip);
+    const std::vector<char>* skipped = run.resume.active ? &skip : nullptr;
+    const int rc = on_quant(run, *list, ids, skipped);
+    run.price_map.keep(run.symbols);  // the park's records go below
     settle_pending_ticks(run.last_ticks);
     if (file)
-      for (const ReplayRecord& r : *list) file->write(r);
+      for (size_t k = 0; k < list->size(); ++k)
+        if (!skipped || !skip[k]) file->write((*list)[k]);
     list.reset();
     if (rc != 0) return rc;
   }
@@ -408,6 +452,15 @@ int wait_for_message_new(BacktestRun& run, CacheWriter* file) {
     } else {
       split_filter_new(run.symbol_list, run.load_from, run.load_to, plan);
     }
+    if (run.resume.active) {
+      // After a damaged cache file: the parks that end before its last
+      // replayed time hold only replayed records (a recording is in time
+      // order); the same plan as the recording's keeps its clock records.
+      auto& parks = plan.parks;
+      size_t first = 0;
+      while (first < parks.size() && static_cast<double>(parks[first].end_utc) < run.resume.max_time) ++first;
+      parks.erase(parks.begin(), parks.begin() + static_cast<std::ptrdiff_t>(first));
+    }
     const int rc = load_data_plus_new(run, plan, file);
     if (rc != kResubscribed) return rc;
     loader.reset();
@@ -417,6 +470,12 @@ int wait_for_message_new(BacktestRun& run, CacheWriter* file) {
 }
 
 int play_on_live(BacktestRun& run, bool record) {
+  // A cache file refused part-way stays open until what it replayed is
+  // copied into the new recording.
+  struct Release {
+    CacheFile& file;
+    ~Release() { file = CacheFile(); }
+  } release{run.cache_file};
   if (!record) return wait_for_message_new(run, nullptr);
   const std::string info = run.cache_path + ".inf";
   struct stat st;
@@ -426,6 +485,11 @@ int play_on_live(BacktestRun& run, bool record) {
   if (!lock.acquire(info)) return wait_for_message_new(run, nullptr);  // another process records this key
   CacheWriter writer;
   if (!writer.open(run.cache_path)) return wait_for_message_new(run, nullptr);
+  if (run.resume.active && !copy_replayed_records(run, writer)) {
+    writer.abort();
+    return wait_for_message_new(run, nullptr);
+  }
+  run.cache_file = CacheFile();
   const int rc = wait_for_message_new(run, &writer);
   if (rc == 0) {
     writer.complete(run.subscription_change_count > 0);

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/load_plan.h"
 #include "backtest/market_lookups.h"
 #include "backtest/replay.h"
@@ -89,8 +92,6 @@ void put_le_int32(char* p, int32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-bool terminated(const char* text, size_t width) { return std::memchr(text, '\0', width) != nullptr; }
-
 // A time a protobuf Timestamp can hold (years 1 to 9999), as every recorded
 // time once was. The replay turns times into whole seconds and into ten
 // thousandths of a second, which holds only for such times (NaN fails too).
@@ -100,29 +101,104 @@ bool time_valid(const char* field) {
   return t >= -62135596800.0 && t < 253402300800.0;
 }
 
-// The record checks: a known kind, texts that end inside their fields and
-// times the replay can compute with (a reader of the Bar or BackTestTick
-// relies on all three).
-bool record_valid(const char* rec) {
-  const uint8_t kind = static_cast<uint8_t>(rec[0]);
-  const char* body = rec + 1;
-  if (kind == kTickRecord)
-    return terminated(body + offsetof(BackTestTick, symbol), LEN_SYMBOL) &&
-           time_valid(body + offsetof(BackTestTick, created_at));
-  if (kind == kBarRecord)
-    return terminated(body + offsetof(Bar, symbol), LEN_SYMBOL) &&
-           terminated(body + offsetof(Bar, frequency), LEN_FREQUENCY) && time_valid(body + offsetof(Bar, bob)) &&
-           time_valid(body + offsetof(Bar, eob));
-  return false;
-}
+// Records per read of a file replay; tests make it small to cut a short
+// file into several chunks.
+size_t g_chunk_records = kCacheChunkRecords;
 
-bool chunk_valid(const char* data, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (!record_valid(data + i * kFileRecordSize)) return false;
-  return true;
-}
+// Where the symbol field of a record lies in the file form.
+constexpr size_t kSymbolAt = 1 + offsetof(Bar, symbol);
+static_assert(offsetof(Bar, symbol) == offsetof(BackTestTick, symbol), "ticks and bars begin with the symbol");
 
-// Opens (never through a symbolic link) and checks the named file.
+// The checks of the records of a file, record by record as the replay
+// reaches them: a known kind, texts that end inside their fields and times
+// the replay can compute with (a reader of the Bar or BackTestTick relies on
+// all three). They also give each record its symbol id and keep, per symbol,
+// the time of the last record that passed and how many records had it, so
+// that a replay stopped at a damaged record knows what it replayed.
+class FileChecks {
+ public:
+  explicit FileChecks(SymbolTable& symbols) : symbols_(symbols) {}
+
+  // False when the record fails; nothing is noted of it then.
+  bool record(const char* rec, uint32_t& id) {
+    const uint8_t kind = static_cast<uint8_t>(rec[0]);
+    const char* body = rec + 1;
+    const size_t length = SymbolTable::field_length(rec + kSymbolAt);
+    if (length == LEN_SYMBOL) return false;
+    double t;
+    if (kind == kTickRecord) {
+      if (!time_valid(body + offsetof(BackTestTick, created_at))) return false;
+      std::memcpy(&t, body + offsetof(BackTestTick, created_at), sizeof t);
+    } else if (kind == kBarRecord) {
+      if (!frequency_terminated(body + offsetof(Bar, frequency)) || !time_valid(body + offsetof(Bar, bob)) ||
+          !time_valid(body + offsetof(Bar, eob)))
+        return false;
+      std::memcpy(&t, body + offsetof(Bar, eob), sizeof t);
+    } else {
+      return false;
+    }
+    id = symbols_.intern(rec + kSymbolAt, length);
+    if (id >= last_time.size()) {
+      last_time.resize(static_cast<size_t>(id) + 1, -HUGE_VAL);
+      at_last.resize(static_cast<size_t>(id) + 1, 0);
+    }
+    if (t == last_time[id]) {
+      ++at_last[id];
+    } else {
+      last_time[id] = t;
+      at_last[id] = 1;
+    }
+    return true;
+  }
+
+  // By symbol id: the time of its last record that passed, and how many of
+  // its records had that time.
+  std::vector<double> last_time;
+  std::vector<uint32_t> at_last;
+
+ private:
+  // The frequency field holds a zero byte (read as one word, not a call
+  // per record).
+  static bool frequency_terminated(const char* field) {
+    static_assert(LEN_FREQUENCY == 8, "the frequency field is one word");
+    uint64_t w;
+    std::memcpy(&w, field, sizeof w);
+    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+  }
+
+  SymbolTable& symbols_;
+};
+
+// The chunk being replayed, checked ahead of the replay a block at a time,
+// so that a record is still in the processor's cache when it is replayed
+// right after its check (a chunk is far larger than the cache). The
+// next-price map of the chunk, made when a market order first asks for it,
+// checks the rest of the chunk first and takes only what passed.
+struct CheckedChunk {
+  FileChecks& checks;
+  const char* data;
+  uint32_t* ids;
+  size_t count;
+  size_t checked = 0;    // records [0, checked) passed
+  bool damaged = false;  // the record at `checked` failed
+
+  void check_to(size_t upto) {
+    while (!damaged && checked < upto) {
+      if (checks.record(data + checked * kFileRecordSize, ids[checked])) {
+        ++checked;
+      } else {
+        damaged = true;
+      }
+    }
+  }
+};
+
+// Records checked ahead of the replay at a time: about 300 KB.
+constexpr size_t kCheckBlock = 512;
+
+// Opens the named file (never through a symbolic link) and checks its
+// kind, its length and its trailer; the records are checked as they are
+// replayed.
 bool open_checked(const std::string& path, CacheFile& out) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.fd < 0) return false;
@@ -137,23 +213,30 @@ bool open_checked(const std::string& path, CacheFile& out) {
     return false;
   if (le_int32(trailer) != kTrailerMagic1 || le_int32(trailer + 4) != kTrailerMagic2 || le_int32(trailer + 8) != 0)
     return false;
-  const size_t records = (size - kTrailerSize) / kFileRecordSize;
-  // A small file needs no full chunk.
-  std::unique_ptr<char[]> buf(new char[std::min(kCacheChunkRecords, records) * kFileRecordSize]);
-  for (size_t done = 0; done < records;) {
-    const size_t n = std::min(kCacheChunkRecords, records - done);
-    const size_t bytes = n * kFileRecordSize;
-    if (read_at(fd.fd, buf.get(), bytes, static_cast<off_t>(done * kFileRecordSize)) != static_cast<ssize_t>(bytes))
-      return false;
-    if (!chunk_valid(buf.get(), n)) return false;
-    done += n;
-  }
   CacheFile checked;
   checked.fd = fd.release();
-  checked.records = records;
-  checked.chunk = std::move(buf);
+  checked.records = (size - kTrailerSize) / kFileRecordSize;
   out = std::move(checked);
   return true;
+}
+
+// A record failed its checks (or its chunk could not be read) after
+// `replayed` records: the file is refused from there. The live replay loads
+// the window again with the plan the recording had, from the park that
+// holds the last replayed time, skips what the file replayed (run.resume)
+// and records the whole anew, starting with the replayed records.
+int refuse_from(BacktestRun& run, const FileChecks& checks, size_t replayed) {
+  KQ_LOG_WARN("backtest cache file damaged after " << replayed << " records, loading the data again: "
+                                                   << run.cache_path);
+  ReplayResume& resume = run.resume;
+  resume = ReplayResume();
+  resume.replayed = replayed;
+  if (replayed == 0) return kCacheDamaged;  // nothing replayed: the whole window is loaded
+  resume.active = true;
+  resume.last_time = checks.last_time;
+  resume.at_last = checks.at_last;
+  for (double t : resume.last_time) resume.max_time = std::max(resume.max_time, t);
+  return kCacheDamaged;
 }
 
 // The end text read as a local time point, compared with the wall clock (both
@@ -181,14 +264,13 @@ CacheFile::~CacheFile() {
 }
 
 CacheFile::CacheFile(CacheFile&& other) noexcept
-    : fd(std::exchange(other.fd, -1)), records(std::exchange(other.records, 0)), chunk(std::move(other.chunk)) {}
+    : fd(std::exchange(other.fd, -1)), records(std::exchange(other.records, 0)) {}
 
 CacheFile& CacheFile::operator=(CacheFile&& other) noexcept {
   if (this != &other) {
     if (fd >= 0) ::close(fd);
     fd = std::exchange(other.fd, -1);
     records = std::exchange(other.records, 0);
-    chunk = std::move(other.chunk);
   }
   return *this;
 }
@@ -241,6 +323,10 @@ bool create_empty_file(const BacktestRun& run, const std::string& path) {
   return write_all(fd.fd, info.data(), info.size());
 }
 
+void set_cache_chunk_records_for_tests(size_t records) {
+  g_chunk_records = records > 0 && records < kCacheChunkRecords ? records : kCacheChunkRecords;
+}
+
 bool is_in_cache(BacktestRun& run) {
   run.cache_file = CacheFile();
   if (backtest_cache_check() == 0) return false;
@@ -254,29 +340,71 @@ bool is_in_cache(BacktestRun& run) {
 int play_file(BacktestRun& run) {
   CacheFile& file = run.cache_file;
   if (file.fd < 0 && !open_checked(run.cache_path, file)) return ERR_BACKTEST_READ_CACHE;
-  struct Release {
-    CacheFile& file;
-    ~Release() { file = CacheFile(); }
-  } release{file};
   const size_t records = file.records;
-  char* const buf = file.chunk.get();
+  const size_t chunk = std::min(g_chunk_records, records);
+  char* const buf = run.engine.replay_buffer();
+  std::vector<uint32_t> ids(chunk);
+  FileChecks checks(run.symbols);
+  CheckedChunk part{checks, buf, ids.data(), 0};  // outlives the loop: the price map may read the last chunk
   ReplayRecord r;
+  // One pass: each chunk is read, then checked and replayed block by block.
   for (size_t done = 0; done < records;) {
-    const size_t n = std::min(kCacheChunkRecords, records - done);
+    const size_t n = std::min(chunk, records - done);
     const size_t bytes = n * kFileRecordSize;
-    // Checked again: the checks ran on this descriptor, but a writer that
-    // truncates the file in place could have changed it since.
-    if (read_at(file.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) != static_cast<ssize_t>(bytes) ||
-        !chunk_valid(buf, n))
-      return ERR_BACKTEST_READ_CACHE;
-    run.price_map.rebuild(buf, n);
-    for (size_t i = 0; i < n; ++i) {
-      record_from_file(buf + i * kFileRecordSize, r);
-      if (int rc = replay_one(run, r, false)) return rc;
+    part.count = n;
+    part.checked = 0;
+    part.damaged = false;
+    if (read_at(file.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) != static_cast<ssize_t>(bytes))
+      part.damaged = true;
+    run.price_map.set_chunk(buf, ids.data(), [&part]() {
+      part.check_to(part.count);
+      return part.checked;
+    });
+    for (size_t i = 0; i < n;) {
+      part.check_to(std::min(n, i + kCheckBlock));
+      for (; i < part.checked; ++i) {
+        record_from_file(buf + i * kFileRecordSize, r);
+        if (int rc = replay_one(run, r, ids[i], false)) {
+          run.price_map.keep(run.symbols);
+          file = CacheFile();
+          return rc;
+        }
+      }
+      if (part.damaged) {
+        run.price_map.forget();  // the chunk's records are refused
+        return refuse_from(run, checks, done + i);  // the file stays open for the copy of what was replayed
+      }
     }
     done += n;
   }
+  // The last chunk's prices serve the orders placed after the replay.
+  run.price_map.keep(run.symbols);
+  file = CacheFile();
   return 0;
+}
+
+bool copy_replayed_records(BacktestRun& run, CacheWriter& writer) {
+  CacheFile& file = run.cache_file;
+  const size_t replayed = run.resume.replayed;
+  if (file.fd < 0 || replayed > file.records) return false;
+  const size_t chunk = std::min(g_chunk_records, file.records);
+  char* const buf = run.engine.replay_buffer();
+  std::vector<uint32_t> ids(chunk);
+  SymbolTable symbols;
+  FileChecks checks(symbols);
+  for (size_t done = 0; done < replayed;) {
+    const size_t n = std::min(chunk, replayed - done);
+    const size_t bytes = n * kFileRecordSize;
+    // Checked again: the file could have changed since it was replayed.
+    CheckedChunk part{checks, buf, ids.data(), n};
+    if (read_at(file.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) != static_cast<ssize_t>(bytes))
+      return false;
+    part.check_to(n);
+    if (part.damaged) return false;
+    for (size_t i = 0; i < n; ++i) writer.write_raw(buf + i * kFileRecordSize);
+    done += n;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -309,6 +437,12 @@ void CacheWriter::write(const ReplayRecord& r) {
   const size_t at = buffer_.size();
   buffer_.resize(at + kFileRecordSize);
   record_to_file(r, &buffer_[at]);
+  if (buffer_.size() + kFileRecordSize > kWriteBufferBytes) flush();
+}
+
+void CacheWriter::write_raw(const char* file_record) {
+  if (fd_ < 0 || failed_) return;
+  buffer_.append(file_record, kFileRecordSize);
   if (buffer_.size() + kFileRecordSize > kWriteBufferBytes) flush();
 }
 

@@ -9,16 +9,18 @@
 // a complete recording has. Beside it "<name>.inf", a text describing the
 // inputs, which is also the lock file of a recording.
 //
-// A file is replayed only after checks: its trailer, its length, every
-// record's kind, the terminators of its texts and the range of its times. A file that fails them is
-// not replayed; the run loads from the service and records it again. A
-// recording is written under a temporary name and renamed when complete, and
-// no cache file is opened through a symbolic link.
+// A file is replayed in one pass, chunk by chunk, each chunk checked before
+// it is replayed: the file's kind, length and trailer first, then every
+// record's kind, the terminators of its texts and the range of its times. A
+// file that fails them is refused from the failing chunk on: the run loads
+// the data again from the service, from where the file stopped, skipping
+// what the file replayed, and records the whole anew. A recording is written
+// under a temporary name and renamed when complete, and no cache file is
+// opened through a symbolic link.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "backtest/replay_record.h"
@@ -26,6 +28,7 @@
 namespace kq {
 
 struct BacktestRun;
+class CacheWriter;
 
 constexpr const char* kCacheDir = "./kqcache/";
 constexpr int32_t kTrailerMagic1 = 74872;
@@ -33,6 +36,8 @@ constexpr int32_t kTrailerMagic2 = 900;
 constexpr size_t kTrailerSize = 16;
 // Records per read of a file replay (about 30 MB).
 constexpr size_t kCacheChunkRecords = 50000;
+// play_file found a chunk damaged; run.resume says what it replayed.
+constexpr int kCacheDamaged = -1001;
 
 // An open cache file that passed the checks, kept by the run from
 // is_in_cache to play_file: its records are replayed from the same
@@ -44,7 +49,6 @@ struct CacheFile {
   CacheFile& operator=(CacheFile&& other) noexcept;
   int fd = -1;
   size_t records = 0;
-  std::unique_ptr<char[]> chunk;  // one chunk of records, for the check and the replay
 };
 
 // Creates the cache directory when missing and names the run's file.
@@ -57,12 +61,19 @@ std::string make_symbol_list_info(const BacktestRun& run);
 // cannot be created.
 bool create_empty_file(const BacktestRun& run, const std::string& path);
 
-// True when the run's file is a complete recording that passes the checks.
+// True when the run's file is a complete recording (kind, length, trailer);
+// it is kept open for play_file.
 bool is_in_cache(BacktestRun& run);
-// Replays the run's file: 0, 1302 when it cannot be read (or changed under
-// the replay), 1018 when the clock fails on a data record, or the code that
-// stopped the replay.
+// Replays the run's file, checking each chunk before it is replayed: 0,
+// 1302 when it cannot be opened, kCacheDamaged when a chunk fails its checks
+// (the file stays open for copy_replayed_records), 1018 when the clock fails
+// on a data record, or the code that stopped the replay.
 int play_file(BacktestRun& run);
+// Writes the records play_file replayed before it found the file damaged;
+// false when they cannot be read back as they were.
+bool copy_replayed_records(BacktestRun& run, CacheWriter& writer);
+// Test hook: records per chunk of a file replay (0: the default).
+void set_cache_chunk_records_for_tests(size_t records);
 
 // A recording in progress: records are written to a temporary file that
 // becomes the cache file only when complete() is called.
@@ -75,6 +86,8 @@ class CacheWriter {
 
   bool open(const std::string& final_path);
   void write(const ReplayRecord& r);
+  // One record already in the file form.
+  void write_raw(const char* file_record);
   // Appends the trailer, flushes and renames the file into place.
   bool complete(bool subscriptions_changed);
   // Drops the temporary file.

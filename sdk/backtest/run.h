@@ -8,6 +8,8 @@
 // Strategy thread only; nothing is locked.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -23,13 +25,24 @@ namespace kq {
 
 class BacktestEngine;
 
+// Where a replay from a cache file found damaged part-way stopped: the live
+// replay that loads the rest skips the records the file replayed.
+struct ReplayResume {
+  bool active = false;
+  // By symbol id: the time of the symbol's last record replayed from the
+  // file, and how many of its records with that time are still to skip.
+  std::vector<double> last_time;
+  std::vector<uint32_t> at_last;
+  double max_time = -HUGE_VAL;  // no later record is skipped
+  size_t replayed = 0;          // records replayed from the file
+};
+
 struct BacktestRun {
-  explicit BacktestRun(BacktestEngine& owner) : engine(owner) {}
+  explicit BacktestRun(BacktestEngine& owner) : engine(owner), clock_symbol(symbols.intern(kTimeSymbol)) {}
   BacktestRun(const BacktestRun&) = delete;
   BacktestRun& operator=(const BacktestRun&) = delete;
 
   BacktestEngine& engine;
-
   // ---- clock events and loading ----
   std::deque<BacktestEvent> events;
   std::vector<ScheduleSetting> schedules;  // registered schedules; events from them after "init"
@@ -55,13 +68,16 @@ struct BacktestRun {
   std::deque<BacktestTradeEvent> trade_events;
 
   // ---- replayed market data ----
+  SymbolTable symbols;
+  const uint32_t clock_symbol;  // the id of kTimeSymbol
   LastPrices last_prices;
   PriceMap price_map;  // of the chunk being replayed
   LastTicks last_ticks;
 
   // ---- the replay cache ----
   std::string cache_path;
-  CacheFile cache_file;  // the file is_in_cache accepted, until play_file
+  CacheFile cache_file;  // the file is_in_cache accepted, until replayed
+  ReplayResume resume;
 };
 
 }  // namespace kq
