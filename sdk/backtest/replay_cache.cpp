@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -109,52 +110,46 @@ size_t g_chunk_records = kCacheChunkRecords;
 constexpr size_t kSymbolAt = 1 + offsetof(Bar, symbol);
 static_assert(offsetof(Bar, symbol) == offsetof(BackTestTick, symbol), "ticks and bars begin with the symbol");
 
-// The checks of the records of a file, record by record as the replay
-// reaches them: a known kind, texts that end inside their fields and times
-// the replay can compute with (a reader of the Bar or BackTestTick relies on
-// all three). They also give each record its symbol id and keep, per symbol,
-// the time of the last record that passed and how many records had it, so
-// that a replay stopped at a damaged record knows what it replayed.
+// The checks of the records of a file: a known kind, texts that end inside
+// their fields and times the replay can compute with (a reader of the Bar
+// or BackTestTick relies on all three), then what is certainly damage in
+// values that pass those: a price that is no finite number, or a time that
+// goes back within a symbol (a recording is in time order). They also give
+// each record its symbol id.
 class FileChecks {
  public:
+  enum Result { kPass, kDamaged, kBackwards };
+
   explicit FileChecks(SymbolTable& symbols) : symbols_(symbols) {}
 
-  // False when the record fails; nothing is noted of it then.
-  bool record(const char* rec, uint32_t& id) {
+  // kBackwards: an earlier record of the record's symbol (id) has a later
+  // time than the record's (time).
+  Result record(const char* rec, uint32_t& id, double& time) {
     const uint8_t kind = static_cast<uint8_t>(rec[0]);
     const char* body = rec + 1;
     const size_t length = SymbolTable::field_length(rec + kSymbolAt);
-    if (length == LEN_SYMBOL) return false;
-    double t;
+    if (length == LEN_SYMBOL) return kDamaged;
     if (kind == kTickRecord) {
-      if (!time_valid(body + offsetof(BackTestTick, created_at))) return false;
-      std::memcpy(&t, body + offsetof(BackTestTick, created_at), sizeof t);
+      if (!time_valid(body + offsetof(BackTestTick, created_at)) ||
+          !finite_floats(body, {offsetof(BackTestTick, price), offsetof(BackTestTick, open),
+                                offsetof(BackTestTick, high), offsetof(BackTestTick, low)}))
+        return kDamaged;
+      std::memcpy(&time, body + offsetof(BackTestTick, created_at), sizeof time);
     } else if (kind == kBarRecord) {
       if (!frequency_terminated(body + offsetof(Bar, frequency)) || !time_valid(body + offsetof(Bar, bob)) ||
-          !time_valid(body + offsetof(Bar, eob)))
-        return false;
-      std::memcpy(&t, body + offsetof(Bar, eob), sizeof t);
+          !time_valid(body + offsetof(Bar, eob)) ||
+          !finite_floats(body, {offsetof(Bar, open), offsetof(Bar, close), offsetof(Bar, high), offsetof(Bar, low)}))
+        return kDamaged;
+      std::memcpy(&time, body + offsetof(Bar, eob), sizeof time);
     } else {
-      return false;
+      return kDamaged;
     }
     id = symbols_.intern(rec + kSymbolAt, length);
-    if (id >= last_time.size()) {
-      last_time.resize(static_cast<size_t>(id) + 1, -HUGE_VAL);
-      at_last.resize(static_cast<size_t>(id) + 1, 0);
-    }
-    if (t == last_time[id]) {
-      ++at_last[id];
-    } else {
-      last_time[id] = t;
-      at_last[id] = 1;
-    }
-    return true;
+    if (id >= last_time_.size()) last_time_.resize(static_cast<size_t>(id) + 1, -HUGE_VAL);
+    if (time < last_time_[id]) return kBackwards;
+    last_time_[id] = time;
+    return kPass;
   }
-
-  // By symbol id: the time of its last record that passed, and how many of
-  // its records had that time.
-  std::vector<double> last_time;
-  std::vector<uint32_t> at_last;
 
  private:
   // The frequency field holds a zero byte (read as one word, not a call
@@ -165,36 +160,139 @@ class FileChecks {
     std::memcpy(&w, field, sizeof w);
     return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
   }
+  static bool finite_floats(const char* body, std::initializer_list<size_t> offsets) {
+    bool ok = true;
+    for (size_t at : offsets) {
+      float v;
+      std::memcpy(&v, body + at, sizeof v);
+      ok &= std::isfinite(v);
+    }
+    return ok;
+  }
 
   SymbolTable& symbols_;
+  std::vector<double> last_time_;  // by symbol id: the last time that passed
 };
 
-// The chunk being replayed, checked ahead of the replay a block at a time,
-// so that a record is still in the processor's cache when it is replayed
-// right after its check (a chunk is far larger than the cache). The
-// next-price map of the chunk, made when a market order first asks for it,
-// checks the rest of the chunk first and takes only what passed.
-struct CheckedChunk {
-  FileChecks& checks;
-  const char* data;
-  uint32_t* ids;
-  size_t count;
-  size_t checked = 0;    // records [0, checked) passed
-  bool damaged = false;  // the record at `checked` failed
-
-  void check_to(size_t upto) {
-    while (!damaged && checked < upto) {
-      if (checks.record(data + checked * kFileRecordSize, ids[checked])) {
-        ++checked;
-      } else {
-        damaged = true;
-      }
+// What a file replay has replayed, per symbol id: the time of the symbol's
+// last record and how many of its records had that time. A replay stopped
+// at a damaged record resumes from it (ReplayResume).
+struct ReplayedMarks {
+  std::vector<double> last_time;
+  std::vector<uint32_t> at_last;
+  void note(uint32_t id, double t) {
+    if (id >= last_time.size()) {
+      last_time.resize(static_cast<size_t>(id) + 1, -HUGE_VAL);
+      at_last.resize(static_cast<size_t>(id) + 1, 0);
+    }
+    if (t == last_time[id]) {
+      ++at_last[id];
+    } else {
+      last_time[id] = t;
+      at_last[id] = 1;
     }
   }
 };
 
-// Records checked ahead of the replay at a time: about 300 KB.
-constexpr size_t kCheckBlock = 512;
+// Records read at a time (about 300 KB), and how far the checks run ahead
+// of the replay: a record is replayed only once the records up to
+// kCheckAhead after it are checked, so that two records of a symbol swapped
+// within that distance are found before either reaches the strategy; and
+// what is checked is replayed while it is still in the processor's cache.
+constexpr size_t kReadBlock = 512;
+constexpr size_t kCheckAhead = 4 * kReadBlock;
+
+double record_time(const char* rec) {
+  double t;
+  std::memcpy(&t, rec + 1 + (rec[0] == kTickRecord ? offsetof(BackTestTick, created_at) : offsetof(Bar, eob)),
+              sizeof t);
+  return t;
+}
+
+// One chunk of a file replay: read and checked ahead of the replay.
+class FileChunk {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  FileChunk(int fd, char* buf, uint32_t* ids, FileChecks& checks, const ReplayedMarks& marks)
+      : fd_(fd), buf_(buf), ids_(ids), checks_(checks), marks_(marks) {}
+
+  void start(size_t first, size_t count) {
+    first_ = first;
+    count_ = count;
+    read_ = checked_ = replayed = 0;
+    stop = kNone;
+    replayed_out_of_order = false;
+  }
+
+  // Reads and checks up to record `upto` of the chunk, or to the first
+  // that fails, which sets `stop`: where the replay of the file must end.
+  void check_to(size_t upto) {
+    upto = std::min(upto, count_);
+    while (stop == kNone && checked_ < upto) {
+      if (checked_ == read_ && !read_block()) {
+        stop = checked_;
+        return;
+      }
+      const char* rec = buf_ + checked_ * kFileRecordSize;
+      double t;
+      const FileChecks::Result r = checks_.record(rec, ids_[checked_], t);
+      if (r == FileChecks::kPass) {
+        ++checked_;
+      } else if (r == FileChecks::kDamaged) {
+        stop = checked_;
+      } else {
+        went_back(ids_[checked_], t);
+      }
+    }
+  }
+
+  // Records [0, usable()) passed and may be replayed (and priced from).
+  size_t usable() const { return stop == kNone ? checked_ : stop; }
+
+  size_t replayed = 0;  // records of the chunk replayed so far
+  size_t stop = kNone;
+  // A record went back in time behind a later record of its symbol that
+  // was already replayed: the strategy had them out of order.
+  bool replayed_out_of_order = false;
+
+ private:
+  bool read_block() {
+    const size_t n = std::min(kReadBlock, count_ - read_);
+    const size_t bytes = n * kFileRecordSize;
+    if (read_at(fd_, buf_ + read_ * kFileRecordSize, bytes, static_cast<off_t>((first_ + read_) * kFileRecordSize)) !=
+        static_cast<ssize_t>(bytes))
+      return false;  // cut short since it was opened
+    read_ += n;
+    return true;
+  }
+
+  // The record at checked_ (symbol id, time t) went back: the file is good
+  // up to the symbol's first record later than t.
+  void went_back(uint32_t id, double t) {
+    if (id < marks_.last_time.size() && marks_.last_time[id] > t) {
+      replayed_out_of_order = true;
+      stop = replayed;
+      return;
+    }
+    stop = checked_;
+    for (size_t i = replayed; i < checked_; ++i)
+      if (ids_[i] == id && record_time(buf_ + i * kFileRecordSize) > t) {
+        stop = i;
+        break;
+      }
+  }
+
+  int fd_;
+  char* buf_;
+  uint32_t* ids_;
+  FileChecks& checks_;
+  const ReplayedMarks& marks_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+  size_t read_ = 0;
+  size_t checked_ = 0;
+};
 
 // Opens the named file (never through a symbolic link) and checks its
 // kind, its length and its trailer; the records are checked as they are
@@ -225,7 +323,7 @@ bool open_checked(const std::string& path, CacheFile& out) {
 // the window again with the plan the recording had, from the park that
 // holds the last replayed time, skips what the file replayed (run.resume)
 // and records the whole anew, starting with the replayed records.
-int refuse_from(BacktestRun& run, const FileChecks& checks, size_t replayed) {
+int refuse_from(BacktestRun& run, const ReplayedMarks& marks, size_t replayed) {
   KQ_LOG_WARN("backtest cache file damaged after " << replayed << " records, loading the data again: "
                                                    << run.cache_path);
   ReplayResume& resume = run.resume;
@@ -233,8 +331,8 @@ int refuse_from(BacktestRun& run, const FileChecks& checks, size_t replayed) {
   resume.replayed = replayed;
   if (replayed == 0) return kCacheDamaged;  // nothing replayed: the whole window is loaded
   resume.active = true;
-  resume.last_time = checks.last_time;
-  resume.at_last = checks.at_last;
+  resume.last_time = marks.last_time;
+  resume.at_last = marks.at_last;
   for (double t : resume.last_time) resume.max_time = std::max(resume.max_time, t);
   return kCacheDamaged;
 }
@@ -345,35 +443,41 @@ int play_file(BacktestRun& run) {
   char* const buf = run.engine.replay_buffer();
   std::vector<uint32_t> ids(chunk);
   FileChecks checks(run.symbols);
-  CheckedChunk part{checks, buf, ids.data(), 0};  // outlives the loop: the price map may read the last chunk
+  ReplayedMarks marks;
+  FileChunk part(file.fd, buf, ids.data(), checks, marks);
   ReplayRecord r;
-  // One pass: each chunk is read, then checked and replayed block by block.
+  // One pass: each chunk is read and checked a little ahead of its replay.
+  // The next-price map of a chunk, made when a market order first asks for
+  // it, has the rest of the chunk checked first and takes what passed.
   for (size_t done = 0; done < records;) {
     const size_t n = std::min(chunk, records - done);
-    const size_t bytes = n * kFileRecordSize;
-    part.count = n;
-    part.checked = 0;
-    part.damaged = false;
-    if (read_at(file.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) != static_cast<ssize_t>(bytes))
-      part.damaged = true;
-    run.price_map.set_chunk(buf, ids.data(), [&part]() {
-      part.check_to(part.count);
-      return part.checked;
+    part.start(done, n);
+    run.price_map.set_chunk(buf, ids.data(), [&part, n]() {
+      part.check_to(n);
+      return part.usable();
     });
-    for (size_t i = 0; i < n;) {
-      part.check_to(std::min(n, i + kCheckBlock));
-      for (; i < part.checked; ++i) {
-        record_from_file(buf + i * kFileRecordSize, r);
-        if (int rc = replay_one(run, r, ids[i], false)) {
-          run.price_map.keep(run.symbols);
-          file = CacheFile();
-          return rc;
-        }
+    for (;;) {
+      part.check_to(part.replayed + kCheckAhead);
+      if (part.replayed_out_of_order) {
+        KQ_LOG_ERROR("backtest cache file out of time order where it was already replayed: " << run.cache_path);
+        run.price_map.keep(run.symbols);
+        file = CacheFile();
+        return ERR_BACKTEST_READ_CACHE;
       }
-      if (part.damaged) {
-        run.price_map.forget();  // the chunk's records are refused
-        return refuse_from(run, checks, done + i);  // the file stays open for the copy of what was replayed
+      const size_t i = part.replayed;
+      if (i == part.usable()) break;
+      record_from_file(buf + i * kFileRecordSize, r);
+      ++part.replayed;
+      marks.note(ids[i], r.time());
+      if (int rc = replay_one(run, r, ids[i], false)) {
+        run.price_map.keep(run.symbols);
+        file = CacheFile();
+        return rc;
       }
+    }
+    if (part.stop != FileChunk::kNone) {
+      run.price_map.keep(run.symbols);  // of the records replayed
+      return refuse_from(run, marks, done + part.replayed);  // the file stays open for the copy
     }
     done += n;
   }
@@ -392,15 +496,14 @@ bool copy_replayed_records(BacktestRun& run, CacheWriter& writer) {
   std::vector<uint32_t> ids(chunk);
   SymbolTable symbols;
   FileChecks checks(symbols);
+  const ReplayedMarks none;
+  FileChunk part(file.fd, buf, ids.data(), checks, none);
   for (size_t done = 0; done < replayed;) {
     const size_t n = std::min(chunk, replayed - done);
-    const size_t bytes = n * kFileRecordSize;
     // Checked again: the file could have changed since it was replayed.
-    CheckedChunk part{checks, buf, ids.data(), n};
-    if (read_at(file.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) != static_cast<ssize_t>(bytes))
-      return false;
+    part.start(done, n);
     part.check_to(n);
-    if (part.damaged) return false;
+    if (part.usable() != n) return false;
     for (size_t i = 0; i < n; ++i) writer.write_raw(buf + i * kFileRecordSize);
     done += n;
   }

@@ -9,14 +9,16 @@
 // a complete recording has. Beside it "<name>.inf", a text describing the
 // inputs, which is also the lock file of a recording.
 //
-// A file is replayed in one pass, chunk by chunk, each chunk checked before
-// it is replayed: the file's kind, length and trailer first, then every
-// record's kind, the terminators of its texts and the range of its times. A
-// file that fails them is refused from the failing chunk on: the run loads
-// the data again from the service, from where the file stopped, skipping
-// what the file replayed, and records the whole anew. A recording is written
-// under a temporary name and renamed when complete, and no cache file is
-// opened through a symbolic link.
+// A file is replayed in one pass: its kind, length and trailer are checked
+// first, then every record a little ahead of its replay: its kind, the
+// terminators of its texts, the range of its times, prices that are finite
+// numbers and times that do not go back within a symbol. A file that fails
+// is refused from the failing record on: the run loads the data again from
+// the service, skipping what the file replayed, and records the whole anew
+// (a record found out of order only after a later record of its symbol was
+// replayed ends the run with 1302: the strategy has had them out of
+// order). A recording is written under a temporary name and renamed when
+// complete, and no cache file is opened through a symbolic link.
 #pragma once
 
 #include <cstddef>
@@ -64,10 +66,11 @@ bool create_empty_file(const BacktestRun& run, const std::string& path);
 // True when the run's file is a complete recording (kind, length, trailer);
 // it is kept open for play_file.
 bool is_in_cache(BacktestRun& run);
-// Replays the run's file, checking each chunk before it is replayed: 0,
-// 1302 when it cannot be opened, kCacheDamaged when a chunk fails its checks
-// (the file stays open for copy_replayed_records), 1018 when the clock fails
-// on a data record, or the code that stopped the replay.
+// Replays the run's file, checking the records ahead of the replay: 0, 1302
+// when it cannot be opened (or records turn out of order after the replay
+// passed them), kCacheDamaged when a record fails its checks (the file
+// stays open for copy_replayed_records), 1018 when the clock fails on a
+// data record, or the code that stopped the replay.
 int play_file(BacktestRun& run);
 // Writes the records play_file replayed before it found the file damaged;
 // false when they cannot be read back as they were.

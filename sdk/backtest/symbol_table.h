@@ -35,7 +35,8 @@ class SymbolTable {
 
   // The id of the symbol in a record's symbol field whose text is `length`
   // (< LEN_SYMBOL, see field_length) bytes long; a new id the first time.
-  uint32_t intern(const char* field, size_t length) {
+  // Inlined: once per replayed record.
+  __attribute__((always_inline)) uint32_t intern(const char* field, size_t length) {
     const Key k = key_of_field(field, length);
     size_t slot;
     const uint32_t found = lookup(k, slot);
@@ -82,7 +83,7 @@ class SymbolTable {
   static bool same(const Key& a, const Key& b) {
     return ((a.w[0] ^ b.w[0]) | (a.w[1] ^ b.w[1]) | (a.w[2] ^ b.w[2]) | (a.w[3] ^ b.w[3])) == 0;
   }
-  uint32_t lookup(const Key& k, size_t& slot) const {
+  __attribute__((always_inline)) uint32_t lookup(const Key& k, size_t& slot) const {
     const size_t mask = slots_.size() - 1;
     for (slot = hash(k) & mask;; slot = (slot + 1) & mask) {
       const uint32_t s = slots_[slot];

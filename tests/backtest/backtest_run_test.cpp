@@ -257,6 +257,7 @@ TEST_F(GoldenBacktest, DamageFoundPartWayIsReplayedUpToItThenLoadedAgain) {
     EXPECT_TRUE(cache_file_bytes(nullptr) == recorded) << "recorded anew";
   }
   kq::set_cache_chunk_records_for_tests(0);
+
 }
 
 }  // namespace

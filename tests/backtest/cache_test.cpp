@@ -1,14 +1,18 @@
 // The replay cache: damaged files are never replayed (the data are fetched
-// again and the file recorded anew), a recording is complete only when its
-// trailer is there, and the info file names the inputs.
+// again and the file recorded anew), also when the damage is in values that
+// pass the layout checks (a price that is no number, records of a symbol
+// out of time order), a recording is complete only when its trailer is
+// there, and the info file names the inputs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -19,6 +23,7 @@
 #include "core/errors.h"
 #include "backtest_fixture.h"
 #include "kqcsdk.h"
+#include "kqdef.h"
 
 namespace kqtest {
 namespace {
@@ -107,6 +112,36 @@ const Damage kDamages[] = {
        std::memcpy(&d[604 * 2 + 1 + (d[604 * 2] == 0 ? 32 : 40)], &nan, sizeof nan);
        write_file(p, d);
      }},
+    {"TimeGoingBackWithinASymbol",
+     [](const std::string& p, const std::string& b) {
+       // Two bars of the symbol swapped: each passes the layout checks.
+       std::string d = b;
+       std::vector<size_t> bars;
+       for (size_t r = 0; r + 16 < d.size() && bars.size() < 2; r += 604)
+         if (d[r] == 1 && std::strcmp(&d[r + 1], "SHSE.600000") == 0) bars.push_back(r);
+       std::swap_ranges(d.begin() + static_cast<std::ptrdiff_t>(bars[0]),
+                        d.begin() + static_cast<std::ptrdiff_t>(bars[0] + 604),
+                        d.begin() + static_cast<std::ptrdiff_t>(bars[1]));
+       write_file(p, d);
+     }},
+    {"CloseNotANumber",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       size_t r = 0;
+       while (d[r] != 1 || std::strcmp(&d[r + 1], "SHSE.600000") != 0) r += 604;
+       const float nan = std::nanf("");
+       std::memcpy(&d[r + 1 + offsetof(Bar, close)], &nan, sizeof nan);
+       write_file(p, d);
+     }},
+    {"OpenInfinite",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       size_t r = 604 * 40;
+       while (d[r] != 1 || std::strcmp(&d[r + 1], "SHSE.600000") != 0) r += 604;
+       const float inf = HUGE_VALF;
+       std::memcpy(&d[r + 1 + offsetof(Bar, open)], &inf, sizeof inf);
+       write_file(p, d);
+     }},
     {"SymbolicLinkToAValidFile",
      [](const std::string& p, const std::string& b) {
        write_file("elsewhere.bin", b);
@@ -152,6 +187,30 @@ TEST_P(DamagedCache, IsNotReplayedButFetchedAndRecordedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedCache, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// Two daily bars of a symbol swapped, with more records between the
+// misplaced one and the next bar of its symbol than the checks look ahead
+// (minute clock records over a weekend): the later bar reached the strategy
+// too early before the damage showed. Nothing can undo that, so the run
+// fails with 1302 instead of going on with the rest.
+TEST_F(BacktestRun, RecordsOutOfOrderFoundOnlyAfterReplayFailTheRun) {
+  configure("2024-03-01 09:00:00", "2024-03-06 16:00:00");  // Friday to Wednesday
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "1d", 0), 0);
+  ASSERT_EQ(run(), 0);
+  const std::string path = cache_file();
+  std::string d = read_file(path);
+  std::vector<size_t> bars;
+  for (size_t r = 0; r + 16 < d.size(); r += 604)
+    if (d[r] == 1 && std::strcmp(&d[r + 1], "SHSE.600000") == 0) bars.push_back(r);
+  ASSERT_GE(bars.size(), 3u);
+  ASSERT_GT(bars[1] - bars[0], 604u * 2100) << "Friday's bar and Monday's lie apart";
+  std::swap_ranges(d.begin() + static_cast<std::ptrdiff_t>(bars[0]),
+                   d.begin() + static_cast<std::ptrdiff_t>(bars[0] + 604),
+                   d.begin() + static_cast<std::ptrdiff_t>(bars[2]));
+  write_file(path, d);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "1d", 0), 0);
+  EXPECT_EQ(run(), kq::ERR_BACKTEST_READ_CACHE);
+}
 
 TEST_F(BacktestRun, CacheFileLayoutAndInfoFile) {
   configure(kStart, kEnd);
