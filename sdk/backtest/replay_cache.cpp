@@ -298,7 +298,9 @@ class FileChunk {
 // kind, its length and its trailer; the records are checked as they are
 // replayed.
 bool open_checked(const std::string& path, CacheFile& out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Non-blocking: a FIFO (or a device) put at the path would otherwise hold
+  // the open until a writer comes; the type is checked on the descriptor.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return false;
   struct stat st;
   if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -582,7 +584,7 @@ InfoFileLock::~InfoFileLock() {
 }
 
 bool InfoFileLock::acquire(const std::string& info_path) {
-  Fd fd(::open(info_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(::open(info_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return false;
   struct flock lk {};
   lk.l_type = F_WRLCK;

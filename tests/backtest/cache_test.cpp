@@ -24,6 +24,7 @@
 #include "backtest_fixture.h"
 #include "kqcsdk.h"
 #include "kqdef.h"
+#include "watchdog.h"
 
 namespace kqtest {
 namespace {
@@ -149,6 +150,11 @@ const Damage kDamages[] = {
        fs::create_symlink(fs::absolute("elsewhere.bin"), p);
      }},
     {"Empty", [](const std::string& p, const std::string&) { write_file(p, ""); }},
+    {"Fifo",
+     [](const std::string& p, const std::string&) {
+       fs::remove(p);
+       ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+     }},
 };
 
 // Names the case in test output instead of its bytes.
@@ -169,7 +175,7 @@ TEST_P(DamagedCache, IsNotReplayedButFetchedAndRecordedAgain) {
 
   GetParam().apply(path, recorded);
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
-  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(kqfake::returns_within(std::chrono::seconds(60), "kqi_run", [this] { return run(); }), 0);
   EXPECT_GT(history.history_calls(), calls) << "a damaged file must not stand in for the data";
   const std::vector<Seen> second = c_events();
   ASSERT_EQ(first.size(), second.size());
