@@ -32,6 +32,32 @@ int check_period_text(const std::string& text, const char* format) {
   return ERR_INVALID_DATE;
 }
 
+// Days after the calendar's last trading date that a period may still end
+// in: the calendar is asked for three days past the end, and the longest
+// exchange holidays close for about ten days.
+constexpr int64_t kCalendarMarginSeconds = 31 * 86400;
+
+// A period that ends at or before its start holds no record: refused, as a
+// run of nothing would still open and finish a backtest and report success.
+int check_period_order(const CConfig& cfg) {
+  if (strtime2utc(cfg.backtest_start_time.c_str()) < strtime2utc(cfg.backtest_end_time.c_str())) return 0;
+  zero_ext_errormsg_buf();
+  return ERR_BACKTEST_PERIOD;
+}
+
+// A period that the trading calendar does not reach (no trading date for
+// it, or an end well past its last date, such as a year 9999) cannot be
+// replayed day by day: refused, where it would run for hours on days
+// nobody trades.
+int check_period_in_calendar(const CConfig& cfg, const BacktestRun& run) {
+  const int64_t end = strtime2utc(cfg.backtest_end_time.c_str());
+  if (run.calendar_last != kNoTradingDate && date_of(end) <= run.calendar_last + kCalendarMarginSeconds) return 0;
+  KQ_LOG_WARN("backtest period beyond the trading calendar: " << cfg.backtest_start_time << " - "
+                                                              << cfg.backtest_end_time);
+  zero_ext_errormsg_buf();
+  return ERR_BACKTEST_PERIOD;
+}
+
 // The clock to the end of the period (the last end-of-day settlements),
 // then Finish. Either failing fails the run: its result is incomplete.
 int finish_run(BacktestRun& run) {
@@ -48,7 +74,9 @@ int md_playback_run(BacktestRun& run) {
     return rc;
   if (int rc = check_period_text(cfg->backtest_end_time, "回测结束时间:[%s]不符合[yyyy-mm-dd hh:mm:ss]格式规范"))
     return rc;
+  if (int rc = check_period_order(*cfg)) return rc;
   if (int rc = fundamental_init(run)) return rc;
+  if (int rc = check_period_in_calendar(*cfg, run)) return rc;
   format_datetime(cfg->backtest_start_time);
   format_datetime(cfg->backtest_end_time);
   init_exchange_info();

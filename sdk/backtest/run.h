@@ -25,6 +25,8 @@ namespace kq {
 
 class BacktestEngine;
 
+constexpr int64_t kNoTradingDate = INT64_MIN;
+
 // Where a replay from a cache file found damaged part-way stopped: the live
 // replay that loads the rest skips the records the file replayed.
 struct ReplayResume {
@@ -51,6 +53,9 @@ struct BacktestRun {
   std::string load_to;
   // The sticky error: once set the replay stops with it.
   int trade_error = 0;
+  // The last trading date of the calendar loaded for the period (UTC second
+  // of its China midnight), kNoTradingDate when it had none.
+  int64_t calendar_last = kNoTradingDate;
 
   // ---- subscriptions ----
   // The subscriptions as a data request list (see load_plan.h).

@@ -1,6 +1,7 @@
 #include "backtest/service_exchange.h"
 
 #include <set>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -85,7 +86,10 @@ int fundamental_init(BacktestRun& run) {
   if (int rc = Rpc<Reference>::once<&Reference::Stub::GetTradingDates>(dates_call, dates_req, dates))
     return rc;
   std::set<int64_t>& trade_dates = run.engine.trade_dates;
-  for (const auto& d : dates.dates()) trade_dates.insert(d.seconds());
+  for (const auto& d : dates.dates()) {
+    trade_dates.insert(d.seconds());
+    run.calendar_last = std::max(run.calendar_last, static_cast<int64_t>(d.seconds()));
+  }
   KQ_LOG_INFO("end to get trading dates, count: " << trade_dates.size());
 
   fundamental::api::GetInstrumentInfosReq infos_req;

@@ -12,8 +12,9 @@ namespace kq {
 struct BacktestRun;
 
 // The trading calendar and the instrument table (kept by the engine for the
-// process); 0 or the code of the failed calendar load (1017 by default). A
-// failed instrument load only fills the extended error message.
+// process; the last trading date of the period's calendar also in the run);
+// 0 or the code of the failed calendar load (1017 by default). A failed
+// instrument load only fills the extended error message.
 int fundamental_init(BacktestRun& run);
 // Makes the exchange table known to get_close_of_exchange_from_symbol; the
 // first run of the process does it.

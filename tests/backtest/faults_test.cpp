@@ -15,6 +15,7 @@
 #include "runtime/backtest_mode.h"
 #include "trade.query.service.pb.h"
 #include "trade.service.pb.h"
+#include "watchdog.h"
 
 namespace kqtest {
 namespace {
@@ -232,6 +233,35 @@ TEST_F(Faults, ASecondRunWhileOneIsRunningIsRefused) {
   EXPECT_EQ(other_thread, kq::ERR_INVALID_PARAMETER);
   EXPECT_FALSE(events_named("data.api.Bar").empty());
   EXPECT_EQ(events_named("init").size(), 1u);
+}
+
+// A period without trading is refused with 1301 before the backtest service
+// is asked for anything: one that ends at or before its start used to open
+// and finish an empty backtest and report success, one reaching years past
+// the trading calendar (published to 2100 here) ran for hours.
+TEST_F(Faults, PeriodsWithoutTradingAreRefused) {
+  const struct {
+    const char* start;
+    const char* end;
+  } cases[] = {
+      {kDayEnd, kDayStart},                            // ends before it starts
+      {kDayStart, kDayStart},                          // ends where it starts
+      {"2095-01-04 09:00:00", "9999-12-31 15:00:00"},  // past the calendar's end
+      {"2250-01-04 09:00:00", "2250-03-01 15:00:00"},  // no trading date known
+  };
+  for (const auto& c : cases) {
+    configure(c.start, c.end);
+    ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+    EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(30), "kqi_run", [this] { return run(); }),
+              kq::ERR_BACKTEST_PERIOD)
+        << c.start << " - " << c.end;
+    EXPECT_TRUE(c_events().empty()) << c.start << " - " << c.end;
+  }
+  EXPECT_EQ(service.script.count("Start"), 0u);
+  // A period ending a little past the calendar's last date still runs.
+  configure("2100-12-31 09:00:00", "2101-01-02 15:00:00");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(service.script.count("Start"), 1u);
 }
 
 TEST_F(Faults, BadPeriodTextIsRefusedWithItsMessage) {
