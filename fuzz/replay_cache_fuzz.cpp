@@ -18,14 +18,16 @@
 #include <string>
 
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/replay_cache.h"
 #include "backtest/replay_record.h"
+#include "backtest/run.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "fuzz_support.h"
 #include "kqcsdk.h"
 #include "live/subscribe_manage.h"
-#include "runtime/runtime_hooks.h"
+#include "runtime/backtest_mode.h"
 
 namespace {
 
@@ -36,9 +38,11 @@ void check(bool ok) {
 void ignore_event(const char*, const void*, int) {}
 
 std::string g_dir;
+std::string g_path;
+std::string g_symbol_list;
 
 void remove_dir() {
-  ::unlink(kq::g_cache_file_path.c_str());
+  ::unlink(g_path.c_str());
   ::rmdir(g_dir.c_str());
 }
 
@@ -55,13 +59,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kq-replay-fuzz-XXXXXX";
   check(::mkdtemp(&templ[0]) != nullptr);
   g_dir = templ;
-  kq::g_cache_file_path = g_dir + "/cache";
+  g_path = g_dir + "/cache";
   std::atexit(remove_dir);
-  kq::g_check_cache = 1;
+  kq::set_backtest_cache_check(1);
   kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
   kq::g_subscribe_manage.subscribe("SZSE.000001", "60s");
   kq::g_subscribe_manage.subscribe("SHFE.rb2405", "1d");
-  kq::g_pb_symbol_list = kq::g_subscribe_manage.get_pb_symbol_string();
+  g_symbol_list = kq::g_subscribe_manage.get_pb_symbol_string();
   kqi_set_event_callback(&ignore_event);
   kqi_set_event_callback_pb(&ignore_event);
   return 0;
@@ -79,26 +83,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     put_le_int32(file, 0);
   }
   {
-    std::ofstream out(kq::g_cache_file_path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(g_path, std::ios::binary | std::ios::trunc);
     out.write(file.data(), static_cast<std::streamsize>(file.size()));
     check(out.good());
   }
 
   kq::get_config()->match_mode = (flags & 2) ? 1 : 0;
-  kq::g_pb_trade_error = 0;
-  kq::g_pb_cur_time.store(0);
+  // A run of its own for every input.
+  kq::BacktestRun run(kq::backtest_engine());
+  run.cache_path = g_path;
+  run.symbol_list = g_symbol_list;
+  kq::backtest_engine().set_clock(0);
   // Due at the first record of 2024 and later: an end of day (without a
   // strategy id it asks no service) and a schedule on a day that is no
   // trading day.
-  kq::g_backtest_events.clear();
-  kq::g_backtest_events.push_back({kq::BacktestEvent::kEndOfDay, 1704067200, "", ""});
-  kq::g_backtest_events.push_back({kq::BacktestEvent::kSchedule, 1704153600, "1d", "09:31:00"});
+  run.events.push_back({kq::BacktestEvent::kEndOfDay, 1704067200, "", ""});
+  run.events.push_back({kq::BacktestEvent::kSchedule, 1704153600, "1d", "09:31:00"});
 
   // A refused file is never replayed.
-  if (kq::is_in_cache()) {
-    kq::play_file();
+  if (kq::is_in_cache(run)) {
+    kq::play_file(run);
   } else {
-    check(kq::play_file() == kq::ERR_BACKTEST_READ_CACHE);
+    check(kq::play_file(run) == kq::ERR_BACKTEST_READ_CACHE);
   }
   return 0;
 }

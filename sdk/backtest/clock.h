@@ -1,18 +1,17 @@
-// The backtest's state and clock. A backtest runs entirely on the thread
+// The backtest clock and its events. A backtest runs entirely on the thread
 // that called kqi_run; the replay advances the clock record by record, and
 // every timed clock event whose time has come (an end-of-day settlement, a
-// strategy schedule) fires first. Nothing here is locked: only the clock
-// itself is read from other threads (kqi_now), hence atomic.
+// strategy schedule) fires first. The clock itself is kept by the engine
+// (backtest/engine.h), since kqi_now reads it from any thread; the events
+// belong to the run.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <set>
 #include <string>
-#include <vector>
 
 namespace kq {
+
+struct BacktestRun;
 
 // One pending clock event.
 struct BacktestEvent {
@@ -33,38 +32,25 @@ struct ScheduleSetting {
 constexpr const char* kTimeSymbol = "SHSE.000000";
 constexpr const char* kTimeSymbolFreq = "172590s";
 
-extern std::atomic<double> g_pb_cur_time;
-// The data window still to be loaded, "%Y-%m-%d %H:%M:%S" China time.
-extern std::string g_pb_cur_start_time;
-extern std::string g_pb_cur_end_time;
-extern std::deque<BacktestEvent> g_backtest_events;
-extern std::vector<ScheduleSetting> g_backtest_schedule_settings;
-// Trading dates as the UTC second of their midnight in China time; grows
-// with every run and is kept for the process.
-extern std::set<int64_t> g_trade_dates;
-// The sticky error of a run: once set the replay stops with it.
-extern int g_pb_trade_error;
-// The subscriptions as a data request list (see load_plan.h).
-extern std::string g_pb_symbol_list;
-
+// The clock of the running backtest (the last one's between runs).
 double _get_pb_mk_time();
-// Fires the clock events due up to t (whole seconds), then sets the clock
-// to t even when an event failed; 0 or the failing event's code.
-int update_becktest_time(double t);
-int invoke_backtest_event(int64_t t);
-// Restarts the load window at the clock (after a subscription change).
-void reset_pb_time();
+// Fires the run's clock events due up to t (whole seconds), then sets the
+// clock to t even when an event failed; 0 or the failing event's code.
+int update_becktest_time(BacktestRun& run, double t);
+int invoke_backtest_event(BacktestRun& run, int64_t t);
+// Restarts the run's load window at the clock (after a subscription change).
+void reset_pb_time(BacktestRun& run);
 // kqi_schedule in backtest mode, after its checks; always 0.
-int backtest_schedule(const char* date_rule, const char* time_rule);
+int backtest_schedule(BacktestRun& run, const char* date_rule, const char* time_rule);
 
 // End-of-day events at 16:00 China time of every weekday of the period,
 // the first one also when it lies after the end.
-void create_eob_events(const std::string& start, const std::string& end);
+void create_eob_events(BacktestRun& run, const std::string& start, const std::string& end);
 // The events of every registered schedule over the configured period.
-void create_schedule_events();
+void create_schedule_events(BacktestRun& run);
 // Stable ascending sort by time: end-of-day events (created first) stay
 // before schedules of the same time, schedules in registration order.
-void backtest_events_sort();
+void backtest_events_sort(BacktestRun& run);
 
 // Saturday or Sunday by the process's local time.
 bool is_weekend(int64_t t);

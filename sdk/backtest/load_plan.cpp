@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
-#include "backtest/service_exchange.h"
+#include "backtest/clock.h"
 #include "core/errors.h"
 #include "core/timeutil.h"
 
@@ -15,6 +16,12 @@ namespace {
 
 constexpr int64_t kHour = 3600;
 constexpr int64_t kDay = 86400;
+
+// Seconds of the day (China time) as (from, to): the closed windows of the
+// futures exchanges and the stock trading windows.
+constexpr std::pair<int, int> kBaseCloseTime[] = {
+    {abstime(1535), abstime(2050)}, {abstime(235), abstime(850)}, {abstime(1135), abstime(1255)}};
+constexpr std::pair<int, int> kStockOpenTime[] = {{abstime(910), abstime(1135)}, {abstime(1254), abstime(1535)}};
 
 std::vector<std::string> split_all(const std::string& text, char sep) {
   std::vector<std::string> out;
@@ -67,9 +74,8 @@ void add_point_park(std::vector<BacktestTimePark>& parks, int64_t p1, int64_t p2
 }
 
 struct tm local_tm(int64_t t) {
-  time_t tt = static_cast<time_t>(t);
-  struct tm tmv {};
-  localtime_r(&tt, &tmv);
+  struct tm tmv;
+  to_local_time(static_cast<time_t>(t), tmv);
   return tmv;
 }
 
@@ -279,11 +285,11 @@ bool in_trading_time(bool stock, int64_t a, int64_t b) {
   const int sa = seconds_of_day_china(a), sb = seconds_of_day_china(b);
   if (sa >= sb) return true;
   if (stock) {
-    for (const auto& w : g_stock_open_time)
+    for (const auto& w : kStockOpenTime)
       if (sb > w.first && sa < w.second) return true;
     return false;
   }
-  for (const auto& w : g_base_close_time)
+  for (const auto& w : kBaseCloseTime)
     if (sa >= w.first && sb <= w.second) return false;
   return true;
 }

@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "backtest/book.h"
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/load_plan.h"
+#include "backtest/run.h"
 #include "backtest/service_exchange.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -23,9 +27,6 @@
 #include "rpc/call.h"
 
 namespace kq {
-
-PriceMap g_pb_price_map;
-std::map<std::string, BacktestLastTickContext, std::less<>> g_pb_last_tick_map;
 
 namespace {
 
@@ -196,14 +197,41 @@ int _md_get_bars1(const std::string& start, const std::string& end, data::api::B
 // Price map
 // ---------------------------------------------------------------------------
 
-void PriceMap::begin() {
-  for (auto& kv : entries_) {
-    kv.second.points.clear();
-    kv.second.min_freq = -1;
-  }
-  std::map<std::string, int32_t> min_freq;
-  g_subscribe_manage.get_pb_min_symbol_freq_new(min_freq);
-  for (const auto& kv : min_freq) entries_[kv.first].min_freq = kv.second;
+void PriceMap::set_chunk(const QList& records, const uint32_t* ids) {
+  pending_ = true;
+  list_ = &records;
+  file_records_ = nullptr;
+  ids_ = ids;
+  count_ = records.size();
+}
+
+void PriceMap::set_chunk(const char* file_records, const uint32_t* ids, std::function<size_t()> usable) {
+  pending_ = true;
+  list_ = nullptr;
+  file_records_ = file_records;
+  usable_ = std::move(usable);
+  ids_ = ids;
+  count_ = 0;
+}
+
+void PriceMap::keep(SymbolTable& symbols) {
+  if (pending_) build(symbols);
+}
+
+void PriceMap::forget() {
+  pending_ = false;
+  list_ = nullptr;
+  file_records_ = nullptr;
+  usable_ = nullptr;
+  ids_ = nullptr;
+  count_ = 0;
+  for (Entry& e : entries_) e.points.clear();
+}
+
+PriceMap::Entry* PriceMap::entry(uint32_t id) {
+  if (id == SymbolTable::kNone) return nullptr;
+  if (id >= entries_.size()) entries_.resize(static_cast<size_t>(id) + 1);
+  return &entries_[id];
 }
 
 void PriceMap::add_point(Entry& e, double time, double price) {
@@ -217,46 +245,92 @@ void PriceMap::add_point(Entry& e, double time, double price) {
   if (it == pts.end() || it->key != key) pts.insert(it, {key, price});
 }
 
-void PriceMap::add(const ReplayRecord& r) {
-  const char* sym = r.symbol();
-  if (r.kind == kBarRecord && std::strcmp(sym, kTimeSymbol) == 0) return;
-  auto it = entries_.find(std::string(sym, strnlen(sym, LEN_SYMBOL)));
-  if (it == entries_.end() || it->second.min_freq < 0) return;
-  Entry& e = it->second;
-  if (r.kind == kTickRecord) {
-    if (e.min_freq == 0) add_point(e, r.tick.created_at, r.tick.price);
-    return;
+void PriceMap::add_tick(uint32_t id, double created_at, double price) {
+  if (id >= entries_.size()) return;  // not subscribed
+  Entry& e = entries_[id];
+  if (e.min_freq == 0) add_point(e, created_at, price);
+}
+
+void PriceMap::add_bar(const SymbolTable& symbols, uint32_t id, const char* frequency, double bob, double eob,
+                       double open, double close) {
+  if (id >= entries_.size() || id == clock_symbol_) return;
+  Entry& e = entries_[id];
+  if (e.min_freq < 0) return;
+  uint64_t field;
+  std::memcpy(&field, frequency, sizeof field);
+  if (e.freq < 0 || field != e.freq_field) {
+    e.freq_field = field;
+    e.freq = std::strcmp(frequency, "1d") == 0 ? 86400 : static_cast<int>(std::strtol(frequency, nullptr, 10));
   }
-  const Bar& bar = r.bar;
-  const int freq = std::strcmp(bar.frequency, "1d") == 0 ? 86400 : static_cast<int>(std::strtol(bar.frequency, nullptr, 10));
-  if (freq != e.min_freq) return;
-  if (get_config()->match_mode != 0) {
-    add_point(e, bar.eob, bar.close);
-  } else if (freq == 86400) {
-    add_point(e, get_daily_bar_begin_datetime(sym, bar.bob), bar.open);
+  if (e.freq != e.min_freq) return;
+  if (at_close_) {
+    add_point(e, eob, close);
+  } else if (e.freq == 86400) {
+    add_point(e, get_daily_bar_begin_datetime(symbols.name(id), bob), open);
   } else {
-    add_point(e, bar.bob + 0.0001, bar.open);
+    add_point(e, bob + 0.0001, open);
   }
 }
 
-void PriceMap::rebuild(const QList& records) {
-  begin();
-  for (const ReplayRecord& r : records) add(r);
+namespace {
+
+template <class T>
+T field_at(const char* record, size_t offset) {
+  T v;
+  std::memcpy(&v, record + 1 + offset, sizeof v);
+  return v;
 }
 
-void PriceMap::rebuild(const char* file_records, size_t count) {
-  begin();
-  ReplayRecord r;
-  for (size_t i = 0; i < count; ++i) {
-    record_from_file(file_records + i * kFileRecordSize, r);
-    add(r);
+}  // namespace
+
+void PriceMap::build(SymbolTable& symbols) {
+  for (Entry& e : entries_) {
+    e.points.clear();
+    e.min_freq = -1;
   }
+  std::map<std::string, int32_t> min_freq;
+  g_subscribe_manage.get_pb_min_symbol_freq_new(min_freq);
+  for (const auto& kv : min_freq)
+    if (Entry* e = entry(symbols.intern(kv.first))) e->min_freq = kv.second;
+  at_close_ = get_config()->match_mode != 0;
+  clock_symbol_ = symbols.intern(kTimeSymbol);
+  if (usable_) count_ = usable_();
+  for (size_t i = 0; i < count_; ++i) {
+    const uint32_t id = ids_[i];
+    if (id >= entries_.size()) continue;
+    if (list_) {
+      const ReplayRecord& r = (*list_)[i];
+      if (r.kind == kTickRecord) {
+        add_tick(id, r.tick.created_at, r.tick.price);
+      } else {
+        add_bar(symbols, id, r.bar.frequency, r.bar.bob, r.bar.eob, r.bar.open, r.bar.close);
+      }
+      continue;
+    }
+    // Only the fields used are read out of the file form.
+    const char* rec = file_records_ + i * kFileRecordSize;
+    if (static_cast<uint8_t>(rec[0]) == kTickRecord) {
+      add_tick(id, field_at<double>(rec, offsetof(BackTestTick, created_at)),
+               field_at<float>(rec, offsetof(BackTestTick, price)));
+    } else {
+      add_bar(symbols, id, rec + 1 + offsetof(Bar, frequency), field_at<double>(rec, offsetof(Bar, bob)),
+              field_at<double>(rec, offsetof(Bar, eob)), field_at<float>(rec, offsetof(Bar, open)),
+              field_at<float>(rec, offsetof(Bar, close)));
+    }
+  }
+  pending_ = false;
+  list_ = nullptr;
+  file_records_ = nullptr;
+  usable_ = nullptr;
+  ids_ = nullptr;
+  count_ = 0;
 }
 
-bool PriceMap::next(const std::string& symbol, int64_t k, bool at_or_after, double& price) const {
-  auto it = entries_.find(symbol);
-  if (it == entries_.end()) return false;
-  const std::vector<Point>& pts = it->second.points;
+bool PriceMap::next(SymbolTable& symbols, const std::string& symbol, int64_t k, bool at_or_after, double& price) {
+  if (pending_) build(symbols);
+  const uint32_t id = symbols.find(symbol);
+  if (id >= entries_.size()) return false;
+  const std::vector<Point>& pts = entries_[id].points;
   auto p = at_or_after
                ? std::lower_bound(pts.begin(), pts.end(), k, [](const Point& a, int64_t v) { return a.key < v; })
                : std::upper_bound(pts.begin(), pts.end(), k, [](int64_t v, const Point& a) { return v < a.key; });
@@ -276,46 +350,48 @@ double get_daily_bar_begin_datetime(const std::string& symbol, double t) {
   return weekday(static_cast<long>(t)) == 1 ? t - 172800 - 10800 : t - 10800;
 }
 
-int get_next_price_from_data_server(const std::string& symbol, int frequency, double t, double& price) {
+int get_next_price_from_data_server(BacktestRun& run, const std::string& symbol, int frequency, double t,
+                                    double& price) {
   const int64_t whole = static_cast<int64_t>(t);
   const std::string from = utc2str(whole);
   if (frequency == 0) {
     if (fetch_next_tick_price(symbol, from, utc2str(static_cast<int64_t>(t + 60)), t, price) == 0) return 0;
-    return fetch_next_tick_price(symbol, from, g_pb_cur_end_time, t, price);
+    return fetch_next_tick_price(symbol, from, run.load_to, t, price);
   }
-  if (frequency == 86400) return fetch_next_daily_price(symbol, from, g_pb_cur_end_time, t, price);
+  if (frequency == 86400) return fetch_next_daily_price(symbol, from, run.load_to, t, price);
   if (fetch_next_bar_price(symbol, frequency, from, utc2str(static_cast<int64_t>(t + 86400)), t, price) == 0) return 0;
-  return fetch_next_bar_price(symbol, frequency, from, g_pb_cur_end_time, t, price);
+  return fetch_next_bar_price(symbol, frequency, from, run.load_to, t, price);
 }
 
-double _get_pb_syboml_next_price_by_time(const std::string& symbol, double t) {
+double _get_pb_syboml_next_price_by_time(BacktestRun& run, const std::string& symbol, double t) {
   double price = 0;
-  if (g_pb_price_map.next(symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price)) return price;
-  const int f = get_symbol_min_freq(g_pb_symbol_list, symbol);
+  if (run.price_map.next(run.symbols, symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price))
+    return price;
+  const int f = get_symbol_min_freq(run.symbol_list, symbol);
   if (f >= 0) {
     KQ_LOG_INFO("get_next_price_from_data_server: " << symbol << " freq:" << f
                                                     << " time:" << utc2str(static_cast<int64_t>(t)));
-    if (get_next_price_from_data_server(symbol, f, t, price) == 0) {
+    if (get_next_price_from_data_server(run, symbol, f, t, price) == 0) {
       KQ_LOG_INFO("get_next_price_from_data_server successful, price: " << price);
       return price;
     }
     KQ_LOG_INFO("get_next_price_from_data_server fail, return last price.");
   }
-  const double last = g_pb_last_price.get(symbol);
+  const double last = run.last_prices.get(run.symbols.find(symbol));
   return last >= 0 ? last : 0.0;
 }
 
-double _get_pb_syboml_next_price(const std::string& symbol) {
-  return _get_pb_syboml_next_price_by_time(symbol, _get_pb_mk_time());
+double _get_pb_syboml_next_price(BacktestRun& run, const std::string& symbol) {
+  return _get_pb_syboml_next_price_by_time(run, symbol, _get_pb_mk_time());
 }
 
 // ---------------------------------------------------------------------------
 // Quotes at the clock
 // ---------------------------------------------------------------------------
 
-bool issubscribe_backtest(const std::string& symbol, const std::string& frequency) {
+bool issubscribe_backtest(const BacktestRun& run, const std::string& symbol, const std::string& frequency) {
   if (g_subscribe_manage.issubscribe(symbol.c_str(), frequency.c_str())) return true;
-  for (const SubOptContext& r : g_pb_resub_opt_contexts) {
+  for (const SubOptContext& r : run.subscription_changes) {
     if (r.unsubscribe) continue;
     if (r.symbols.find(symbol) != std::string::npos && strcasecmp(r.frequency.c_str(), frequency.c_str()) == 0)
       return true;
@@ -323,11 +399,11 @@ bool issubscribe_backtest(const std::string& symbol, const std::string& frequenc
   return false;
 }
 
-bool issubscribe_symbol_backtest(const std::string& symbol, std::string& frequency) {
+bool issubscribe_symbol_backtest(const BacktestRun& run, const std::string& symbol, std::string& frequency) {
   if (g_subscribe_manage.get_pb_min_freq_by_symbol(symbol.c_str(), frequency)) return true;
   int32_t best = -1;
   const SubOptContext* found = nullptr;
-  for (const SubOptContext& r : g_pb_resub_opt_contexts) {
+  for (const SubOptContext& r : run.subscription_changes) {
     if (r.unsubscribe || r.symbols.find(symbol) == std::string::npos) continue;
     const int32_t f = CSubscribeManage::freq_to_int(r.frequency.c_str());
     if (f < 0) continue;
@@ -371,17 +447,17 @@ namespace {
 // backtest_current: the price of each symbol at the clock, `emit` called
 // once per symbol that has one.
 template <class Emit>
-int prices_at_clock(const char* symbols, Emit emit) {
+int prices_at_clock(const BacktestRun& run, const char* symbols, Emit emit) {
   const double clock = _get_pb_mk_time();
   const int64_t whole = static_cast<int64_t>(clock);
   for (const std::string& s : split_commas(symbols, true)) {
-    const double p = _get_pb_syboml_cur_price(s);
+    const double p = _get_pb_syboml_cur_price(run, s);
     if (p > 0) {
       emit(s, p);
       continue;
     }
     std::string f;
-    if (issubscribe_symbol_backtest(s, f)) {
+    if (issubscribe_symbol_backtest(run, s, f)) {
       if (strcasecmp(f.c_str(), "tick") != 0) {
         data::api::Bars bars;
         if (int rc = _backtest_current_bar(s, f, whole, bars)) return rc;
@@ -404,9 +480,9 @@ int prices_at_clock(const char* symbols, Emit emit) {
 
 }  // namespace
 
-int backtest_current_ticks(const char* symbols, const char* /*fields*/, data::api::Ticks& ticks) {
+int backtest_current_ticks(BacktestRun& run, const char* symbols, const char* /*fields*/, data::api::Ticks& ticks) {
   const int64_t whole = clock_seconds();
-  return prices_at_clock(symbols, [&](const std::string& s, double p) {
+  return prices_at_clock(run, symbols, [&](const std::string& s, double p) {
     data::api::Tick* t = ticks.add_data();
     t->set_symbol(s);
     t->set_price(static_cast<float>(p));
@@ -414,9 +490,9 @@ int backtest_current_ticks(const char* symbols, const char* /*fields*/, data::ap
   });
 }
 
-int backtest_current_prices(const char* symbols, separate::api::LatestPriceRsp& prices) {
+int backtest_current_prices(BacktestRun& run, const char* symbols, separate::api::LatestPriceRsp& prices) {
   const int64_t whole = clock_seconds();
-  return prices_at_clock(symbols, [&](const std::string& s, double p) {
+  return prices_at_clock(run, symbols, [&](const std::string& s, double p) {
     separate::api::LatestPrice* lp = prices.add_data();
     lp->set_symbol(s);
     lp->set_last_price(p);
@@ -424,16 +500,16 @@ int backtest_current_prices(const char* symbols, separate::api::LatestPriceRsp& 
   });
 }
 
-int backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool /*include_call_auction*/) {
+int backtest_get_ticks(BacktestRun& run, const char* symbols, data::api::Ticks& ticks, bool /*include_call_auction*/) {
   for (const std::string& s : split_commas(symbols, false)) {
-    auto it = g_pb_last_tick_map.find(s);
-    if (it != g_pb_last_tick_map.end()) {
+    auto it = run.last_ticks.find(s);
+    if (it != run.last_ticks.end()) {
       BackTestTick current = it->second.updated && it->second.pending_tick ? *it->second.pending_tick
                                                                            : it->second.last_tick;
       copy_backtest_tick_to_msg(current, *ticks.add_data());
       continue;
     }
-    if (issubscribe_backtest(s, "Tick")) {
+    if (issubscribe_backtest(run, s, "Tick")) {
       data::api::Ticks got;
       if (int rc = _backtest_current_tick(s, _get_pb_mk_time(), got)) return rc;
       if (got.data_size() > 0) {
@@ -450,23 +526,21 @@ int backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool /*incl
 // Last replayed ticks
 // ---------------------------------------------------------------------------
 
-void set_pending_tick(const BackTestTick& tick) {
+void set_pending_tick(LastTicks& ticks, const BackTestTick& tick) {
   std::string_view sym(tick.symbol, strnlen(tick.symbol, LEN_SYMBOL));
-  auto it = g_pb_last_tick_map.find(sym);
-  if (it == g_pb_last_tick_map.end()) it = g_pb_last_tick_map.emplace(std::string(sym), BacktestLastTickContext()).first;
+  auto it = ticks.find(sym);
+  if (it == ticks.end()) it = ticks.emplace(std::string(sym), BacktestLastTickContext()).first;
   it->second.pending_tick = &tick;
   it->second.updated = true;
 }
 
-void settle_pending_ticks() {
-  for (auto& kv : g_pb_last_tick_map) {
+void settle_pending_ticks(LastTicks& ticks) {
+  for (auto& kv : ticks) {
     if (!kv.second.updated) continue;
     if (kv.second.pending_tick) kv.second.last_tick = *kv.second.pending_tick;
     kv.second.pending_tick = nullptr;
     kv.second.updated = false;
   }
 }
-
-void clear_last_ticks() { g_pb_last_tick_map.clear(); }
 
 }  // namespace kq

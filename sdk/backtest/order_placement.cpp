@@ -6,7 +6,9 @@
 
 #include "backtest/book.h"
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/market_lookups.h"
+#include "backtest/run.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "rpc/backtest_services.h"
@@ -34,8 +36,6 @@ constexpr int kStyleTargetVolume = 4;
 constexpr int kBusinessCoveredSellOpen = 504;
 constexpr int kBusinessCoveredBuyClose = 505;
 
-int g_order_id_counter = 1;  // never reset: ids stay unique in the process
-
 bool is_market(int order_type) { return order_type == kOrderTypeMarket || (order_type >= 20 && order_type <= 26); }
 
 void add_origin_properties(core::api::Order& o) {
@@ -44,19 +44,20 @@ void add_origin_properties(core::api::Order& o) {
 }
 
 // Stamps one order as sent: strategy id, clock time, market price, ids.
-core::api::Order prepare_order(const core::api::Order& in) {
+core::api::Order prepare_order(BacktestRun& run, const core::api::Order& in) {
   core::api::Order o = in;
   o.set_strategy_id(get_config()->strategy_id);
   if (o.has_created_at()) {
     if (is_market(o.order_type()))
-      o.set_price(_get_pb_syboml_next_price_by_time(o.symbol(), o.created_at().seconds() + o.created_at().nanos() / 1e9));
+      o.set_price(_get_pb_syboml_next_price_by_time(run, o.symbol(),
+                                                    o.created_at().seconds() + o.created_at().nanos() / 1e9));
   } else {
     o.mutable_created_at()->set_seconds(static_cast<int64_t>(_get_pb_mk_time()));
-    if (is_market(o.order_type())) o.set_price(_get_pb_syboml_next_price(o.symbol()));
+    if (is_market(o.order_type())) o.set_price(_get_pb_syboml_next_price(run, o.symbol()));
   }
   if (!o.has_updated_at()) o.mutable_updated_at()->set_seconds(o.created_at().seconds());
   char id[36] = {0};
-  std::snprintf(id, sizeof id, "%09d", g_order_id_counter++);
+  std::snprintf(id, sizeof id, "%09d", run.engine.next_order_id++);
   o.set_cl_ord_id(id);
   o.set_order_id(id);
   o.set_ex_ord_id(id);
@@ -83,7 +84,7 @@ bool _backtest_check_order(const core::api::Order& order, std::string& reason) {
   return true;
 }
 
-int backtest_place_order(const core::api::Orders& orders, core::api::Orders& result) {
+int backtest_place_order(BacktestRun& run, const core::api::Orders& orders, core::api::Orders& result) {
   // The orders are prepared once: every try sends the same ids, so the
   // service can recognise a repeat of a request it already filled.
   struct Prepared {
@@ -92,9 +93,9 @@ int backtest_place_order(const core::api::Orders& orders, core::api::Orders& res
   };
   std::vector<Prepared> prepared;
   backtest::api::PlaceOrdersReq req;
-  req.set_backtest_id(g_pb_id);
+  req.set_backtest_id(run.book.backtest_id);
   for (const core::api::Order& in : orders.data()) {
-    Prepared p{prepare_order(in), {}};
+    Prepared p{prepare_order(run, in), {}};
     if (_backtest_check_order(p.order, p.refusal)) *req.add_orders() = p.order;
     prepared.push_back(std::move(p));
   }
@@ -104,7 +105,7 @@ int backtest_place_order(const core::api::Orders& orders, core::api::Orders& res
     int rc = Rpc<Stream>::tries<&Stream::Stub::PlaceOrders>(CallSpec{"back_test_service.PlaceOrders"},
                                                            kServiceTries, kServicePauseMs, req, rsp);
     if (rc != 0) {
-      g_pb_trade_error = ERR_CALL_BACKTEST_SERVICE;
+      run.trade_error = ERR_CALL_BACKTEST_SERVICE;
       return rc;
     }
   }
@@ -133,13 +134,14 @@ int backtest_place_order(const core::api::Orders& orders, core::api::Orders& res
   }
   event.reply = std::move(rsp);
   for (core::api::Order& o : *event.reply.mutable_orders()) add_origin_properties(o);
-  g_backtest_trade_events.push_back(std::move(event));
+  run.trade_events.push_back(std::move(event));
   return 0;
 }
 
-int backtest_close_all_positions(const trade::api::CloseAllPositionsReq& /*request*/, core::api::Orders& result) {
+int backtest_close_all_positions(BacktestRun& run, const trade::api::CloseAllPositionsReq& /*request*/,
+                                 core::api::Orders& result) {
   core::api::Orders orders;
-  for (const auto& kv : g_pb_positions) {
+  for (const auto& kv : run.book.positions) {
     const core::api::Position& p = kv.second;
     if (p.volume() <= 0) continue;
     core::api::Order* o = orders.add_data();
@@ -156,13 +158,14 @@ int backtest_close_all_positions(const trade::api::CloseAllPositionsReq& /*reque
     if (p.covered_flag() == 1) o->set_order_business(kBusinessCoveredBuyClose);
   }
   if (orders.data_size() == 0) return 0;
-  return backtest_place_order(orders, result);
+  return backtest_place_order(run, orders, result);
 }
 
-int backtest_get_entrustable_volume_by_symbol(const trade::api::GetEntrustableVolumeBySymbolReq& request,
+int backtest_get_entrustable_volume_by_symbol(BacktestRun& run,
+                                              const trade::api::GetEntrustableVolumeBySymbolReq& request,
                                               trade::api::GetEntrustableVolumeBySymbolRsp& reply) {
   backtest::api::GetEntrustableVolumeBySymbolReq req;
-  req.set_backtest_id(g_pb_id);
+  req.set_backtest_id(run.book.backtest_id);
   req.set_symbol(request.symbol());
   req.set_price(request.price());
   req.set_order_business(request.order_business());

@@ -3,7 +3,11 @@
 
 namespace kq {
 
-// The whole backtest on the calling thread; 0 or the code that ended it.
-int md_playback_run();
+struct BacktestRun;
+
+// The whole backtest on the calling thread, from the period check to
+// Finish; 0 or the code that ended it. The engine frames it (one run at a
+// time, service discovery, the next run object afterwards).
+int md_playback_run(BacktestRun& run);
 
 }  // namespace kq

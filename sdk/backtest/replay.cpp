@@ -14,9 +14,11 @@
 
 #include "backtest/book.h"
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/events.h"
 #include "backtest/market_lookups.h"
 #include "backtest/replay_cache.h"
+#include "backtest/run.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -30,23 +32,24 @@ namespace kq {
 
 namespace {
 
-bool is_time_symbol(const char* symbol) { return std::strcmp(symbol, kTimeSymbol) == 0; }
-
-std::string_view symbol_view(const char* s) { return std::string_view(s, strnlen(s, LEN_SYMBOL)); }
-
 // A replayed record: the C callback gets `c_record`, the protobuf callback
 // the message `fill` makes, built only when that callback is registered (and
 // reused: a message per record would allocate per record).
 template <class Msg, class Fill>
 void deliver_replayed(const char* name, const void* c_record, int c_size, Fill fill) {
+  if (!g_data_pb_cb.load(std::memory_order_relaxed)) {
+    // The C callback alone (the common case, once per record): the record
+    // goes to it as it is, as deliver_event would hand it.
+    EventCallback c = g_data_cb.load(std::memory_order_relaxed);
+    if (c && c_record) call_user_callback(c, name, c_record, c_size);
+    return;
+  }
   BtEvent ev{name};
   ev.record = c_record;
   ev.record_size = c_size;
-  if (g_data_pb_cb.load(std::memory_order_relaxed)) {
-    thread_local Msg msg;
-    fill(msg);
-    ev.msg = &msg;
-  }
+  thread_local Msg msg;
+  fill(msg);
+  ev.msg = &msg;
   deliver_event(ev);
 }
 
@@ -65,49 +68,49 @@ void deliver_tick(BackTestTick& bt) {
 
 }  // namespace
 
-bool isResub_time(double t) {
-  if (g_pb_last_resubscribe_time <= 0) return false;
-  if (double2ll(g_pb_last_resubscribe_time) >= double2ll(t)) return false;
+bool isResub_time(BacktestRun& run, double t) {
+  if (run.last_subscription_change <= 0) return false;
+  if (double2ll(run.last_subscription_change) >= double2ll(t)) return false;
   const std::string before = g_subscribe_manage.get_pb_symbol_string();
-  g_subscribe_manage.subscribe_batch(g_pb_resub_opt_contexts);
+  g_subscribe_manage.subscribe_batch(run.subscription_changes);
   g_subscribe_manage.subscribe(kTimeSymbol, kTimeSymbolFreq);
   const std::string after = g_subscribe_manage.get_pb_symbol_string();
   if (before == after) {
-    g_pb_last_resubscribe_time = -1.0;
-    g_pb_resub_opt_contexts.clear();
+    run.last_subscription_change = -1.0;
+    run.subscription_changes.clear();
     return false;
   }
   return true;
 }
 
-int replay_one(ReplayRecord& r, bool live) {
+int replay_one(BacktestRun& run, ReplayRecord& r, uint32_t symbol, bool live) {
   const double t = r.time();
-  if (live && isResub_time(t)) return kResubscribed;
-  if (r.kind == kBarRecord && is_time_symbol(r.bar.symbol)) {
-    if (int rc = update_becktest_time(t)) {
-      g_pb_trade_error = rc;
+  if (live && isResub_time(run, t)) return kResubscribed;
+  if (r.kind == kBarRecord && symbol == run.clock_symbol) {
+    if (int rc = update_becktest_time(run, t)) {
+      run.trade_error = rc;
       if (!live) return rc;
     }
-    if (live && isResub_time(t)) return kResubscribed;
-    return g_pb_trade_error;
+    if (live && isResub_time(run, t)) return kResubscribed;
+    return run.trade_error;
   }
-  if (int rc = update_becktest_time(t)) {
+  if (int rc = update_becktest_time(run, t)) {
     if (!live) return ERR_CALL_BACKTEST_SERVICE;
-    g_pb_trade_error = rc;
+    run.trade_error = rc;
   }
   const double price = r.kind == kBarRecord ? r.bar.close : r.tick.price;
-  const std::string_view symbol = symbol_view(r.symbol());
-  g_pb_last_price.set(symbol, price);
-  update_backtest_position_and_cash_from_price(symbol, price);
-  if (live && r.kind == kTickRecord) set_pending_tick(r.tick);
-  if (live && isResub_time(t)) return kResubscribed;
+  run.last_prices.set(symbol, price);
+  if (!run.book.positions.empty()) update_backtest_position_and_cash_from_price(run, run.symbols.name(symbol), price);
+  if (live && r.kind == kTickRecord) set_pending_tick(run.last_ticks, r.tick);
+  if (live && isResub_time(run, t)) return kResubscribed;
   if (r.kind == kBarRecord) {
     deliver_bar(r.bar);
   } else {
     deliver_tick(r.tick);
   }
-  if (int rc = invoke_backtest_trade()) return rc;
-  return g_pb_trade_error;
+  if (!run.trade_events.empty())
+    if (int rc = invoke_backtest_trade(run)) return rc;
+  return run.trade_error;
 }
 
 // ---------------------------------------------------------------------------
@@ -348,26 +351,55 @@ void CBacktestQuantData::reset() {
   m_cancel.store(false, std::memory_order_release);
 }
 
-CBacktestQuantData& backtest_quant_data() {
-  static auto* loader = new CBacktestQuantData;  // never deleted: its pool threads outlive main
-  return *loader;
-}
-
 // ---------------------------------------------------------------------------
 // Passes
 // ---------------------------------------------------------------------------
 
-int on_quant(QList& list) {
-  g_pb_price_map.rebuild(list);
-  for (ReplayRecord& r : list)
-    if (int rc = replay_one(r, true)) return rc;
+namespace {
+
+std::vector<uint32_t> symbol_ids(BacktestRun& run, const QList& list) {
+  std::vector<uint32_t> ids(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    const char* s = list[i].symbol();
+    ids[i] = run.symbols.intern(s, strnlen(s, LEN_SYMBOL - 1));
+  }
+  return ids;
+}
+
+// Marks in a loaded park the records that a damaged cache file already
+// replayed: within a symbol records come in time order, so those are the
+// symbol's records before its last replayed time and the first ones at it.
+void mark_replayed(ReplayResume& resume, const QList& list, const std::vector<uint32_t>& ids,
+                   std::vector<char>& replayed) {
+  replayed.assign(list.size(), 0);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const uint32_t id = ids[i];
+    const double t = list[i].time();
+    if (t > resume.max_time || id >= resume.last_time.size()) continue;
+    if (t < resume.last_time[id]) {
+      replayed[i] = 1;
+    } else if (t == resume.last_time[id] && resume.at_last[id] > 0) {
+      --resume.at_last[id];
+      replayed[i] = 1;
+    }
+  }
+}
+
+}  // namespace
+
+int on_quant(BacktestRun& run, QList& list, const std::vector<uint32_t>& ids, const std::vector<char>* skip) {
+  run.price_map.set_chunk(list, ids.data());
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (skip && (*skip)[i]) continue;
+    if (int rc = replay_one(run, list[i], ids[i], true)) return rc;
+  }
   return 0;
 }
 
-int load_data_plus_new(const LoadPlan& plan, CacheWriter* file) {
+int load_data_plus_new(BacktestRun& run, const LoadPlan& plan, CacheWriter* file) {
   const std::vector<BacktestTimePark>& parks = plan.parks;
   if (parks.empty()) return 0;
-  CBacktestQuantData& loader = backtest_quant_data();
+  CBacktestQuantData& loader = run.engine.loader();
   auto request = [&](const BacktestTimePark& p) {
     // A park loads what lies after `after_utc`: its own start, or the end of
     // the park before when the plan left a gap between the two.
@@ -385,53 +417,82 @@ int load_data_plus_new(const LoadPlan& plan, CacheWriter* file) {
     }
     loader.clear_finish_data();
     if (i < parks.size()) request(parks[i]);
-    const int rc = on_quant(*list);
-    settle_pending_ticks();
+    const std::vector<uint32_t> ids = symbol_ids(run, *list);
+    // After a damaged cache file: what it replayed is neither replayed nor
+    // recorded again (the recording already holds it), but stays in the
+    // park's price map, as it was when the file was recorded.
+    std::vector<char> skip;
+    if (run.resume.active) mark_replayed(run.resume, *list, ids, skip);
+    const std::vector<char>* skipped = run.resume.active ? &skip : nullptr;
+    const int rc = on_quant(run, *list, ids, skipped);
+    run.price_map.keep(run.symbols);  // the park's records go below
+    settle_pending_ticks(run.last_ticks);
     if (file)
-      for (const ReplayRecord& r : *list) file->write(r);
+      for (size_t k = 0; k < list->size(); ++k)
+        if (!skipped || !skip[k]) file->write((*list)[k]);
     list.reset();
     if (rc != 0) return rc;
   }
   return 0;
 }
 
-int wait_for_message_new(CacheWriter* file) {
+int wait_for_message_new(BacktestRun& run, CacheWriter* file) {
   CConfig* cfg = get_config();
-  CBacktestQuantData& loader = backtest_quant_data();
+  CBacktestQuantData& loader = run.engine.loader();
   for (;;) {
     // A pass that ended early (an error, a change) may have left a prefetch
     // running or a result waiting; the new pass starts from an idle loader.
     loader.reset();
     g_subscribe_manage.subscribe(kTimeSymbol, kTimeSymbolFreq);
-    g_pb_symbol_list = g_subscribe_manage.get_pb_symbol_string();
+    run.symbol_list = g_subscribe_manage.get_pb_symbol_string();
     LoadPlan plan;
     if (cfg->use_ds_proxy) {
-      split_filter_plus_new(g_pb_symbol_list, g_pb_cur_start_time, g_pb_cur_end_time, plan);
-      cdn_resplit(g_pb_symbol_list, static_cast<int64_t>(time(nullptr)), plan);
+      split_filter_plus_new(run.symbol_list, run.load_from, run.load_to, plan);
+      cdn_resplit(run.symbol_list, static_cast<int64_t>(time(nullptr)), plan);
     } else {
-      split_filter_new(g_pb_symbol_list, g_pb_cur_start_time, g_pb_cur_end_time, plan);
+      split_filter_new(run.symbol_list, run.load_from, run.load_to, plan);
     }
-    const int rc = load_data_plus_new(plan, file);
+    if (run.resume.active) {
+      // After a damaged cache file: the parks that end before its last
+      // replayed time hold only replayed records (a recording is in time
+      // order); the same plan as the recording's keeps its clock records.
+      auto& parks = plan.parks;
+      size_t first = 0;
+      while (first < parks.size() && static_cast<double>(parks[first].end_utc) < run.resume.max_time) ++first;
+      parks.erase(parks.begin(), parks.begin() + static_cast<std::ptrdiff_t>(first));
+    }
+    const int rc = load_data_plus_new(run, plan, file);
     if (rc != kResubscribed) return rc;
     loader.reset();
-    g_pb_last_resubscribe_time = -1.0;
-    g_pb_resub_opt_contexts.clear();
+    run.last_subscription_change = -1.0;
+    run.subscription_changes.clear();
   }
 }
 
-int play_on_live(bool record) {
-  if (!record) return wait_for_message_new(nullptr);
-  const std::string info = g_cache_file_path + ".inf";
+int play_on_live(BacktestRun& run, bool record) {
+  // A cache file refused part-way stays open until what it replayed is
+  // copied into the new recording.
+  struct Release {
+    CacheFile& file;
+    ~Release() { file = CacheFile(); }
+  } release{run.cache_file};
+  if (!record) return wait_for_message_new(run, nullptr);
+  const std::string info = run.cache_path + ".inf";
   struct stat st;
-  if (::lstat(info.c_str(), &st) != 0 && errno == ENOENT && !create_empty_file(info))
-    return wait_for_message_new(nullptr);
+  if (::lstat(info.c_str(), &st) != 0 && errno == ENOENT && !create_empty_file(run, info))
+    return wait_for_message_new(run, nullptr);
   InfoFileLock lock;
-  if (!lock.acquire(info)) return wait_for_message_new(nullptr);  // another process records this key
+  if (!lock.acquire(info)) return wait_for_message_new(run, nullptr);  // another process records this key
   CacheWriter writer;
-  if (!writer.open(g_cache_file_path)) return wait_for_message_new(nullptr);
-  const int rc = wait_for_message_new(&writer);
+  if (!writer.open(run.cache_path)) return wait_for_message_new(run, nullptr);
+  if (run.resume.active && !copy_replayed_records(run, writer)) {
+    writer.abort();
+    return wait_for_message_new(run, nullptr);
+  }
+  run.cache_file = CacheFile();
+  const int rc = wait_for_message_new(run, &writer);
   if (rc == 0) {
-    writer.complete(g_pb_sub_change_count > 0);
+    writer.complete(run.subscription_change_count > 0);
   } else {
     writer.abort();
   }

@@ -18,15 +18,18 @@
 namespace kq {
 
 class CacheWriter;
+struct BacktestRun;
 
 // The strategy changed its subscriptions: loading restarts from the clock.
 constexpr int kResubscribed = -1000;
 
-// One record through the replay. `live`: from the history service (checks
-// for subscription changes, keeps the last ticks); otherwise from the cache
-// file. 0, kResubscribed, or the code that stops the replay.
-int replay_one(ReplayRecord& r, bool live);
-bool isResub_time(double t);
+// One record, of the run's symbol id `symbol`, through the replay. `live`:
+// from the history service (checks for subscription changes, keeps the last
+// ticks); otherwise from the cache file. 0, kResubscribed, or the code that stops the replay.
+int replay_one(BacktestRun& run, ReplayRecord& r, uint32_t symbol, bool live);
+// Applies the subscription changes queued before time t; true when they
+// changed the subscriptions (loading restarts from the clock).
+bool isResub_time(BacktestRun& run, double t);
 inline int64_t double2ll(double x) { return static_cast<int64_t>((x + 0.0005) * 1000); }
 
 // The prefetcher: one request (the groups of one park) at a time, its
@@ -64,15 +67,15 @@ class CBacktestQuantData {
   Pool* pool_ = nullptr;  // never freed: its threads live until the process ends
 };
 
-// Created by the first live replay of the process, never deleted.
-CBacktestQuantData& backtest_quant_data();
-
-// The live replay, recording to the cache when `record`: 0 or the code that
-// ended it.
-int play_on_live(bool record);
-int wait_for_message_new(CacheWriter* file);
-int load_data_plus_new(const LoadPlan& plan, CacheWriter* file);
-int on_quant(QList& list);
+// The live replay from the run's load window, recording to the cache when
+// `record` (after what a cache file refused part-way replayed, run.resume):
+// 0 or the code that ended it.
+int play_on_live(BacktestRun& run, bool record);
+int wait_for_message_new(BacktestRun& run, CacheWriter* file);
+int load_data_plus_new(BacktestRun& run, const LoadPlan& plan, CacheWriter* file);
+// One park through the replay; `skip` (when given) marks records not to
+// replay.
+int on_quant(BacktestRun& run, QList& list, const std::vector<uint32_t>& ids, const std::vector<char>* skip);
 
 // Merges lists that are each in time order; equal times keep the lower
 // list's record first.

@@ -6,27 +6,31 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/load_plan.h"
 #include "backtest/market_lookups.h"
 #include "backtest/replay.h"
+#include "backtest/run.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/md5.h"
-#include "runtime/runtime_hooks.h"
 #include "core/timeutil.h"
+#include "runtime/backtest_mode.h"
 
 namespace kq {
-
-std::string g_cache_file_path;
 
 namespace {
 
@@ -89,8 +93,6 @@ void put_le_int32(char* p, int32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-bool terminated(const char* text, size_t width) { return std::memchr(text, '\0', width) != nullptr; }
-
 // A time a protobuf Timestamp can hold (years 1 to 9999), as every recorded
 // time once was. The replay turns times into whole seconds and into ten
 // thousandths of a second, which holds only for such times (NaN fails too).
@@ -100,40 +102,205 @@ bool time_valid(const char* field) {
   return t >= -62135596800.0 && t < 253402300800.0;
 }
 
-// The record checks: a known kind, texts that end inside their fields and
-// times the replay can compute with (a reader of the Bar or BackTestTick
-// relies on all three).
-bool record_valid(const char* rec) {
-  const uint8_t kind = static_cast<uint8_t>(rec[0]);
-  const char* body = rec + 1;
-  if (kind == kTickRecord)
-    return terminated(body + offsetof(BackTestTick, symbol), LEN_SYMBOL) &&
-           time_valid(body + offsetof(BackTestTick, created_at));
-  if (kind == kBarRecord)
-    return terminated(body + offsetof(Bar, symbol), LEN_SYMBOL) &&
-           terminated(body + offsetof(Bar, frequency), LEN_FREQUENCY) && time_valid(body + offsetof(Bar, bob)) &&
-           time_valid(body + offsetof(Bar, eob));
-  return false;
-}
+// Records per read of a file replay; tests make it small to cut a short
+// file into several chunks.
+size_t g_chunk_records = kCacheChunkRecords;
 
-bool chunk_valid(const char* data, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    if (!record_valid(data + i * kFileRecordSize)) return false;
-  return true;
-}
+// Where the symbol field of a record lies in the file form.
+constexpr size_t kSymbolAt = 1 + offsetof(Bar, symbol);
+static_assert(offsetof(Bar, symbol) == offsetof(BackTestTick, symbol), "ticks and bars begin with the symbol");
 
-// An open cache file that passed every check; its records are replayed
-// from the same descriptor, so a file renamed into place meanwhile is not
-// mixed in.
-struct CheckedFile {
-  int fd = -1;
-  size_t records = 0;
-  std::unique_ptr<char[]> chunk;  // one chunk of records, for the check and the replay
+// The checks of the records of a file: a known kind, texts that end inside
+// their fields and times the replay can compute with (a reader of the Bar
+// or BackTestTick relies on all three), then what is certainly damage in
+// values that pass those: a price that is no finite number, or a time that
+// goes back within a symbol (a recording is in time order). They also give
+// each record its symbol id.
+class FileChecks {
+ public:
+  enum Result { kPass, kDamaged, kBackwards };
+
+  explicit FileChecks(SymbolTable& symbols) : symbols_(symbols) {}
+
+  // kBackwards: an earlier record of the record's symbol (id) has a later
+  // time than the record's (time).
+  Result record(const char* rec, uint32_t& id, double& time) {
+    const uint8_t kind = static_cast<uint8_t>(rec[0]);
+    const char* body = rec + 1;
+    const size_t length = SymbolTable::field_length(rec + kSymbolAt);
+    if (length == LEN_SYMBOL) return kDamaged;
+    if (kind == kTickRecord) {
+      if (!time_valid(body + offsetof(BackTestTick, created_at)) ||
+          !finite_floats(body, {offsetof(BackTestTick, price), offsetof(BackTestTick, open),
+                                offsetof(BackTestTick, high), offsetof(BackTestTick, low)}))
+        return kDamaged;
+      std::memcpy(&time, body + offsetof(BackTestTick, created_at), sizeof time);
+    } else if (kind == kBarRecord) {
+      if (!frequency_terminated(body + offsetof(Bar, frequency)) || !time_valid(body + offsetof(Bar, bob)) ||
+          !time_valid(body + offsetof(Bar, eob)) ||
+          !finite_floats(body, {offsetof(Bar, open), offsetof(Bar, close), offsetof(Bar, high), offsetof(Bar, low)}))
+        return kDamaged;
+      std::memcpy(&time, body + offsetof(Bar, eob), sizeof time);
+    } else {
+      return kDamaged;
+    }
+    id = symbols_.intern(rec + kSymbolAt, length);
+    if (id >= last_time_.size()) last_time_.resize(static_cast<size_t>(id) + 1, -HUGE_VAL);
+    if (time < last_time_[id]) return kBackwards;
+    last_time_[id] = time;
+    return kPass;
+  }
+
+ private:
+  // The frequency field holds a zero byte (read as one word, not a call
+  // per record).
+  static bool frequency_terminated(const char* field) {
+    static_assert(LEN_FREQUENCY == 8, "the frequency field is one word");
+    uint64_t w;
+    std::memcpy(&w, field, sizeof w);
+    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+  }
+  static bool finite_floats(const char* body, std::initializer_list<size_t> offsets) {
+    bool ok = true;
+    for (size_t at : offsets) {
+      float v;
+      std::memcpy(&v, body + at, sizeof v);
+      ok &= std::isfinite(v);
+    }
+    return ok;
+  }
+
+  SymbolTable& symbols_;
+  std::vector<double> last_time_;  // by symbol id: the last time that passed
 };
 
-// Opens (never through a symbolic link) and checks the named file.
-bool open_checked(CheckedFile& out) {
-  Fd fd(::open(g_cache_file_path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+// What a file replay has replayed, per symbol id: the time of the symbol's
+// last record and how many of its records had that time. A replay stopped
+// at a damaged record resumes from it (ReplayResume).
+struct ReplayedMarks {
+  std::vector<double> last_time;
+  std::vector<uint32_t> at_last;
+  void note(uint32_t id, double t) {
+    if (id >= last_time.size()) {
+      last_time.resize(static_cast<size_t>(id) + 1, -HUGE_VAL);
+      at_last.resize(static_cast<size_t>(id) + 1, 0);
+    }
+    if (t == last_time[id]) {
+      ++at_last[id];
+    } else {
+      last_time[id] = t;
+      at_last[id] = 1;
+    }
+  }
+};
+
+// Records read at a time (about 300 KB), and how far the checks run ahead
+// of the replay: a record is replayed only once the records up to
+// kCheckAhead after it are checked, so that two records of a symbol swapped
+// within that distance are found before either reaches the strategy; and
+// what is checked is replayed while it is still in the processor's cache.
+constexpr size_t kReadBlock = 512;
+constexpr size_t kCheckAhead = 4 * kReadBlock;
+
+double record_time(const char* rec) {
+  double t;
+  std::memcpy(&t, rec + 1 + (rec[0] == kTickRecord ? offsetof(BackTestTick, created_at) : offsetof(Bar, eob)),
+              sizeof t);
+  return t;
+}
+
+// One chunk of a file replay: read and checked ahead of the replay.
+class FileChunk {
+ public:
+  static constexpr size_t kNone = SIZE_MAX;
+
+  FileChunk(int fd, char* buf, uint32_t* ids, FileChecks& checks, const ReplayedMarks& marks)
+      : fd_(fd), buf_(buf), ids_(ids), checks_(checks), marks_(marks) {}
+
+  void start(size_t first, size_t count) {
+    first_ = first;
+    count_ = count;
+    read_ = checked_ = replayed = 0;
+    stop = kNone;
+    replayed_out_of_order = false;
+  }
+
+  // Reads and checks up to record `upto` of the chunk, or to the first
+  // that fails, which sets `stop`: where the replay of the file must end.
+  void check_to(size_t upto) {
+    upto = std::min(upto, count_);
+    while (stop == kNone && checked_ < upto) {
+      if (checked_ == read_ && !read_block()) {
+        stop = checked_;
+        return;
+      }
+      const char* rec = buf_ + checked_ * kFileRecordSize;
+      double t;
+      const FileChecks::Result r = checks_.record(rec, ids_[checked_], t);
+      if (r == FileChecks::kPass) {
+        ++checked_;
+      } else if (r == FileChecks::kDamaged) {
+        stop = checked_;
+      } else {
+        went_back(ids_[checked_], t);
+      }
+    }
+  }
+
+  // Records [0, usable()) passed and may be replayed (and priced from).
+  size_t usable() const { return stop == kNone ? checked_ : stop; }
+
+  size_t replayed = 0;  // records of the chunk replayed so far
+  size_t stop = kNone;
+  // A record went back in time behind a later record of its symbol that
+  // was already replayed: the strategy had them out of order.
+  bool replayed_out_of_order = false;
+
+ private:
+  bool read_block() {
+    const size_t n = std::min(kReadBlock, count_ - read_);
+    const size_t bytes = n * kFileRecordSize;
+    if (read_at(fd_, buf_ + read_ * kFileRecordSize, bytes, static_cast<off_t>((first_ + read_) * kFileRecordSize)) !=
+        static_cast<ssize_t>(bytes))
+      return false;  // cut short since it was opened
+    read_ += n;
+    return true;
+  }
+
+  // The record at checked_ (symbol id, time t) went back: the file is good
+  // up to the symbol's first record later than t.
+  void went_back(uint32_t id, double t) {
+    if (id < marks_.last_time.size() && marks_.last_time[id] > t) {
+      replayed_out_of_order = true;
+      stop = replayed;
+      return;
+    }
+    stop = checked_;
+    for (size_t i = replayed; i < checked_; ++i)
+      if (ids_[i] == id && record_time(buf_ + i * kFileRecordSize) > t) {
+        stop = i;
+        break;
+      }
+  }
+
+  int fd_;
+  char* buf_;
+  uint32_t* ids_;
+  FileChecks& checks_;
+  const ReplayedMarks& marks_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+  size_t read_ = 0;
+  size_t checked_ = 0;
+};
+
+// Opens the named file (never through a symbolic link) and checks its
+// kind, its length and its trailer; the records are checked as they are
+// replayed.
+bool open_checked(const std::string& path, CacheFile& out) {
+  // Non-blocking: a FIFO (or a device) put at the path would otherwise hold
+  // the open until a writer comes; the type is checked on the descriptor.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return false;
   struct stat st;
   if (::fstat(fd.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -146,39 +313,30 @@ bool open_checked(CheckedFile& out) {
     return false;
   if (le_int32(trailer) != kTrailerMagic1 || le_int32(trailer + 4) != kTrailerMagic2 || le_int32(trailer + 8) != 0)
     return false;
-  const size_t records = (size - kTrailerSize) / kFileRecordSize;
-  // A small file needs no full chunk.
-  std::unique_ptr<char[]> buf(new char[std::min(kCacheChunkRecords, records) * kFileRecordSize]);
-  for (size_t done = 0; done < records;) {
-    const size_t n = std::min(kCacheChunkRecords, records - done);
-    const size_t bytes = n * kFileRecordSize;
-    if (read_at(fd.fd, buf.get(), bytes, static_cast<off_t>(done * kFileRecordSize)) != static_cast<ssize_t>(bytes))
-      return false;
-    if (!chunk_valid(buf.get(), n)) return false;
-    done += n;
-  }
-  out.fd = fd.release();
-  out.records = records;
-  out.chunk = std::move(buf);
+  CacheFile checked;
+  checked.fd = fd.release();
+  checked.records = (size - kTrailerSize) / kFileRecordSize;
+  out = std::move(checked);
   return true;
 }
 
-// The file that the last is_in_cache accepted, kept open for play_file.
-CheckedFile g_checked;
-
-void drop_checked() {
-  if (g_checked.fd >= 0) ::close(g_checked.fd);
-  g_checked = CheckedFile();
-}
-
-std::string local_now_text() {
-  time_t now = time(nullptr);
-  struct tm tmv;
-  localtime_r(&now, &tmv);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,
-                tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-  return buf;
+// A record failed its checks (or its chunk could not be read) after
+// `replayed` records: the file is refused from there. The live replay loads
+// the window again with the plan the recording had, from the park that
+// holds the last replayed time, skips what the file replayed (run.resume)
+// and records the whole anew, starting with the replayed records.
+int refuse_from(BacktestRun& run, const ReplayedMarks& marks, size_t replayed) {
+  KQ_LOG_WARN("backtest cache file damaged after " << replayed << " records, loading the data again: "
+                                                   << run.cache_path);
+  ReplayResume& resume = run.resume;
+  resume = ReplayResume();
+  resume.replayed = replayed;
+  if (replayed == 0) return kCacheDamaged;  // nothing replayed: the whole window is loaded
+  resume.active = true;
+  resume.last_time = marks.last_time;
+  resume.at_last = marks.at_last;
+  for (double t : resume.last_time) resume.max_time = std::max(resume.max_time, t);
+  return kCacheDamaged;
 }
 
 // The end text read as a local time point, compared with the wall clock (both
@@ -187,7 +345,7 @@ bool end_in_future(const std::string& end_text) {
   if (!isDateTime(end_text.c_str())) return false;
   time_t now = time(nullptr);
   struct tm tmv;
-  localtime_r(&now, &tmv);
+  to_local_time(now, tmv);
   return static_cast<long long>(now) + tmv.tm_gmtoff < strtime2timestamp(end_text.c_str());
 }
 
@@ -201,12 +359,29 @@ std::string frequency_label(int f) {
 
 }  // namespace
 
-std::string make_cache_key() {
+CacheFile::~CacheFile() {
+  if (fd >= 0) ::close(fd);
+}
+
+CacheFile::CacheFile(CacheFile&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), records(std::exchange(other.records, 0)) {}
+
+CacheFile& CacheFile::operator=(CacheFile&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = std::exchange(other.fd, -1);
+    records = std::exchange(other.records, 0);
+  }
+  return *this;
+}
+
+std::string make_cache_key(const BacktestRun& run) {
+  const std::string& list = run.symbol_list;
   std::vector<std::string> items;
   size_t pos = 0;
   for (;;) {
-    size_t comma = g_pb_symbol_list.find(',', pos);
-    items.push_back(g_pb_symbol_list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    size_t comma = list.find(',', pos);
+    items.push_back(list.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
     if (comma == std::string::npos) break;
     pos = comma + 1;
   }
@@ -215,19 +390,19 @@ std::string make_cache_key() {
   for (const std::string& item : items) key += item + "/";
   CConfig* cfg = get_config();
   key += cfg->backtest_start_time + "/";
-  key += end_in_future(cfg->backtest_end_time) ? local_now_text() : cfg->backtest_end_time;
+  key += end_in_future(cfg->backtest_end_time) ? local_time_text(time(nullptr)) : cfg->backtest_end_time;
   key += "/" + std::to_string(cfg->adjust);
   return key;
 }
 
-void create_cache_file_name() {
+void create_cache_file_name(BacktestRun& run) {
   ::mkdir(kCacheDir, 0755);  // an existing directory (or a failure) is left as it is
-  g_cache_file_path = std::string(kCacheDir) + MD5(make_cache_key()).toString();
+  run.cache_path = std::string(kCacheDir) + MD5(make_cache_key(run)).toString();
 }
 
-std::string make_symbol_list_info() {
+std::string make_symbol_list_info(const BacktestRun& run) {
   std::string out;
-  for (const auto& kv : parse_symbol_list(g_pb_symbol_list)) {
+  for (const auto& kv : parse_symbol_list(run.symbol_list)) {
     std::string joined;
     for (const std::string& s : kv.second) joined += (joined.empty() ? "" : ",") + s;
     out += "[" + frequency_label(kv.first) + "] = " + joined + "\n";
@@ -235,56 +410,106 @@ std::string make_symbol_list_info() {
   return out;
 }
 
-std::string make_cache_info() {
+std::string make_cache_info(const BacktestRun& run) {
   CConfig* cfg = get_config();
   return "start_datatime = " + cfg->backtest_start_time + "\n" + "end_datatime = " + cfg->backtest_end_time + "\n" +
-         "adjust = " + std::to_string(cfg->adjust) + "\n" + make_symbol_list_info() + "\n";
+         "adjust = " + std::to_string(cfg->adjust) + "\n" + make_symbol_list_info(run) + "\n";
 }
 
-bool create_empty_file(const std::string& path) {
+bool create_empty_file(const BacktestRun& run, const std::string& path) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (fd.fd < 0) return false;
-  const std::string info = make_cache_info();
+  const std::string info = make_cache_info(run);
   return write_all(fd.fd, info.data(), info.size());
 }
 
-bool is_in_cache() {
-  drop_checked();
-  if (g_check_cache == 0) return false;
-  CheckedFile f;
-  if (!open_checked(f)) {
-    KQ_LOG_INFO("backtest cache file not usable: " << g_cache_file_path);
+void set_cache_chunk_records_for_tests(size_t records) {
+  g_chunk_records = records > 0 && records < kCacheChunkRecords ? records : kCacheChunkRecords;
+}
+
+bool is_in_cache(BacktestRun& run) {
+  run.cache_file = CacheFile();
+  if (backtest_cache_check() == 0) return false;
+  if (!open_checked(run.cache_path, run.cache_file)) {
+    KQ_LOG_INFO("backtest cache file not usable: " << run.cache_path);
     return false;
   }
-  g_checked = std::move(f);
   return true;
 }
 
-int play_file() {
-  if (g_checked.fd < 0 && !open_checked(g_checked)) return ERR_BACKTEST_READ_CACHE;
-  struct Release {
-    ~Release() { drop_checked(); }
-  } release;
-  const size_t records = g_checked.records;
-  char* const buf = g_checked.chunk.get();
+int play_file(BacktestRun& run) {
+  CacheFile& file = run.cache_file;
+  if (file.fd < 0 && !open_checked(run.cache_path, file)) return ERR_BACKTEST_READ_CACHE;
+  const size_t records = file.records;
+  const size_t chunk = std::min(g_chunk_records, records);
+  char* const buf = run.engine.replay_buffer();
+  std::vector<uint32_t> ids(chunk);
+  FileChecks checks(run.symbols);
+  ReplayedMarks marks;
+  FileChunk part(file.fd, buf, ids.data(), checks, marks);
   ReplayRecord r;
+  // One pass: each chunk is read and checked a little ahead of its replay.
+  // The next-price map of a chunk, made when a market order first asks for
+  // it, has the rest of the chunk checked first and takes what passed.
   for (size_t done = 0; done < records;) {
-    const size_t n = std::min(kCacheChunkRecords, records - done);
-    const size_t bytes = n * kFileRecordSize;
-    // Checked again: the checks ran on this descriptor, but a writer that
-    // truncates the file in place could have changed it since.
-    if (read_at(g_checked.fd, buf, bytes, static_cast<off_t>(done * kFileRecordSize)) !=
-            static_cast<ssize_t>(bytes) ||
-        !chunk_valid(buf, n))
-      return ERR_BACKTEST_READ_CACHE;
-    g_pb_price_map.rebuild(buf, n);
-    for (size_t i = 0; i < n; ++i) {
+    const size_t n = std::min(chunk, records - done);
+    part.start(done, n);
+    run.price_map.set_chunk(buf, ids.data(), [&part, n]() {
+      part.check_to(n);
+      return part.usable();
+    });
+    for (;;) {
+      part.check_to(part.replayed + kCheckAhead);
+      if (part.replayed_out_of_order) {
+        KQ_LOG_ERROR("backtest cache file out of time order where it was already replayed: " << run.cache_path);
+        run.price_map.keep(run.symbols);
+        file = CacheFile();
+        return ERR_BACKTEST_READ_CACHE;
+      }
+      const size_t i = part.replayed;
+      if (i == part.usable()) break;
       record_from_file(buf + i * kFileRecordSize, r);
-      if (int rc = replay_one(r, false)) return rc;
+      ++part.replayed;
+      marks.note(ids[i], r.time());
+      if (int rc = replay_one(run, r, ids[i], false)) {
+        run.price_map.keep(run.symbols);
+        file = CacheFile();
+        return rc;
+      }
+    }
+    if (part.stop != FileChunk::kNone) {
+      run.price_map.keep(run.symbols);  // of the records replayed
+      return refuse_from(run, marks, done + part.replayed);  // the file stays open for the copy
     }
     done += n;
   }
+  // The last chunk's prices serve the orders placed after the replay.
+  run.price_map.keep(run.symbols);
+  file = CacheFile();
   return 0;
+}
+
+bool copy_replayed_records(BacktestRun& run, CacheWriter& writer) {
+  CacheFile& file = run.cache_file;
+  const size_t replayed = run.resume.replayed;
+  if (file.fd < 0 || replayed > file.records) return false;
+  const size_t chunk = std::min(g_chunk_records, file.records);
+  char* const buf = run.engine.replay_buffer();
+  std::vector<uint32_t> ids(chunk);
+  SymbolTable symbols;
+  FileChecks checks(symbols);
+  const ReplayedMarks none;
+  FileChunk part(file.fd, buf, ids.data(), checks, none);
+  for (size_t done = 0; done < replayed;) {
+    const size_t n = std::min(chunk, replayed - done);
+    // Checked again: the file could have changed since it was replayed.
+    part.start(done, n);
+    part.check_to(n);
+    if (part.usable() != n) return false;
+    for (size_t i = 0; i < n; ++i) writer.write_raw(buf + i * kFileRecordSize);
+    done += n;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -317,6 +542,12 @@ void CacheWriter::write(const ReplayRecord& r) {
   const size_t at = buffer_.size();
   buffer_.resize(at + kFileRecordSize);
   record_to_file(r, &buffer_[at]);
+  if (buffer_.size() + kFileRecordSize > kWriteBufferBytes) flush();
+}
+
+void CacheWriter::write_raw(const char* file_record) {
+  if (fd_ < 0 || failed_) return;
+  buffer_.append(file_record, kFileRecordSize);
   if (buffer_.size() + kFileRecordSize > kWriteBufferBytes) flush();
 }
 
@@ -353,7 +584,7 @@ InfoFileLock::~InfoFileLock() {
 }
 
 bool InfoFileLock::acquire(const std::string& info_path) {
-  Fd fd(::open(info_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  Fd fd(::open(info_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.fd < 0) return false;
   struct flock lk {};
   lk.l_type = F_WRLCK;

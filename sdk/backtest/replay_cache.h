@@ -9,13 +9,19 @@
 // a complete recording has. Beside it "<name>.inf", a text describing the
 // inputs, which is also the lock file of a recording.
 //
-// A file is replayed only after checks: its trailer, its length, every
-// record's kind, the terminators of its texts and the range of its times. A file that fails them is
-// not replayed; the run loads from the service and records it again. A
-// recording is written under a temporary name and renamed when complete, and
-// no cache file is opened through a symbolic link.
+// A file is replayed in one pass: its kind, length and trailer are checked
+// first, then every record a little ahead of its replay: its kind, the
+// terminators of its texts, the range of its times, prices that are finite
+// numbers and times that do not go back within a symbol. A file that fails
+// is refused from the failing record on: the run loads the data again from
+// the service, skipping what the file replayed, and records the whole anew
+// (a record found out of order only after a later record of its symbol was
+// replayed ends the run with 1302: the strategy has had them out of
+// order). A recording is written under a temporary name and renamed when
+// complete, and no cache file is opened through a symbolic link.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,31 +29,54 @@
 
 namespace kq {
 
+struct BacktestRun;
+class CacheWriter;
+
 constexpr const char* kCacheDir = "./kqcache/";
 constexpr int32_t kTrailerMagic1 = 74872;
 constexpr int32_t kTrailerMagic2 = 900;
 constexpr size_t kTrailerSize = 16;
 // Records per read of a file replay (about 30 MB).
 constexpr size_t kCacheChunkRecords = 50000;
+// play_file found a chunk damaged; run.resume says what it replayed.
+constexpr int kCacheDamaged = -1001;
 
-extern std::string g_cache_file_path;
+// An open cache file that passed the checks, kept by the run from
+// is_in_cache to play_file: its records are replayed from the same
+// descriptor, so a file renamed into place meanwhile is not mixed in.
+struct CacheFile {
+  CacheFile() = default;
+  ~CacheFile();
+  CacheFile(CacheFile&& other) noexcept;
+  CacheFile& operator=(CacheFile&& other) noexcept;
+  int fd = -1;
+  size_t records = 0;
+};
 
-// Creates the cache directory when missing and names this run's file.
-void create_cache_file_name();
+// Creates the cache directory when missing and names the run's file.
+void create_cache_file_name(BacktestRun& run);
 // The key text that names the file (its MD5 is the file name).
-std::string make_cache_key();
-std::string make_cache_info();
-std::string make_symbol_list_info();
+std::string make_cache_key(const BacktestRun& run);
+std::string make_cache_info(const BacktestRun& run);
+std::string make_symbol_list_info(const BacktestRun& run);
 // Writes the info file unless something exists at `path`; false when it
 // cannot be created.
-bool create_empty_file(const std::string& path);
+bool create_empty_file(const BacktestRun& run, const std::string& path);
 
-// True when the named file is a complete recording that passes the checks.
-bool is_in_cache();
-// Replays the named file: 0, 1302 when it cannot be read (or changed under
-// the replay), 1018 when the clock fails on a data record, or the code that
-// stopped the replay.
-int play_file();
+// True when the run's file is a complete recording (kind, length, trailer);
+// it is kept open for play_file.
+bool is_in_cache(BacktestRun& run);
+// Replays the run's file, checking the records ahead of the replay: 0, 1302
+// when it cannot be opened (or records turn out of order after the replay
+// passed them), kCacheDamaged when a record fails its checks (the file
+// stays open for copy_replayed_records), 1018 when the clock fails on a
+// data record, or the code that stopped the replay.
+int play_file(BacktestRun& run);
+// Writes the records play_file replayed before it found the file damaged;
+// false when they cannot be read back as they were.
+bool copy_replayed_records(BacktestRun& run, CacheWriter& writer);
+// Test hook: records per chunk of a file replay (0: the default).
+void set_cache_chunk_records_for_tests(size_t records);
 
 // A recording in progress: records are written to a temporary file that
 // becomes the cache file only when complete() is called.
@@ -60,6 +89,8 @@ class CacheWriter {
 
   bool open(const std::string& final_path);
   void write(const ReplayRecord& r);
+  // One record already in the file form.
+  void write_raw(const char* file_record);
   // Appends the trailer, flushes and renames the file into place.
   bool complete(bool subscriptions_changed);
   // Drops the temporary file.

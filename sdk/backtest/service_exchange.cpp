@@ -1,26 +1,24 @@
 #include "backtest/service_exchange.h"
 
-#include <atomic>
+#include <set>
+#include <algorithm>
 #include <cstring>
 #include <map>
 
 #include "backtest/book.h"
 #include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/events.h"
-#include "backtest/market_lookups.h"
+#include "backtest/run.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/timeutil.h"
-#include "live/subscribe_manage.h"
 #include "records/converters.h"
 #include "rpc/backtest_services.h"
 #include "rpc/call.h"
 
 namespace kq {
-
-std::vector<std::pair<int, int>> g_base_close_time;
-std::vector<std::pair<int, int>> g_stock_open_time;
 
 namespace {
 
@@ -47,22 +45,17 @@ constexpr ExchangeHours kExchangeHours[] = {
     {"CZCE", abstime(2100), abstime(1515)}, {"GFEX", abstime(2100), abstime(1515)},
 };
 
-// Set by the first run; until then no exchange is known (live daily bars
-// keep their plain start time). The table itself is constant, so the bar
-// converter may read it from any thread.
-std::atomic<bool> g_exchanges_known{false};
-
-void deliver_indicator() {
+void deliver_indicator(const Book& book) {
   ::Indicator rec;
   std::memset(&rec, 0, sizeof rec);
-  copy_msg_to_indicator(g_pb_Indicator, rec);
-  deliver_event(BtEvent{"core.api.Indicator", &g_pb_Indicator, &rec, static_cast<int>(sizeof rec)});
+  copy_msg_to_indicator(book.indicator, rec);
+  deliver_event(BtEvent{"core.api.Indicator", &book.indicator, &rec, static_cast<int>(sizeof rec)});
 }
 
 }  // namespace
 
 int get_close_of_exchange_from_symbol(const std::string& symbol) {
-  if (!g_exchanges_known.load(std::memory_order_acquire)) return 0;
+  if (!backtest_engine().exchanges_known()) return 0;
   const size_t dot = symbol.find('.');
   if (dot == std::string::npos) return 0;
   for (const ExchangeHours& e : kExchangeHours)
@@ -70,14 +63,9 @@ int get_close_of_exchange_from_symbol(const std::string& symbol) {
   return 0;
 }
 
-void init_exchange_info() {
-  g_exchanges_known.store(true, std::memory_order_release);
-  if (g_base_close_time.empty())
-    g_base_close_time = {{abstime(1535), abstime(2050)}, {abstime(235), abstime(850)}, {abstime(1135), abstime(1255)}};
-  if (g_stock_open_time.empty()) g_stock_open_time = {{abstime(910), abstime(1135)}, {abstime(1254), abstime(1535)}};
-}
+void init_exchange_info() { backtest_engine().set_exchanges_known(); }
 
-int fundamental_init() {
+int fundamental_init(BacktestRun& run) {
   CConfig* cfg = get_config();
   // Without the fundamentals address no call is made: the calendar cannot
   // be read.
@@ -97,8 +85,12 @@ int fundamental_init() {
   const CallSpec dates_call{"GetTradingDates", ERR_CALL_FUNDAMENTAL_SERVICE, true, kReferenceDeadlineSeconds};
   if (int rc = Rpc<Reference>::once<&Reference::Stub::GetTradingDates>(dates_call, dates_req, dates))
     return rc;
-  for (const auto& d : dates.dates()) g_trade_dates.insert(d.seconds());
-  KQ_LOG_INFO("end to get trading dates, count: " << g_trade_dates.size());
+  std::set<int64_t>& trade_dates = run.engine.trade_dates;
+  for (const auto& d : dates.dates()) {
+    trade_dates.insert(d.seconds());
+    run.calendar_last = std::max(run.calendar_last, static_cast<int64_t>(d.seconds()));
+  }
+  KQ_LOG_INFO("end to get trading dates, count: " << trade_dates.size());
 
   fundamental::api::GetInstrumentInfosReq infos_req;
   infos_req.set_fields("symbol,multiplier,sec_type");
@@ -109,14 +101,15 @@ int fundamental_init() {
     return 0;  // the run goes on; missing instruments count with multiplier 1
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  auto& instruments = run.engine.instruments;
   for (const data::api::InstrumentInfo& info : infos.data())
-    g_pb_instrument.emplace(info.symbol(), InstrumentPb{info.symbol(), info.sec_type(), info.multiplier()});
+    instruments.emplace(info.symbol(), BacktestInstrument{info.symbol(), info.sec_type(), info.multiplier()});
 #pragma GCC diagnostic pop
-  KQ_LOG_INFO("end to get instrument infos, count: " << g_pb_instrument.size());
+  KQ_LOG_INFO("end to get instrument infos, count: " << instruments.size());
   return 0;
 }
 
-int backtest_start_req() {
+int backtest_start_req(BacktestRun& run) {
   CConfig* cfg = get_config();
   if (cfg->strategy_id.empty()) return 0;
   backtest::api::BacktestReq req;
@@ -135,62 +128,43 @@ int backtest_start_req() {
   req.set_mode(backtest::api::BacktestMode_Stream);
   backtest::api::BacktestRsp rsp;
   if (int rc = Rpc<Stream>::once<&Stream::Stub::Start>(CallSpec{"back_test_service.Start"}, req, rsp)) return rc;
-  init_pb_trade_status(rsp.backtest_id(), rsp.has_cash() ? rsp.cash() : core::api::Cash());
+  init_pb_trade_status(run.book, rsp.backtest_id(), rsp.has_cash() ? rsp.cash() : core::api::Cash());
   return 0;
 }
 
-int backtest_eod(double date) {
+int backtest_eod(BacktestRun& run, double date) {
   if (get_config()->strategy_id.empty()) return 0;
   backtest::api::EODReq req;
-  req.set_backtest_id(g_pb_id);
+  req.set_backtest_id(run.book.backtest_id);
   req.mutable_date()->set_seconds(static_cast<int64_t>(date));
   backtest::api::EODRsp rsp;
   if (int rc = Rpc<Stream>::tries<&Stream::Stub::EOD>(CallSpec{"back_test_service.EOD"}, kServiceTries,
                                                      kServicePauseMs, req, rsp))
     return rc;
-  set_pb_trade_status_by_eod(rsp);
+  set_pb_trade_status_by_eod(run, rsp);
   return 0;
 }
 
-void set_pb_trade_status_by_finish(const backtest::api::BacktestRes& res) {
-  g_pb_cash = res.has_cash() ? res.cash() : core::api::Cash();
-  g_pb_cash.set_account_name(g_pb_cash.account_id());
-  g_pb_Indicator = res.has_indicator() ? res.indicator() : performance::api::Indicator();
+void set_pb_trade_status_by_finish(BacktestRun& run, const backtest::api::BacktestRes& res) {
+  Book& book = run.book;
+  book.cash = res.has_cash() ? res.cash() : core::api::Cash();
+  book.cash.set_account_name(book.cash.account_id());
+  book.indicator = res.has_indicator() ? res.indicator() : performance::api::Indicator();
 }
 
-int backtest_finish_req() {
+int backtest_finish_req(BacktestRun& run) {
   if (get_config()->strategy_id.empty()) return 0;
   deliver_event(BtEvent{"backtest-finished"});
   backtest::api::FinishReq req;
-  req.set_backtest_id(g_pb_id);
+  req.set_backtest_id(run.book.backtest_id);
   req.mutable_date()->set_seconds(static_cast<int64_t>(_get_pb_mk_time()));
   backtest::api::BacktestRes res;
   if (int rc = Rpc<Stream>::tries<&Stream::Stub::Finish>(CallSpec{"back_test_service.Finish"}, kServiceTries,
                                                         kServicePauseMs, req, res))
     return rc;
-  set_pb_trade_status_by_finish(res);
-  deliver_indicator();
+  set_pb_trade_status_by_finish(run, res);
+  deliver_indicator(run.book);
   return 0;
-}
-
-void back_test_clear() {
-  g_backtest_events.clear();
-  g_backtest_schedule_settings.clear();
-  g_pb_last_price.clear();
-  g_pb_sub_change_count = 0;
-  g_pb_symbol_list.clear();
-  g_subscribe_manage.remove_all();
-  // Changes queued too late to be applied (during a file replay, or after
-  // the last record) would otherwise become the next run's subscriptions.
-  g_pb_resub_opt_contexts.clear();
-  g_pb_last_resubscribe_time = -1.0;
-  // None belongs to the next run: answers still queued were placed after the
-  // backtest was finished; replayed ticks and the last chunk's prices are of
-  // this run's window (a market order placed in the next run's "init" would
-  // otherwise be priced from them).
-  g_backtest_trade_events.clear();
-  clear_last_ticks();
-  g_pb_price_map.clear();
 }
 
 }  // namespace kq

@@ -179,6 +179,9 @@ class CConfig {
 
 CConfig* get_config();
 
+// Whether this process runs a backtest (run mode 2): the one test of it.
+inline bool in_backtest() { return get_config()->mode == kModeBacktest; }
+
 std::string make_uri(std::string host, std::string port);
 
 int get_uri(discovery::api::Services& services, const char* name, std::string& addr);

@@ -41,6 +41,22 @@ boost::posix_time::ptime parse_datetime(const char* s) {
 
 }  // namespace
 
+bool to_local_time(time_t t, struct tm& out) {
+  if (localtime_r(&t, &out)) return true;
+  std::memset(&out, 0, sizeof out);
+  return false;
+}
+
+std::string local_time_text(time_t t) {
+  struct tm tmv;
+  to_local_time(t, tmv);
+  char buf[64];
+  // Every field fits: snprintf cuts nothing of a year the C library returns.
+  snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,
+           tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
+  return buf;
+}
+
 std::string utc2str(long long t) { return format_utc(t, "%Y-%m-%d %H:%M:%S"); }
 
 std::string utc2strdate(long long t) { return format_utc(t, "%Y-%m-%d"); }
@@ -73,12 +89,7 @@ std::string NextDate(const char* s, int n) {
   tmv.tm_isdst = 0;
   time_t t = mktime(&tmv);
   t += n > 0 ? kSecondsPerDay : -kSecondsPerDay;
-  struct tm out;
-  localtime_r(&t, &out);
-  char buf[64];
-  snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", out.tm_year + 1900, out.tm_mon + 1, out.tm_mday,
-           out.tm_hour, out.tm_min, out.tm_sec);
-  return buf;
+  return local_time_text(t);
 }
 
 time_t next_expiry_time(const char* /*date_rule*/, const char* time_rule) {
@@ -86,7 +97,7 @@ time_t next_expiry_time(const char* /*date_rule*/, const char* time_rule) {
   if (time_rule) sscanf(time_rule, "%d:%d:%d", &h, &mi, &se);
   time_t now = time(nullptr);
   struct tm tmv;
-  localtime_r(&now, &tmv);
+  to_local_time(now, tmv);
   tmv.tm_hour = h;
   tmv.tm_min = mi;
   tmv.tm_sec = se;
@@ -96,16 +107,14 @@ time_t next_expiry_time(const char* /*date_rule*/, const char* time_rule) {
 }
 
 int weekday(long t) {
-  time_t tt = t;
   struct tm tmv;
-  localtime_r(&tt, &tmv);
+  to_local_time(static_cast<time_t>(t), tmv);
   return tmv.tm_wday;
 }
 
 int month_day(long t) {
-  time_t tt = t;
   struct tm tmv;
-  localtime_r(&tt, &tmv);
+  to_local_time(static_cast<time_t>(t), tmv);
   return tmv.tm_mday;
 }
 

@@ -12,6 +12,12 @@ namespace kq {
 constexpr long long kChinaOffset = 28800;
 constexpr long long kSecondsPerDay = 86400;
 
+// The process's local time of t (localtime_r); false, with `out` zeroed,
+// when the C library cannot convert it.
+bool to_local_time(time_t t, struct tm& out);
+// t as "%d-%02d-%02d %02d:%02d:%02d" in the process's local time.
+std::string local_time_text(time_t t);                   // local
+
 std::string utc2str(long long t);
 std::string utc2strdate(long long t);
 long long get_date_from_datetime(long long t);

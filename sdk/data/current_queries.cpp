@@ -2,26 +2,19 @@
 // the one-try current-ticks call of the tick cache.
 #include "data/current_queries.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "core/config.h"
-#include "data/backtest_hooks.h"
 #include "data/data_queries.h"
 #include "data/query_tables.h"
 #include "live/tick_cache.h"
 #include "records/converters.h"
 #include "rpc/call.h"
+#include "runtime/backtest_mode.h"
 
 namespace kq {
 
 namespace {
-
-std::atomic<decltype(BacktestQueryHooks::current_ticks)> g_bt_current_ticks{nullptr};
-std::atomic<decltype(BacktestQueryHooks::latest_prices)> g_bt_latest_prices{nullptr};
-std::atomic<decltype(BacktestQueryHooks::get_ticks)> g_bt_get_ticks{nullptr};
-
-bool backtest_mode() { return get_config()->mode == kModeBacktest; }
 
 // The live query of kqi_current_pb_v2 under its call label and code.
 const CallSpec kCurrentTicksCall{"GetCurrentTicks", ERR_CALL_HISTORY_SERVICE};
@@ -36,20 +29,6 @@ history::api::GetCurrentTicksReq current_request(const char* symbols, bool inclu
 }
 
 }  // namespace
-
-void set_backtest_query_hooks(const BacktestQueryHooks& hooks) {
-  g_bt_current_ticks.store(hooks.current_ticks);
-  g_bt_latest_prices.store(hooks.latest_prices);
-  g_bt_get_ticks.store(hooks.get_ticks);
-}
-
-BacktestQueryHooks backtest_query_hooks() {
-  BacktestQueryHooks h;
-  h.current_ticks = g_bt_current_ticks.load();
-  h.latest_prices = g_bt_latest_prices.load();
-  h.get_ticks = g_bt_get_ticks.load();
-  return h;
-}
 
 std::string proto_repeated_string_to_strings(const google::protobuf::RepeatedPtrField<std::string>& field) {
   std::string out;
@@ -71,16 +50,13 @@ int _context_get_tick_old(const char* symbol, data::api::Tick& tick) { return g_
 // mode 2, otherwise the history service's.
 int current_ticks_message(const char* symbols, bool include_call_auction, const char* fields,
                           data::api::Ticks& ticks) {
-  if (backtest_mode()) {
-    auto hook = g_bt_current_ticks.load();
-    return hook ? hook(symbols, fields, ticks) : ERR_MODE_NOT_SUPPORT;
-  }
+  if (in_backtest()) return backtest_mode().current_ticks(symbols, fields, ticks);
   return Rpc<HistoryService>::message<&HistoryService::Stub::GetCurrentTicks>(
       kCurrentTicksCall, current_request(symbols, include_call_auction, fields), ticks);
 }
 
 int current_pb(const char* symbols, bool include_call_auction, const char* fields, void** reply, int* reply_length) {
-  if (backtest_mode()) {
+  if (in_backtest()) {
     data::api::Ticks ticks;
     if (int rc = current_ticks_message(symbols, include_call_auction, fields, ticks)) return rc;
     return reply_to_returnbuf(ticks, reply, reply_length);
@@ -105,9 +81,7 @@ int last_tick_pb(const void* request, int request_length, void** reply, int* rep
   if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
   data::api::Ticks ticks;
   if (mode == kModeBacktest) {
-    auto hook = g_bt_get_ticks.load();
-    if (!hook) return ERR_MODE_NOT_SUPPORT;
-    int rc = hook(req.symbols().c_str(), ticks, req.include_call_auction());
+    int rc = backtest_mode().get_ticks(req.symbols().c_str(), ticks, req.include_call_auction());
     if (rc != 0) return rc;
   } else {
     _context_get_ticks(req.symbols().c_str(), ticks, req.include_call_auction());
@@ -116,13 +90,12 @@ int last_tick_pb(const void* request, int request_length, void** reply, int* rep
 }
 
 int current_price_pb(const void* request, int request_length, void** reply, int* reply_length) {
-  if (!backtest_mode()) return _current_price_pb(request, request_length, reply, reply_length);
+  if (!in_backtest()) return _current_price_pb(request, request_length, reply, reply_length);
   separate::api::LatestPriceReq req;
   if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
-  auto hook = g_bt_latest_prices.load();
-  if (!hook) return ERR_MODE_NOT_SUPPORT;
   separate::api::LatestPriceRsp prices;
-  if (int rc = hook(proto_repeated_string_to_strings(req.symbols()).c_str(), prices)) return rc;
+  if (int rc = backtest_mode().latest_prices(proto_repeated_string_to_strings(req.symbols()).c_str(), prices))
+    return rc;
   return reply_to_returnbuf(prices, reply, reply_length);
 }
 

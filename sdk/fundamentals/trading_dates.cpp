@@ -57,9 +57,8 @@ long long china_midnight(const char* date) {
 }  // namespace
 
 int init_cache_trading_dates() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local;
+  to_local_time(std::time(nullptr), local);
   instrument::api::GetTradingDatesByYearReq request;
   request.set_exchange("SHSE");
   request.set_start_year(1990);

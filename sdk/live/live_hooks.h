@@ -1,6 +1,7 @@
 // Everything the live layer (connections, receive path, subscriptions) needs
 // from the layers above it, in one place: the trading layer's order and
-// account-status caches, and the backtest's clock for subscriptions. Each
+// account-status caches (the backtest is reached through
+// runtime/backtest_mode.h). Each
 // names who registers it; providers register during static initialisation,
 // and a hook that is not registered is skipped.
 #pragma once
@@ -29,14 +30,6 @@ struct LiveTradeHooks {
 };
 
 LiveTradeHooks& live_trade_hooks();
-
-// kqi_subscribe / kqi_unsubscribe in run mode 2: the backtest clock (the
-// time of a subscription change) and the restart of the data window.
-// Registered by the backtest playback (sdk/backtest); defined with the
-// entry points (live/subscribe_api.cpp).
-using PbClockFn = double (*)();
-using PbResetTimeFn = void (*)();
-void set_pb_subscribe_hooks(PbClockFn clock, PbResetTimeFn reset_time);
 
 // 3 stays 3; every other account state becomes 5.
 int32_t map_account_state_for_user(int32_t state);

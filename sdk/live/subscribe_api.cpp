@@ -16,21 +16,12 @@
 #include "ctp/thost_md_wrap.h"
 #include "kqcsdk.h"
 #include "live/mqtt_client.h"
+#include "runtime/backtest_mode.h"
 #include "runtime/live_queue.h"
 
 namespace kq {
 
-std::vector<SubOptContext> g_pb_resub_opt_contexts;
-int32_t g_pb_sub_change_count = 0;
-double g_pb_last_resubscribe_time = -1.0;
-
 namespace {
-
-std::atomic<PbClockFn> g_pb_clock{nullptr};
-std::atomic<PbResetTimeFn> g_pb_reset_time{nullptr};
-
-constexpr int kRunModeLive = 1;
-constexpr int kRunModeBacktest = 2;
 
 // Owns the two arrays of a CTP split for the length of one scope.
 struct SplitGroup {
@@ -72,14 +63,6 @@ int subscribe_many_until_accepted(CMqttClient* client, CSubscribeManage::TopicGr
 // for the rest.
 constexpr int kLoggedTopicLines = 20;
 
-void record_pb_change(SubOptContext ctx) {
-  g_pb_resub_opt_contexts.push_back(std::move(ctx));
-  ++g_pb_sub_change_count;
-  PbClockFn clock = g_pb_clock.load();
-  g_pb_last_resubscribe_time = clock ? clock() : 0.0;
-  if (PbResetTimeFn reset = g_pb_reset_time.load()) reset();
-}
-
 // Symbols and frequency come from the caller and become topic levels; a
 // wildcard, "/" or control character would subscribe more than was named,
 // and text that is not MQTT UTF-8 could never be subscribed. The frequency
@@ -91,13 +74,6 @@ bool args_usable(const char* symbols, const char* frequency, std::string& conver
 }
 
 }  // namespace
-
-std::vector<SubOptContext>& get_pb_resub_opt_contexts() { return g_pb_resub_opt_contexts; }
-
-void set_pb_subscribe_hooks(PbClockFn clock, PbResetTimeFn reset_time) {
-  g_pb_clock.store(clock);
-  g_pb_reset_time.store(reset_time);
-}
 
 std::string convert_frequency_unit(const char* frequency) {
   if (!frequency) return {};
@@ -237,16 +213,11 @@ int subscribe_symbols(const char* symbols, const char* frequency, bool unsubscri
   zero_ext_errormsg_buf();
 
   int mode = get_config()->mode;
-  if (mode == kRunModeBacktest) {
-    SubOptContext ctx;
-    ctx.unsubscribe = 0;
-    ctx.symbols = symbols;
-    ctx.frequency = f;
-    ctx.unsubscribe_previous = unsubscribe_previous;
-    record_pb_change(std::move(ctx));
+  if (mode == kModeBacktest) {
+    backtest_mode().subscription_change(false, symbols, f, unsubscribe_previous);
     return 0;
   }
-  if (mode != kRunModeLive) return 0;
+  if (mode != kModeLive) return 0;
 
   if (g_mqtt_data_clients_new.empty()) {
     if (unsubscribe_previous) g_subscribe_manage.remove_all();
@@ -286,15 +257,11 @@ int unsubscribe_symbols(const char* symbols, const char* frequency) {
   zero_ext_errormsg_buf();
 
   int mode = get_config()->mode;
-  if (mode == kRunModeBacktest) {
-    SubOptContext ctx;
-    ctx.unsubscribe = 1;
-    ctx.symbols = symbols;
-    ctx.frequency = f;
-    record_pb_change(std::move(ctx));
+  if (mode == kModeBacktest) {
+    backtest_mode().subscription_change(true, symbols, f, false);
     return 0;
   }
-  if (mode != kRunModeLive) return 0;
+  if (mode != kModeLive) return 0;
 
   if (!g_mqtt_data_clients_new.empty()) {
     std::vector<CSubscribeManage::TopicGroup> groups;

@@ -11,7 +11,7 @@
 
 namespace kq {
 
-// One queued subscription change of a backtest, applied by the playback
+// One queued subscription change of a backtest, applied by the backtest
 // with CSubscribeManage::subscribe_batch.
 struct SubOptContext {
   int32_t unsubscribe = 0;  // 1 unsubscription, 0 subscription
@@ -92,14 +92,5 @@ extern CSubscribeManage g_subscribe_manage;
 
 // Forwards to g_subscribe_manage.
 int issubscribe(const char* symbol, const char* frequency);
-
-// ---- the backtest's pending subscription changes ----
-// Filled by kqi_subscribe / kqi_unsubscribe in backtest mode and consumed by
-// the playback, which runs on the same thread as the strategy's callbacks;
-// no lock.
-extern std::vector<SubOptContext> g_pb_resub_opt_contexts;
-extern int32_t g_pb_sub_change_count;
-extern double g_pb_last_resubscribe_time;  // -1 when nothing is pending
-std::vector<SubOptContext>& get_pb_resub_opt_contexts();
 
 }  // namespace kq

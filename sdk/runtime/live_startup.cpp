@@ -27,14 +27,6 @@ StopHooks& stop_hooks() {
   return hooks;
 }
 
-BacktestHooks& backtest_hooks() {
-  static BacktestHooks hooks;
-  return hooks;
-}
-
-// The cache may be used unless kqi_set_backtest_config turns it off.
-int g_check_cache = 1;
-
 namespace {
 
 int run_step(int (*step)()) { return step ? step() : 0; }

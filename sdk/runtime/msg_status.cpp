@@ -7,6 +7,7 @@
 
 #include "core/logging.h"
 #include "core/text.h"
+#include "core/timeutil.h"
 #include "runtime/msg_status_internal.h"
 
 namespace kq {
@@ -41,15 +42,7 @@ void set_msg_status_pacing_for_tests(int pass_ms, int64_t (*time_source)()) {
   g_time_source.store(time_source);
 }
 
-std::string utc2str_s(long seconds) {
-  time_t t = seconds;
-  struct tm tmv;
-  localtime_r(&t, &tmv);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d", tmv.tm_year + 1900, tmv.tm_mon + 1, tmv.tm_mday,
-                tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-  return buf;
-}
+std::string utc2str_s(long seconds) { return local_time_text(static_cast<time_t>(seconds)); }
 
 CMsgStatus::CMsgStatus() { cached_time.store(now_seconds()); }
 

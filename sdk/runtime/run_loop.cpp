@@ -12,7 +12,7 @@
 #include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
-#include "runtime/runtime_hooks.h"
+#include "runtime/backtest_mode.h"
 #include "runtime/runtime_state.h"
 
 namespace kq {
@@ -69,10 +69,8 @@ int run_in_mode() {
   switch (get_config()->mode) {
     case kModeLive:
       return run_live();
-    case kModeBacktest: {
-      auto playback = backtest_hooks().playback_run;
-      return playback ? playback() : ERR_MODE_NOT_SUPPORT;
-    }
+    case kModeBacktest:
+      return backtest_mode().run();
     default:
       return 0;
   }

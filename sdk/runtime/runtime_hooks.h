@@ -1,7 +1,8 @@
 // Everything the runtime needs from the layers above it (trading, the live
-// connections, the backtest), in one place. Each member
-// names who registers it; providers register during static initialisation,
-// and a member that is not registered is skipped (a step counts as 0).
+// connections), in one place; the backtest is one interface of its own
+// (runtime/backtest_mode.h). Each member names who registers it; providers
+// register during static initialisation, and a member that is not
+// registered is skipped (a step counts as 0).
 #pragma once
 
 #include <cstdint>
@@ -26,17 +27,6 @@ struct LiveStartupHooks {
   int (*connect)(uint64_t since) = nullptr;
 };
 
-// Backtest mode. Registered by the backtest (sdk/backtest).
-struct BacktestHooks {
-  // kqi_run in run mode 2; unregistered: 1030.
-  int (*playback_run)() = nullptr;
-  // The backtest clock of kqi_now and kqi_now_plus; unregistered: 0.
-  double (*clock)() = nullptr;
-  // kqi_schedule in run mode 2, with rules already checked; unregistered:
-  // 1030.
-  int (*schedule)(const char* date_rule, const char* time_rule) = nullptr;
-};
-
 // What kqi_stop runs for the layers above, before it returns (after the
 // stop hook below).
 struct StopHooks {
@@ -47,7 +37,6 @@ struct StopHooks {
 
 LiveStartupHooks& live_startup_hooks();
 StopHooks& stop_hooks();
-BacktestHooks& backtest_hooks();
 
 // What kqi_stop runs before it clears the run flag. Registered by the
 // worker (runtime/worker.cpp), which stops its timers; may be replaced at
@@ -55,9 +44,5 @@ BacktestHooks& backtest_hooks();
 using StopHook = void (*)();
 void set_stop_hook(StopHook hook);
 void run_stop_hook();
-
-// The backtest's local-data-cache flag, set by kqi_set_backtest_config and
-// read by the playback.
-extern int g_check_cache;
 
 }  // namespace kq

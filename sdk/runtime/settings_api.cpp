@@ -16,7 +16,7 @@
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
 #include "rpc/return_buffer.h"
-#include "runtime/runtime_hooks.h"
+#include "runtime/backtest_mode.h"
 #include "runtime/runtime_state.h"
 
 namespace kq {
@@ -24,13 +24,6 @@ namespace {
 
 void assign_if(std::string& member, const char* text) {
   if (text) member = text;
-}
-
-bool is_backtest() { return get_config()->mode == kModeBacktest; }
-
-double backtest_clock() {
-  auto clock = backtest_hooks().clock;
-  return clock ? clock() : 0.0;
 }
 
 // Empty pieces kept: the caller's list is taken as is.
@@ -164,7 +157,7 @@ KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time,
     cfg->option_float_margin_ratio2 = option_float_margin_ratio2;
     cfg->adjust = adjust;
     cfg->match_mode = match_mode;
-    kq::g_check_cache = check_cache;
+    kq::set_backtest_cache_check(check_cache);
     kq::assign_if(cfg->backtest_start_time, start_time);
     kq::assign_if(cfg->backtest_end_time, end_time);
     return 0;
@@ -186,7 +179,7 @@ KQ_API void kqi_set_mode_consistency(bool consistency) {
 
 KQ_API long long kqi_now(void) {
   return KQ_C_ENTRY(KeepMessage, 0LL, []() -> long long {
-    if (kq::is_backtest()) return static_cast<long long>(kq::backtest_clock());
+    if (kq::in_backtest()) return static_cast<long long>(kq::backtest_mode().clock());
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
   });
@@ -194,7 +187,7 @@ KQ_API long long kqi_now(void) {
 
 KQ_API double kqi_now_plus(void) {
   return KQ_C_ENTRY(KeepMessage, 0.0, [] {
-    if (kq::is_backtest()) return kq::backtest_clock();
+    if (kq::in_backtest()) return kq::backtest_mode().clock();
     auto since_epoch = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::system_clock::now().time_since_epoch());
     int64_t micros = since_epoch.count();

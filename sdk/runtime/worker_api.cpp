@@ -6,14 +6,12 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "kqcsdk.h"
-#include "runtime/runtime_hooks.h"
+#include "runtime/backtest_mode.h"
 #include "runtime/worker.h"
 
 namespace kq {
 
 namespace {
-
-bool is_backtest() { return get_config()->mode == kModeBacktest; }
 
 bool valid_time_rule(const char* rule) {
   int h = -1, m = -1, s = -1;
@@ -44,29 +42,26 @@ KQ_API int kqi_schedule(const char* date_rule, const char* time_rule) {
     int mode = kq::get_config()->mode;
     if (!kq::valid_time_rule(time_rule) || !kq::valid_date_rule(date_rule, mode))
       return static_cast<int>(kq::ERR_INVALID_PARAMETER);
-    if (mode == kq::kModeBacktest) {
-      auto schedule = kq::backtest_hooks().schedule;
-      return schedule ? schedule(date_rule, time_rule) : static_cast<int>(kq::ERR_MODE_NOT_SUPPORT);
-    }
+    if (mode == kq::kModeBacktest) return kq::backtest_mode().schedule(date_rule, time_rule);
     return kq::g_work.schedule(date_rule, time_rule);
   });
 }
 
 KQ_API void kqi_set_timer(int interval) {
   KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
-    if (!kq::is_backtest()) kq::g_work.set_timer(interval);
+    if (!kq::in_backtest()) kq::g_work.set_timer(interval);
   });
 }
 
 KQ_API int kqi_user_timer(int period, int start_delay) {
   return KQ_C_ENTRY(ClearMessage, kq::ERR_INVALID_PARAMETER, [&] {
-    if (kq::is_backtest()) return 0;
+    if (kq::in_backtest()) return 0;
     return kq::g_work.user_timer(period, start_delay);
   });
 }
 
 KQ_API void kqi_user_timer_stop(int timer_id) {
   KQ_C_ENTRY(ClearMessage, kq::kNoResult, [&] {
-    if (!kq::is_backtest()) kq::g_work.timer_stop(timer_id);
+    if (!kq::in_backtest()) kq::g_work.timer_stop(timer_id);
   });
 }

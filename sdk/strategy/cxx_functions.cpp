@@ -10,7 +10,6 @@
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/timeutil.h"
-#include "data/backtest_hooks.h"
 #include "data/data_queries.h"
 #include "fundamentals/fund_queries.h"
 #include "kqstrategy.h"
@@ -18,6 +17,7 @@
 #include "records/fillers.h"
 #include "records/text_copy.h"
 #include "rpc/call.h"
+#include "runtime/backtest_mode.h"
 #include "strategy/cxx_internal.h"
 
 #include "fundamental.service.grpc.pb.h"
@@ -240,9 +240,8 @@ DataArray<LatestPrice>* _cxx_current_price(const char* symbols) {
 DataArray<LatestPrice>* _cxx_backtest_current_price(const char* symbols) {
   return kq::guarded<CDataArrayImp<LatestPrice>>(
       "current_price", kq::ERR_PARSE_NETWORK_MESSAGE, [&](CDataArrayImp<LatestPrice>& out) {
-        const kq::BacktestQueryHooks hooks = kq::backtest_query_hooks();
         separate::api::LatestPriceRsp rsp;
-        out.status_ = hooks.latest_prices ? hooks.latest_prices(symbols ? symbols : "", rsp) : kq::ERR_MODE_NOT_SUPPORT;
+        out.status_ = kq::backtest_mode().latest_prices(symbols ? symbols : "", rsp);
         if (out.status_ != 0) {
           out.errer_msg_ = kq::ext_errormsg();
           return;
@@ -278,9 +277,7 @@ DataArray<Tick>* _cxx_last_tick(const char* symbols, bool include_call_auction) 
 
 DataArray<Tick>* _cxx_backtest_last_tick(const char* symbols, bool include_call_auction) {
   return ticks_from([&](data::api::Ticks& ticks) {
-    const kq::BacktestQueryHooks hooks = kq::backtest_query_hooks();
-    return hooks.get_ticks ? hooks.get_ticks(symbols ? symbols : "", ticks, include_call_auction)
-                           : kq::ERR_MODE_NOT_SUPPORT;
+    return kq::backtest_mode().get_ticks(symbols ? symbols : "", ticks, include_call_auction);
   });
 }
 

@@ -59,7 +59,7 @@ int broker_row(const char* name, typename UnaryTraits<Method>::Request& request,
 
 int _get_entrustable_volume_by_symbol(trade::api::GetEntrustableVolumeBySymbolReq& request,
                                       trade::api::GetEntrustableVolumeBySymbolRsp& reply) {
-  if (in_backtest()) return backtest_answer(backtest_trade_hooks().get_entrustable_volume, request, reply);
+  if (in_backtest()) return backtest_answer(&BacktestMode::get_entrustable_volume, request, reply);
   return broker_call<TradeQueryService, &TradeQueryService::Stub::GetEntrustableVolumeBySymbol>(
       "GetEntrustableVolumeBySymbol", SyncProperties::kNone, request, reply);
 }

@@ -177,7 +177,7 @@ int _place_order(core::api::Orders& orders, core::api::Orders& result) {
   const int mode = get_config()->mode;
   if (mode == kModeNone) return ERR_MODE_NOT_SUPPORT;
   if (int rc = check_order_numbers(orders)) return rc;
-  if (mode == kModeBacktest) return backtest_answer(backtest_trade_hooks().place_order, orders, result);
+  if (mode == kModeBacktest) return backtest_answer(&BacktestMode::place_order, orders, result);
   const OrderProperties properties;
   if (int rc = complete_orders(orders, properties)) return rc;
   grpc::ByteBuffer request;
@@ -209,7 +209,7 @@ int _cancel_all_orders(trade::api::CancelAllOrdersReq& request) {
 }
 
 int _close_all_positions(trade::api::CloseAllPositionsReq& request, core::api::Orders& result) {
-  if (in_backtest()) return backtest_answer(backtest_trade_hooks().close_all_positions, request, result);
+  if (in_backtest()) return backtest_answer(&BacktestMode::close_all_positions, request, result);
   if (int rc = check_account_ids()) return rc;
   if (request.account_ids_size() == 0) {
     auto ids = all_account_ids();

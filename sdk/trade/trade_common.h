@@ -1,22 +1,20 @@
 // What the trading functions share beyond the channel and the account
-// rules: the run-mode branches and the hand-over to the backtest.
+// rules: the hand-over to the backtest in run mode 2 (in_backtest).
 #pragma once
 
 #include <utility>
 
 #include "core/config.h"
 #include "core/errors.h"
-#include "trade/backtest_trade_hooks.h"
+#include "runtime/backtest_mode.h"
 
 namespace kq {
 
-inline bool in_backtest() { return get_config()->mode == kModeBacktest; }
-
-// The backtest's answer through one of its hooks; 1030 while the backtest
-// has not registered it.
-template <class Hook, class... Args>
-int backtest_answer(Hook hook, Args&&... args) {
-  return hook ? hook(std::forward<Args>(args)...) : static_cast<int>(ERR_MODE_NOT_SUPPORT);
+// The backtest's answer through one member of its interface (1030 while no
+// backtest is registered).
+template <class... Params, class... Args>
+int backtest_answer(int (BacktestMode::*member)(Params...), Args&&... args) {
+  return (backtest_mode().*member)(std::forward<Args>(args)...);
 }
 
 }  // namespace kq

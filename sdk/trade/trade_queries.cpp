@@ -37,7 +37,7 @@ constexpr int64_t kSingleAccountPauseMs = 1000;
     using Record = ::row;                                                                         \
     static constexpr const char* kName = #rpc;                                                    \
     static constexpr auto kMethod = &TradeService::Stub::rpc;                                     \
-    static constexpr auto kBacktest = &BacktestTradeHooks::hook;                                  \
+    static constexpr auto kBacktest = &BacktestMode::hook;                                        \
     static constexpr int (*kConvert)(const Row&, Record&) noexcept = &convert;                    \
   };
 KQ_ACCOUNT_QUERIES(KQ_ACCOUNT_QUERY_ROW)
@@ -77,7 +77,7 @@ int query_one_account<GetOrdersRow>(trade::api::GetOrdersReq& request, core::api
 template <class Q>
 int query_accounts_once(const typename Q::Request& request, typename Q::Reply& joined) {
   joined.Clear();
-  if (in_backtest()) return backtest_answer(backtest_trade_hooks().*Q::kBacktest, request, joined);
+  if (in_backtest()) return backtest_answer(Q::kBacktest, request, joined);
   if (int rc = check_account_ids()) return rc;
   const std::vector<std::string> ids =
       request.account_id().empty() ? all_account_ids() : std::vector<std::string>{request.account_id()};
@@ -117,7 +117,7 @@ int query_single_account(const void* request, int request_len, void** reply, int
   if (in_backtest()) {
     if (!req.ParseFromArray(request, request_len)) return ERR_PARSE_MESSAGE;
     typename Q::Reply rsp;
-    if (int rc = backtest_answer(backtest_trade_hooks().*Q::kBacktest, req, rsp)) return rc;
+    if (int rc = backtest_answer(Q::kBacktest, req, rsp)) return rc;
     return reply_to_returnbuf(rsp, reply, reply_len);
   }
   zero_ext_errormsg_buf();

@@ -13,7 +13,8 @@
 #include "core/config.h"
 #include "kqcsdk.h"
 #include "kqdef.h"
-#include "trade/backtest_trade_hooks.h"
+#include "runtime/backtest_mode.h"
+#include "trade.service.pb.h"
 
 namespace kqtest {
 
@@ -200,7 +201,7 @@ int BacktestRun::place_market(const std::string& symbol, int side, int effect, l
   o->set_order_type(2);
   o->set_volume(volume);
   core::api::Orders result;
-  return kq::backtest_trade_hooks().place_order(orders, result);
+  return kq::backtest_mode().place_order(orders, result);
 }
 
 std::vector<int64_t> BacktestRun::sleeps() {

@@ -55,7 +55,7 @@ class BacktestRun : public ::testing::Test {
   int run();
   std::vector<Seen> c_events() const;
   std::vector<Seen> events_named(const std::string& name) const;
-  // Places a market order through the trading functions' backtest hook.
+  // Places a market order as the trading functions hand it to the backtest.
   int place_market(const std::string& symbol, int side, int effect, long long volume);
   void set_tz(const char* tz);
   std::vector<int64_t> sleeps();

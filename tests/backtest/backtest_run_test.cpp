@@ -3,8 +3,12 @@
 // same backtest again, replayed from the cache file.
 #include <sys/stat.h>
 
+#include <boost/filesystem.hpp>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
+#include "backtest/replay_cache.h"
 #include "backtest_fixture.h"
 #include "core/timeutil.h"
 #include "kqcsdk.h"
@@ -209,6 +213,51 @@ TEST_F(GoldenBacktest, SecondRunReplaysFromTheCacheWithTheSameEvents) {
   EXPECT_EQ(history.history_calls(), calls) << "the second run must not ask for history";
   ASSERT_EQ(first.size(), second.size());
   for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].what, second[i].what) << i << " " << first[i].name;
+}
+
+std::string cache_file_bytes(std::string* path_out) {
+  for (boost::filesystem::directory_iterator it("kqcache"), end; it != end; ++it) {
+    if (it->path().filename().string().size() != 32) continue;
+    const std::string path = it->path().string();
+    if (path_out) *path_out = path;
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return {};
+}
+
+// A cache file is replayed in one pass, checked as it is read: damage found
+// part-way leaves what was replayed as it was, and the rest comes from the
+// history service, nothing lost, repeated or reordered, trades included; the
+// file is recorded anew. Replayed in chunks of 300 records, so the damage
+// lies in the first chunk, inside or at the start of a later one, or last.
+TEST_F(GoldenBacktest, DamageFoundPartWayIsReplayedUpToItThenLoadedAgain) {
+  configure(kStart, kEnd);
+  ASSERT_EQ(run_once(), 0);
+  const std::vector<Seen> first = c_events();
+  std::string path;
+  const std::string recorded = cache_file_bytes(&path);
+  const size_t records = (recorded.size() - 16) / 604;
+  ASSERT_GT(records, 2000u);
+  kq::set_cache_chunk_records_for_tests(300);
+  for (size_t at : {size_t{0}, size_t{7}, size_t{300}, size_t{1000}, records / 2 + 1, records - 1}) {
+    SCOPED_TRACE(at);
+    std::string damaged = recorded;
+    damaged[604 * at] = 7;  // no record kind
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    }
+    const size_t calls = history.history_calls();
+    ASSERT_EQ(run_once(), 0);
+    EXPECT_GT(history.history_calls(), calls);
+    const std::vector<Seen> again = c_events();
+    ASSERT_EQ(first.size(), again.size());
+    for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].what, again[i].what) << i << " " << first[i].name;
+    EXPECT_TRUE(cache_file_bytes(nullptr) == recorded) << "recorded anew";
+  }
+  kq::set_cache_chunk_records_for_tests(0);
+
 }
 
 }  // namespace

@@ -1,23 +1,30 @@
 // The replay cache: damaged files are never replayed (the data are fetched
-// again and the file recorded anew), a recording is complete only when its
-// trailer is there, and the info file names the inputs.
+// again and the file recorded anew), also when the damage is in values that
+// pass the layout checks (a price that is no number, records of a symbol
+// out of time order), a recording is complete only when its trailer is
+// there, and the info file names the inputs.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/filesystem.hpp>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
-#include "backtest/clock.h"
+#include "backtest/engine.h"
 #include "backtest/replay_cache.h"
+#include "backtest/run.h"
 #include "core/errors.h"
 #include "backtest_fixture.h"
 #include "kqcsdk.h"
+#include "kqdef.h"
+#include "watchdog.h"
 
 namespace kqtest {
 namespace {
@@ -106,6 +113,36 @@ const Damage kDamages[] = {
        std::memcpy(&d[604 * 2 + 1 + (d[604 * 2] == 0 ? 32 : 40)], &nan, sizeof nan);
        write_file(p, d);
      }},
+    {"TimeGoingBackWithinASymbol",
+     [](const std::string& p, const std::string& b) {
+       // Two bars of the symbol swapped: each passes the layout checks.
+       std::string d = b;
+       std::vector<size_t> bars;
+       for (size_t r = 0; r + 16 < d.size() && bars.size() < 2; r += 604)
+         if (d[r] == 1 && std::strcmp(&d[r + 1], "SHSE.600000") == 0) bars.push_back(r);
+       std::swap_ranges(d.begin() + static_cast<std::ptrdiff_t>(bars[0]),
+                        d.begin() + static_cast<std::ptrdiff_t>(bars[0] + 604),
+                        d.begin() + static_cast<std::ptrdiff_t>(bars[1]));
+       write_file(p, d);
+     }},
+    {"CloseNotANumber",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       size_t r = 0;
+       while (d[r] != 1 || std::strcmp(&d[r + 1], "SHSE.600000") != 0) r += 604;
+       const float nan = std::nanf("");
+       std::memcpy(&d[r + 1 + offsetof(Bar, close)], &nan, sizeof nan);
+       write_file(p, d);
+     }},
+    {"OpenInfinite",
+     [](const std::string& p, const std::string& b) {
+       std::string d = b;
+       size_t r = 604 * 40;
+       while (d[r] != 1 || std::strcmp(&d[r + 1], "SHSE.600000") != 0) r += 604;
+       const float inf = HUGE_VALF;
+       std::memcpy(&d[r + 1 + offsetof(Bar, open)], &inf, sizeof inf);
+       write_file(p, d);
+     }},
     {"SymbolicLinkToAValidFile",
      [](const std::string& p, const std::string& b) {
        write_file("elsewhere.bin", b);
@@ -113,6 +150,11 @@ const Damage kDamages[] = {
        fs::create_symlink(fs::absolute("elsewhere.bin"), p);
      }},
     {"Empty", [](const std::string& p, const std::string&) { write_file(p, ""); }},
+    {"Fifo",
+     [](const std::string& p, const std::string&) {
+       fs::remove(p);
+       ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+     }},
 };
 
 // Names the case in test output instead of its bytes.
@@ -133,7 +175,7 @@ TEST_P(DamagedCache, IsNotReplayedButFetchedAndRecordedAgain) {
 
   GetParam().apply(path, recorded);
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
-  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(kqfake::returns_within(std::chrono::seconds(60), "kqi_run", [this] { return run(); }), 0);
   EXPECT_GT(history.history_calls(), calls) << "a damaged file must not stand in for the data";
   const std::vector<Seen> second = c_events();
   ASSERT_EQ(first.size(), second.size());
@@ -151,6 +193,30 @@ TEST_P(DamagedCache, IsNotReplayedButFetchedAndRecordedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedCache, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// Two daily bars of a symbol swapped, with more records between the
+// misplaced one and the next bar of its symbol than the checks look ahead
+// (minute clock records over a weekend): the later bar reached the strategy
+// too early before the damage showed. Nothing can undo that, so the run
+// fails with 1302 instead of going on with the rest.
+TEST_F(BacktestRun, RecordsOutOfOrderFoundOnlyAfterReplayFailTheRun) {
+  configure("2024-03-01 09:00:00", "2024-03-06 16:00:00");  // Friday to Wednesday
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "1d", 0), 0);
+  ASSERT_EQ(run(), 0);
+  const std::string path = cache_file();
+  std::string d = read_file(path);
+  std::vector<size_t> bars;
+  for (size_t r = 0; r + 16 < d.size(); r += 604)
+    if (d[r] == 1 && std::strcmp(&d[r + 1], "SHSE.600000") == 0) bars.push_back(r);
+  ASSERT_GE(bars.size(), 3u);
+  ASSERT_GT(bars[1] - bars[0], 604u * 2100) << "Friday's bar and Monday's lie apart";
+  std::swap_ranges(d.begin() + static_cast<std::ptrdiff_t>(bars[0]),
+                   d.begin() + static_cast<std::ptrdiff_t>(bars[0] + 604),
+                   d.begin() + static_cast<std::ptrdiff_t>(bars[2]));
+  write_file(path, d);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "1d", 0), 0);
+  EXPECT_EQ(run(), kq::ERR_BACKTEST_READ_CACHE);
+}
 
 TEST_F(BacktestRun, CacheFileLayoutAndInfoFile) {
   configure(kStart, kEnd);
@@ -198,16 +264,17 @@ TEST_F(BacktestRun, CacheFileLayoutAndInfoFile) {
 }
 
 TEST_F(BacktestRun, ACacheFileIsNamedByItsSortedInputs) {
-  kq::g_pb_symbol_list = "SZSE.000001.tick,SHSE.600000.bar.60,";
+  kq::BacktestRun run(kq::backtest_engine());
+  run.symbol_list = "SZSE.000001.tick,SHSE.600000.bar.60,";
   kqi_set_backtest_config("2020-01-02 09:00:00", "2020-06-30 15:00:00", 1, 1, 0, 0, 0, 0, 0, 1, 0, 1);
-  EXPECT_EQ(kq::make_cache_key(),
+  EXPECT_EQ(kq::make_cache_key(run),
             "/SHSE.600000.bar.60/SZSE.000001.tick/2020-01-02 09:00:00/2020-06-30 15:00:00/1");
-  kq::create_cache_file_name();
-  EXPECT_EQ(kq::g_cache_file_path.size(), std::string("./kqcache/").size() + 32);
-  kq::g_pb_symbol_list = "SHSE.600000.bar.60,SZSE.000001.tick,";
-  const std::string same = kq::g_cache_file_path;
-  kq::create_cache_file_name();
-  EXPECT_EQ(kq::g_cache_file_path, same);
+  kq::create_cache_file_name(run);
+  EXPECT_EQ(run.cache_path.size(), std::string("./kqcache/").size() + 32);
+  run.symbol_list = "SHSE.600000.bar.60,SZSE.000001.tick,";
+  const std::string same = run.cache_path;
+  kq::create_cache_file_name(run);
+  EXPECT_EQ(run.cache_path, same);
 }
 
 TEST_F(BacktestRun, ARecordingThatEndsWithAnErrorLeavesNoCacheFile) {
@@ -226,9 +293,10 @@ TEST_F(BacktestRun, AnotherProcessHoldingTheRecordingLockMeansNoRecording) {
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
   // Name the file as the run will, and hold its info file's lock from a
   // child process (record locks belong to processes).
-  kq::g_pb_symbol_list = "SHSE.600000.bar.60,";
-  kq::create_cache_file_name();
-  const std::string info = kq::g_cache_file_path + ".inf";
+  kq::BacktestRun named(kq::backtest_engine());
+  named.symbol_list = "SHSE.600000.bar.60,";
+  kq::create_cache_file_name(named);
+  const std::string info = named.cache_path + ".inf";
   write_file(info, "held\n");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);

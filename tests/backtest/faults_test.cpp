@@ -5,16 +5,17 @@
 #include <cmath>
 #include <thread>
 
-#include "backtest/book.h"
 #include "backtest_fixture.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/timeutil.h"
-#include "data/backtest_hooks.h"
 #include "history.service.pb.h"
 #include "kqcsdk.h"
 #include "separate.bandwidth.service.pb.h"
-#include "trade/backtest_trade_hooks.h"
+#include "runtime/backtest_mode.h"
+#include "trade.query.service.pb.h"
+#include "trade.service.pb.h"
+#include "watchdog.h"
 
 namespace kqtest {
 namespace {
@@ -177,7 +178,7 @@ TEST_F(Faults, QueuedAnswersAndReplayedTicksDoNotLeakIntoTheNextRun) {
     // refused.
     EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
     data::api::Ticks ticks;
-    ASSERT_EQ(kq::backtest_query_hooks().get_ticks("SHSE.600000", ticks, false), 0);
+    ASSERT_EQ(kq::backtest_mode().get_ticks("SHSE.600000", ticks, false), 0);
     ASSERT_EQ(ticks.data_size(), 1);
     init_tick_time = static_cast<double>(ticks.data(0).created_at().seconds());
   };
@@ -234,6 +235,35 @@ TEST_F(Faults, ASecondRunWhileOneIsRunningIsRefused) {
   EXPECT_EQ(events_named("init").size(), 1u);
 }
 
+// A period without trading is refused with 1301 before the backtest service
+// is asked for anything: one that ends at or before its start used to open
+// and finish an empty backtest and report success, one reaching years past
+// the trading calendar (published to 2100 here) ran for hours.
+TEST_F(Faults, PeriodsWithoutTradingAreRefused) {
+  const struct {
+    const char* start;
+    const char* end;
+  } cases[] = {
+      {kDayEnd, kDayStart},                            // ends before it starts
+      {kDayStart, kDayStart},                          // ends where it starts
+      {"2095-01-04 09:00:00", "9999-12-31 15:00:00"},  // past the calendar's end
+      {"2250-01-04 09:00:00", "2250-03-01 15:00:00"},  // no trading date known
+  };
+  for (const auto& c : cases) {
+    configure(c.start, c.end);
+    ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+    EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(30), "kqi_run", [this] { return run(); }),
+              kq::ERR_BACKTEST_PERIOD)
+        << c.start << " - " << c.end;
+    EXPECT_TRUE(c_events().empty()) << c.start << " - " << c.end;
+  }
+  EXPECT_EQ(service.script.count("Start"), 0u);
+  // A period ending a little past the calendar's last date still runs.
+  configure("2100-12-31 09:00:00", "2101-01-02 15:00:00");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(service.script.count("Start"), 1u);
+}
+
 TEST_F(Faults, BadPeriodTextIsRefusedWithItsMessage) {
   configure("2024-03-05", kDayEnd);
   EXPECT_EQ(run(), kq::ERR_INVALID_DATE);
@@ -285,26 +315,26 @@ TEST_F(Faults, QueriesAnswerFromTheBacktest) {
       ev_req.set_symbol("SHSE.600000");
       ev_req.set_price(10.0);
       trade::api::GetEntrustableVolumeBySymbolRsp ev;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_entrustable_volume(ev_req, ev), 0);
+      ASSERT_EQ(kq::backtest_mode().get_entrustable_volume(ev_req, ev), 0);
       EXPECT_EQ(ev.max_entrustable_volume(), 100000);
       EXPECT_DOUBLE_EQ(ev.margin_per_unit(), 10.0);
       EXPECT_EQ(place_market("SHSE.600000", 1, 1, 300), 0);
     }
     if (s.name == "core.api.ExecRpt") {
       core::api::Positions positions;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_positions(trade::api::GetPositionsReq(), positions), 0);
+      ASSERT_EQ(kq::backtest_mode().get_positions(trade::api::GetPositionsReq(), positions), 0);
       ASSERT_EQ(positions.data_size(), 1);
       EXPECT_EQ(positions.data(0).volume(), 300);
       core::api::Cashes cashes;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_cash(trade::api::GetCashReq(), cashes), 0);
+      ASSERT_EQ(kq::backtest_mode().get_cash(trade::api::GetCashReq(), cashes), 0);
       ASSERT_EQ(cashes.data_size(), 1);
       EXPECT_EQ(cashes.data(0).account_name(), kStrategy);
       core::api::Orders orders;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_orders(trade::api::GetOrdersReq(), orders), 0);
+      ASSERT_EQ(kq::backtest_mode().get_orders(trade::api::GetOrdersReq(), orders), 0);
       ASSERT_EQ(orders.data_size(), 1);
       EXPECT_EQ(orders.data(0).status(), 3);
       core::api::Orders unfinished;
-      ASSERT_EQ(kq::backtest_trade_hooks().get_unfinished_orders(trade::api::GetUnfinishedOrdersReq(), unfinished), 0);
+      ASSERT_EQ(kq::backtest_mode().get_unfinished_orders(trade::api::GetUnfinishedOrdersReq(), unfinished), 0);
       EXPECT_EQ(unfinished.data_size(), 0);
     }
   };

@@ -3,7 +3,7 @@
 // tick cache.
 #include <cstring>
 
-#include "data/backtest_hooks.h"
+#include "backtest_stand_in.h"
 #include "data/data_queries.h"
 #include "data_fixture.h"
 #include "kqcsdk.h"
@@ -17,13 +17,7 @@ using kqfake::Response;
 
 const std::string kBroken("\x0a\x05" "ab", 4);
 
-class Current : public kqtest::DataPlatform {
- protected:
-  void TearDown() override {
-    kq::set_backtest_query_hooks(kq::BacktestQueryHooks{});
-    DataPlatform::TearDown();
-  }
-};
+class Current : public kqtest::DataPlatform {};
 
 TEST_F(Current, KqiCurrentConvertsTheReplyIntoTickRecords) {
   const data::api::Ticks served = kqfake::gen_ticks(11, 5, 5);
@@ -104,29 +98,29 @@ struct SeamLog {
 } g_seam;
 data::api::Ticks g_seam_ticks;
 
-int fake_backtest_current(const char* symbols, const char* fields, data::api::Ticks& ticks) {
-  g_seam.symbols = symbols;
-  g_seam.fields = fields;
-  ++g_seam.calls;
-  ticks = g_seam_ticks;
-  return 0;
-}
-
-int fake_backtest_prices(const char* symbols, separate::api::LatestPriceRsp& prices) {
-  g_seam.symbols = symbols;
-  g_seam.fields.clear();
-  ++g_seam.calls;
-  prices.add_data()->set_symbol(symbols);
-  return 0;
-}
-
-int fake_backtest_get_ticks(const char* symbols, data::api::Ticks& ticks, bool include_call_auction) {
-  g_seam.symbols = symbols;
-  g_seam.include_call_auction = include_call_auction;
-  ++g_seam.calls;
-  ticks.add_data()->set_symbol(symbols);
-  return 0;
-}
+struct SeamBacktest : kqtest::BacktestStandIn {
+  int current_ticks(const char* symbols, const char* fields, data::api::Ticks& ticks) override {
+    g_seam.symbols = symbols;
+    g_seam.fields = fields;
+    ++g_seam.calls;
+    ticks = g_seam_ticks;
+    return 0;
+  }
+  int latest_prices(const char* symbols, separate::api::LatestPriceRsp& prices) override {
+    g_seam.symbols = symbols;
+    g_seam.fields.clear();
+    ++g_seam.calls;
+    prices.add_data()->set_symbol(symbols);
+    return 0;
+  }
+  int get_ticks(const char* symbols, data::api::Ticks& ticks, bool include_call_auction) override {
+    g_seam.symbols = symbols;
+    g_seam.include_call_auction = include_call_auction;
+    ++g_seam.calls;
+    ticks.add_data()->set_symbol(symbols);
+    return 0;
+  }
+};
 
 TEST_F(Current, BacktestModeRoutesToTheBacktestEngineOr1030) {
   cfg->mode = 2;
@@ -142,21 +136,19 @@ TEST_F(Current, BacktestModeRoutesToTheBacktestEngineOr1030) {
   price_req.add_symbols("C");
   const std::string price_bytes = price_req.SerializeAsString();
 
-  // Without a registered engine (the backtest registers itself at load):
+  // Without a backtest answering (the engine registers itself at load):
   // 1030 after the request was read.
-  kq::set_backtest_query_hooks(kq::BacktestQueryHooks());
-  EXPECT_EQ(kqi_current_pb("SHSE.600000", true, "", &out, &length), 1030);
-  EXPECT_EQ(kqi_last_tick_pb(tick_bytes.data(), static_cast<int>(tick_bytes.size()), &out, &length), 1030);
-  EXPECT_EQ(kqi_current_price_pb(price_bytes.data(), static_cast<int>(price_bytes.size()), &out, &length), 1030);
-  EXPECT_EQ(kqi_last_tick_pb(kBroken.data(), static_cast<int>(kBroken.size()), &out, &length), 1011);
-  EXPECT_EQ(kqi_current_price_pb(kBroken.data(), static_cast<int>(kBroken.size()), &out, &length), 1011);
-  EXPECT_EQ(out, nullptr);
+  {
+    kqtest::BacktestStandIn none;
+    EXPECT_EQ(kqi_current_pb("SHSE.600000", true, "", &out, &length), 1030);
+    EXPECT_EQ(kqi_last_tick_pb(tick_bytes.data(), static_cast<int>(tick_bytes.size()), &out, &length), 1030);
+    EXPECT_EQ(kqi_current_price_pb(price_bytes.data(), static_cast<int>(price_bytes.size()), &out, &length), 1030);
+    EXPECT_EQ(kqi_last_tick_pb(kBroken.data(), static_cast<int>(kBroken.size()), &out, &length), 1011);
+    EXPECT_EQ(kqi_current_price_pb(kBroken.data(), static_cast<int>(kBroken.size()), &out, &length), 1011);
+    EXPECT_EQ(out, nullptr);
+  }
 
-  kq::BacktestQueryHooks hooks;
-  hooks.current_ticks = fake_backtest_current;
-  hooks.latest_prices = fake_backtest_prices;
-  hooks.get_ticks = fake_backtest_get_ticks;
-  kq::set_backtest_query_hooks(hooks);
+  SeamBacktest seam;
 
   g_seam_ticks = kqfake::gen_ticks(5, 2, 1);
   ASSERT_EQ(kqi_current_pb("SHSE.600000", true, "price", &out, &length), 0);

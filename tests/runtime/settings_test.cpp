@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "fake_server.h"
 #include "kqcsdk.h"
-#include "runtime/runtime_hooks.h"
+#include "backtest_stand_in.h"
 #include "runtime/runtime_state.h"
 #include "session_fakes.h"
 
@@ -73,7 +73,7 @@ TEST(Settings, BacktestConfigStoresEveryValue) {
   EXPECT_DOUBLE_EQ(cfg().option_float_margin_ratio2, 0.2);
   EXPECT_EQ(cfg().adjust, 1);
   EXPECT_EQ(cfg().match_mode, 2);
-  EXPECT_EQ(kq::g_check_cache, 1);
+  EXPECT_EQ(kq::backtest_cache_check(), 1);
 }
 
 TEST(Settings, AccountListKeepsEveryPieceInOrder) {
@@ -115,11 +115,12 @@ TEST(Clock, LiveClockIsUtcAndBacktestClockIsThePlaybacks) {
   double frac = plus - static_cast<double>(static_cast<int64_t>(plus));
   EXPECT_NEAR(frac * 1000.0, static_cast<double>(static_cast<int64_t>(frac * 1000.0 + 0.5)), 1e-3);  // whole ms
 
-  kq::backtest_hooks().clock = [] { return 1700000000.75; };
+  struct At : kqtest::BacktestStandIn {
+    double clock() override { return 1700000000.75; }
+  } backtest;
   kqi_set_mode(2);
   EXPECT_EQ(kqi_now(), 1700000000);
   EXPECT_DOUBLE_EQ(kqi_now_plus(), 1700000000.75);
-  kq::backtest_hooks().clock = nullptr;
 }
 
 TEST(Versions, FixedAndConfiguredTexts) {

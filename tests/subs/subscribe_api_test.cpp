@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backtest_stand_in.h"
 #include "core/config.h"
 #include "kqcsdk.h"
 #include "live/subscribe_api.h"
@@ -15,10 +16,20 @@
 
 namespace {
 
-double g_clock = 0;
-int g_resets = 0;
-double fake_clock() { return g_clock; }
-void fake_reset() { ++g_resets; }
+// The backtest's side of kqi_subscribe / kqi_unsubscribe in run mode 2: the
+// changes handed to it.
+struct QueuedChanges : kqtest::BacktestStandIn {
+  std::vector<kq::SubOptContext> changes;
+  void subscription_change(bool unsubscribe, const std::string& symbols, const std::string& frequency,
+                           bool unsubscribe_previous) override {
+    kq::SubOptContext c;
+    c.unsubscribe = unsubscribe ? 1 : 0;
+    c.symbols = symbols;
+    c.frequency = frequency;
+    c.unsubscribe_previous = unsubscribe_previous;
+    changes.push_back(c);
+  }
+};
 
 }  // namespace
 
@@ -42,6 +53,7 @@ TEST(SubscribeHelpers, CtpRoutingNeedsCtpEnabledAndExactExchange) {
 // add levels ("/") or carry control characters are refused in every mode,
 // and nothing is recorded or queued.
 TEST(SubscribeEntry, UnusableTextsRefusedInEveryMode) {
+  QueuedChanges backtest;
   const std::string too_long = "SHSE." + std::string(27, '1');
   struct Case {
     const char* symbols;
@@ -61,22 +73,17 @@ TEST(SubscribeEntry, UnusableTextsRefusedInEveryMode) {
   EXPECT_EQ(kqi_subscribe(nullptr, "tick", 0), 1027);
   EXPECT_EQ(kqi_subscribe("SHSE.600000", nullptr, 0), 1027);
   EXPECT_EQ(kqi_unsubscribe(nullptr, "tick"), 1027);
-  EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
-  EXPECT_EQ(kq::g_pb_sub_change_count, 0);
+  EXPECT_TRUE(backtest.changes.empty());
   EXPECT_TRUE(kq::g_subscribe_manage.topics_snapshot().empty());
 }
 
 TEST(SubscribeEntry, BacktestQueuesChangesForThePlayback) {
   kq::get_config()->mode = 2;
-  kq::set_pb_subscribe_hooks(fake_clock, fake_reset);
-  EXPECT_EQ(kq::g_pb_last_resubscribe_time, -1.0);
-
-  g_clock = 1700000000.5;
+  QueuedChanges backtest;
   EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001", "1m", 1), 0);
-  g_clock = 1700000060.0;
   EXPECT_EQ(kqi_unsubscribe("SZSE.000001", "15m"), 0);
 
-  auto& pending = kq::get_pb_resub_opt_contexts();
+  const std::vector<kq::SubOptContext>& pending = backtest.changes;
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].unsubscribe, 0);
   EXPECT_EQ(pending[0].symbols, "SHSE.600000,SZSE.000001");
@@ -85,9 +92,7 @@ TEST(SubscribeEntry, BacktestQueuesChangesForThePlayback) {
   EXPECT_EQ(pending[1].unsubscribe, 1);
   EXPECT_EQ(pending[1].symbols, "SZSE.000001");
   EXPECT_EQ(pending[1].frequency, "900s");
-  EXPECT_EQ(kq::g_pb_sub_change_count, 2);
-  EXPECT_EQ(kq::g_pb_last_resubscribe_time, 1700000060.0);
-  EXPECT_EQ(g_resets, 2);
+  EXPECT_FALSE(pending[1].unsubscribe_previous);
   // Queued only: the registry changes when the playback applies the list.
   EXPECT_TRUE(kq::g_subscribe_manage.topics_snapshot().empty());
 
@@ -97,16 +102,18 @@ TEST(SubscribeEntry, BacktestQueuesChangesForThePlayback) {
 
 TEST(SubscribeEntry, ModeZeroChangesNothing) {
   kq::get_config()->mode = 0;
+  QueuedChanges backtest;
   EXPECT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
   EXPECT_EQ(kqi_unsubscribe("SHSE.600000", "tick"), 0);
   EXPECT_TRUE(kq::g_subscribe_manage.topics_snapshot().empty());
-  EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
+  EXPECT_TRUE(backtest.changes.empty());
 }
 
 // Before kqi_connect only the registry changes; kqi_connect later subscribes
 // what is left in it.
 TEST(SubscribeEntry, LiveBeforeConnectRecordsInRegistry) {
   kq::get_config()->mode = 1;
+  QueuedChanges backtest;
   EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001", "tick", 0), 0);
   EXPECT_EQ(kqi_subscribe("SHFE.rb2405", "1m", 0), 0);
   EXPECT_EQ(kqi_subscribe("SHFE.rb2405", "1M", 0), 0);
@@ -123,7 +130,7 @@ TEST(SubscribeEntry, LiveBeforeConnectRecordsInRegistry) {
   EXPECT_EQ(kqi_subscribe("DCE.m2405", "tick", 1), 0);
   EXPECT_EQ(kq::g_subscribe_manage.topics_snapshot(), (std::set<std::string>{"pb/data.api.Tick/DCE/m2405"}));
   EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 0);
-  EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
+  EXPECT_TRUE(backtest.changes.empty());
 }
 
 // Texts that are not MQTT UTF-8 could never be subscribed: Paho refuses
@@ -143,6 +150,7 @@ TEST(SubscribeEntry, TextsThatAreNotMqttUtf8AreRefused) {
       {"SHSE.\xef\xbf\xbf", "tick"},     // non-character
       {"SHSE.\xe6\x88", "tick"},          // cut sequence
   };
+  QueuedChanges backtest;
   for (int mode : {0, 1, 2}) {
     kq::get_config()->mode = mode;
     for (const auto& c : cases) {
@@ -151,7 +159,7 @@ TEST(SubscribeEntry, TextsThatAreNotMqttUtf8AreRefused) {
     }
   }
   EXPECT_TRUE(kq::g_subscribe_manage.topics_snapshot().empty());
-  EXPECT_TRUE(kq::g_pb_resub_opt_contexts.empty());
+  EXPECT_TRUE(backtest.changes.empty());
 
   kq::get_config()->mode = 1;
   EXPECT_EQ(kqi_subscribe("SHSE.\xe5\xb9\xb3\xe5\xae\x89", "tick", 0), 0);  // "平安"

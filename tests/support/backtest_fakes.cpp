@@ -454,8 +454,10 @@ void serve_backtest_reference(FakeFundamental& fundamental, const std::vector<st
       "GetTradingDates",
       engine_response<fundamental::api::GetTradingDatesReq, fundamental::api::GetTradingDatesRsp>(
           [](const fundamental::api::GetTradingDatesReq& q, fundamental::api::GetTradingDatesRsp* r) {
-            const int64_t from = china_date_of(china_text_to_utc(q.start_date()));
-            const int64_t to = china_text_to_utc(q.end_date());
+            // A calendar as the platform's: published from 1990 to 2100.
+            const int64_t from = std::max(china_date_of(china_text_to_utc(q.start_date())),
+                                          china_text_to_utc("1990-01-01 00:00:00"));
+            const int64_t to = std::min(china_text_to_utc(q.end_date()), china_text_to_utc("2100-12-31 00:00:00"));
             for (int64_t d = from; d <= to; d += kDay)
               if (is_china_weekday(d)) r->add_dates()->set_seconds(d);
             return grpc::Status::OK;

@@ -6,7 +6,7 @@
 
 #include <set>
 
-#include "trade/backtest_trade_hooks.h"
+#include "backtest_stand_in.h"
 #include "trade/broker_calls.h"
 #include "trade_fixture.h"
 
@@ -247,19 +247,22 @@ TEST_F(Broker, CreditAndIpoRowsBecomeRecordsInOrder) {
 
 TEST_F(Broker, BacktestAnswersVolumeAndEmptyOptions) {
   cfg->mode = kq::kModeBacktest;
-  // The backtest engine linked into this test registers itself at load:
-  // these cases stand in for it.
-  kq::backtest_trade_hooks() = kq::BacktestTradeHooks();
   std::string reply = "x";
-  ASSERT_EQ(call_bytes(kqi_option_sep_entrust_pb, trade::api::OptionSepEntrustReq(), &reply), 0);
-  EXPECT_TRUE(reply.empty());
-  EXPECT_EQ(call_bytes(kqi_get_entrustable_volume_by_symbol_pb, trade::api::GetEntrustableVolumeBySymbolReq(), &reply),
-            KQ_ERR_MODE_NOT_SUPPORT);
-  kq::backtest_trade_hooks().get_entrustable_volume = [](const trade::api::GetEntrustableVolumeBySymbolReq& req,
-                                                         trade::api::GetEntrustableVolumeBySymbolRsp& rsp) {
-    rsp.set_max_entrustable_volume(req.symbol() == "SHSE.600000" ? 700 : 0);
-    return 0;
-  };
+  {
+    kqtest::BacktestStandIn none;  // in place of the engine linked into this test
+    ASSERT_EQ(call_bytes(kqi_option_sep_entrust_pb, trade::api::OptionSepEntrustReq(), &reply), 0);
+    EXPECT_TRUE(reply.empty());
+    EXPECT_EQ(
+        call_bytes(kqi_get_entrustable_volume_by_symbol_pb, trade::api::GetEntrustableVolumeBySymbolReq(), &reply),
+        KQ_ERR_MODE_NOT_SUPPORT);
+  }
+  struct Engine : kqtest::BacktestStandIn {
+    int get_entrustable_volume(const trade::api::GetEntrustableVolumeBySymbolReq& req,
+                               trade::api::GetEntrustableVolumeBySymbolRsp& rsp) override {
+      rsp.set_max_entrustable_volume(req.symbol() == "SHSE.600000" ? 700 : 0);
+      return 0;
+    }
+  } engine;
   trade::api::GetEntrustableVolumeBySymbolReq req;
   req.set_symbol("SHSE.600000");
   ASSERT_EQ(call_bytes(kqi_get_entrustable_volume_by_symbol_pb, req, &reply), 0);
@@ -268,7 +271,6 @@ TEST_F(Broker, BacktestAnswersVolumeAndEmptyOptions) {
   EXPECT_EQ(rsp.max_entrustable_volume(), 700);
   EXPECT_EQ(fakes.query.script.count("GetEntrustableVolumeBySymbol"), 0u);
   EXPECT_EQ(fakes.option.script.count("OptionSepEntrust"), 0u);
-  kq::backtest_trade_hooks() = kq::BacktestTradeHooks();
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "records/converters.h"
-#include "trade/backtest_trade_hooks.h"
+#include "backtest_stand_in.h"
 #include "trade/order_properties.h"
 #include "trade/orders.h"
 #include "trade/price_tick.h"
@@ -291,29 +291,29 @@ TEST_F(Orders, CancelAllAndCloseAllNameTheAccounts) {
 
 TEST_F(Orders, BacktestTakesPlacementAndCloseAllAndIgnoresCancels) {
   cfg->mode = kq::kModeBacktest;
-  // The backtest engine linked into this test registers itself at load:
-  // these cases stand in for it.
-  kq::backtest_trade_hooks() = kq::BacktestTradeHooks();
   core::api::Orders one;
   one.add_data()->set_symbol("SHSE.600000");
   std::string reply;
-  EXPECT_EQ(call_bytes(kqi_place_order_pb, one, &reply), KQ_ERR_MODE_NOT_SUPPORT);  // no engine registered
+  {
+    kqtest::BacktestStandIn none;  // in place of the engine linked into this test
+    EXPECT_EQ(call_bytes(kqi_place_order_pb, one, &reply), KQ_ERR_MODE_NOT_SUPPORT);
+  }
 
-  static int placed = 0;
-  kq::backtest_trade_hooks().place_order = [](const core::api::Orders& in, core::api::Orders& out) {
-    placed += in.data_size();
-    *out.add_data() = in.data(0);
-    out.mutable_data(0)->set_cl_ord_id("000000001");
-    return 0;
-  };
-  kq::backtest_trade_hooks().close_all_positions = [](const trade::api::CloseAllPositionsReq&, core::api::Orders&) {
-    return 1018;
-  };
+  struct Engine : kqtest::BacktestStandIn {
+    int placed = 0;
+    int place_order(const core::api::Orders& in, core::api::Orders& out) override {
+      placed += in.data_size();
+      *out.add_data() = in.data(0);
+      out.mutable_data(0)->set_cl_ord_id("000000001");
+      return 0;
+    }
+    int close_all_positions(const trade::api::CloseAllPositionsReq&, core::api::Orders&) override { return 1018; }
+  } engine;
   ASSERT_EQ(call_bytes(kqi_place_order_pb, one, &reply), 0);
   core::api::Orders answered;
   ASSERT_TRUE(answered.ParseFromString(reply));
   EXPECT_EQ(answered.data(0).cl_ord_id(), "000000001");
-  EXPECT_EQ(placed, 1);
+  EXPECT_EQ(engine.placed, 1);
   // What no order can carry never reaches the backtest either.
   core::api::Orders nan_price = one;
   nan_price.mutable_data(0)->set_price(std::nan(""));
@@ -321,13 +321,12 @@ TEST_F(Orders, BacktestTakesPlacementAndCloseAllAndIgnoresCancels) {
   EXPECT_EQ(kqi_smart_reorder("\xd6\xd5", 10.0, 100, 1, 1, 1, 5, 5, 100, 1, nullptr), KQ_ERR_INVALID_PARAMETER);
   EXPECT_EQ(kqi_smart_reorder("SHSE.600000", HUGE_VAL, 100, 1, 1, 1, 5, 5, 100, 1, nullptr),
             KQ_ERR_INVALID_PARAMETER);
-  EXPECT_EQ(placed, 1);
+  EXPECT_EQ(engine.placed, 1);
   EXPECT_EQ(call_bytes(kqi_close_all_positions_pb, trade::api::CloseAllPositionsReq(), &reply), 1018);
   EXPECT_EQ(call_request(kqi_cancel_orders_pb, one), 0);
   EXPECT_EQ(kqi_cancel_all_orders(nullptr), 0);
   for (const char* m : {"PlaceOrders", "CancelOrders", "CancelAllOrders", "CloseAllPositions"})
     EXPECT_EQ(fakes.trade.script.count(m), 0u) << m;
-  kq::backtest_trade_hooks() = kq::BacktestTradeHooks();
 }
 
 TEST_F(Orders, SingleOrderCallsOfTheReorderTasksReportTheRawStatus) {

@@ -2,7 +2,7 @@
 // rule and its restart from the first account, the record forms, the
 // single-account forms with their pauses, simulated trading, child orders
 // and the backtest's answers.
-#include "trade/backtest_trade_hooks.h"
+#include "backtest_stand_in.h"
 #include "trade/trade_queries.h"
 #include "trade_fixture.h"
 
@@ -250,20 +250,22 @@ TEST_F(Queries, ChildOrdersOfAnAlgoOrder) {
 
 TEST_F(Queries, BacktestAnswersFromTheSimulatedBook) {
   cfg->mode = kq::kModeBacktest;
-  // The backtest engine linked into this test registers itself at load:
-  // these cases stand in for it.
-  kq::backtest_trade_hooks() = kq::BacktestTradeHooks();
   std::string reply;
-  EXPECT_EQ(call_bytes(kqi_get_cash_pb, trade::api::GetCashReq(), &reply), KQ_ERR_MODE_NOT_SUPPORT);
-  kq::backtest_trade_hooks().get_cash = [](const trade::api::GetCashReq&, core::api::Cashes& out) {
-    out.add_data()->set_account_id("strat-1");
-    return 0;
-  };
-  kq::backtest_trade_hooks().get_positions = [](const trade::api::GetPositionsReq& req, core::api::Positions& out) {
-    *out.add_data() = positions_of("strat-1", {"SHSE.600000"}).data(0);
-    out.mutable_data(0)->set_symbol(req.symbol());
-    return 0;
-  };
+  {
+    kqtest::BacktestStandIn none;  // in place of the engine linked into this test
+    EXPECT_EQ(call_bytes(kqi_get_cash_pb, trade::api::GetCashReq(), &reply), KQ_ERR_MODE_NOT_SUPPORT);
+  }
+  struct Engine : kqtest::BacktestStandIn {
+    int get_cash(const trade::api::GetCashReq&, core::api::Cashes& out) override {
+      out.add_data()->set_account_id("strat-1");
+      return 0;
+    }
+    int get_positions(const trade::api::GetPositionsReq& req, core::api::Positions& out) override {
+      *out.add_data() = positions_of("strat-1", {"SHSE.600000"}).data(0);
+      out.mutable_data(0)->set_symbol(req.symbol());
+      return 0;
+    }
+  } engine;
   ASSERT_EQ(call_bytes(kqi_get_cash_pb, trade::api::GetCashReq(), &reply), 0);
   core::api::Cashes cashes;
   ASSERT_TRUE(cashes.ParseFromString(reply));
@@ -282,7 +284,6 @@ TEST_F(Queries, BacktestAnswersFromTheSimulatedBook) {
   ASSERT_EQ(kqi_get_positions(nullptr, "SHSE.600000", 0, &rows, &count), 0);
   EXPECT_EQ(count, 1);
   for (const char* m : {"GetCash", "GetPositions"}) EXPECT_EQ(fakes.trade.script.count(m), 0u) << m;
-  kq::backtest_trade_hooks() = kq::BacktestTradeHooks();
 }
 
 TEST_F(Queries, TheOrderCacheQueryIsOneUnchangedCall) {

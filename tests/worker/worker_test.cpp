@@ -11,7 +11,7 @@
 #include "core/config.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
-#include "runtime/runtime_hooks.h"
+#include "backtest_stand_in.h"
 #include "runtime/worker.h"
 
 namespace {
@@ -152,11 +152,11 @@ TEST_F(Worker, BacktestModeBypassesTheWorker) {
   EXPECT_EQ(kqi_user_timer(20, 0), 10000) << "backtest calls consumed an id";
 }
 
-int recorded_backtest_schedules = 0;
-int backtest_schedule(const char*, const char*) { return ++recorded_backtest_schedules, 0; }
-
 TEST_F(Worker, ScheduleRulesAreValidatedByMode) {
-  kq::backtest_hooks().schedule = &backtest_schedule;
+  struct Schedules : kqtest::BacktestStandIn {
+    int recorded = 0;
+    int schedule(const char*, const char*) override { return ++recorded, 0; }
+  } backtest;
   struct Case {
     int mode;
     const char* date_rule;
@@ -173,7 +173,7 @@ TEST_F(Worker, ScheduleRulesAreValidatedByMode) {
     kq::get_config()->mode = c.mode;
     EXPECT_EQ(kqi_schedule(c.date_rule, c.time_rule), c.result) << c.mode << " " << c.date_rule << " " << c.time_rule;
   }
-  EXPECT_EQ(recorded_backtest_schedules, 2);
+  EXPECT_EQ(backtest.recorded, 2);
   EXPECT_EQ(kqi_schedule(nullptr, "09:30:00"), 1027);
   EXPECT_EQ(kqi_schedule("1d", nullptr), 1027);
 }
