@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_load.h"
 #include "bus/nats_bus.h"
 #include "ctp/thost_md_wrap.h"
 #include "kqcsdk.h"
@@ -239,17 +240,24 @@ int main(int argc, char** argv) {
     if (a == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     if (a == "--count") count = std::max<int64_t>(1000, std::atoll(argv[i + 1]));
   }
-  auto* server = new kqfake::NatsServer();  // left in place: the bus threads outlive main
+  // Never destroyed (the bus threads outlive main), but always stopped:
+  // every exit below goes through `quit`.
+  static kqfake::NatsServer* server = new kqfake::NatsServer();
+  auto quit = [](int code) {
+    std::fflush(stdout);
+    server->stop();
+    std::_Exit(code);
+  };
   if (!server->start()) {
     std::fprintf(stderr, "nats-server did not start\n");
-    std::_Exit(1);
+    quit(1);
   }
   kqi_set_event_callback(&sdk_event);
   kqi_set_bus_info(server->url().c_str(), nullptr, nullptr);
   kqi_add_bus_topic(kSdkSubject);
   if (kq::nats_init() != 0) {
     std::fprintf(stderr, "the bus did not connect\n");
-    std::_Exit(1);
+    quit(1);
   }
   natsConnection* bare_conn = nullptr;
   natsSubscription* bare_sub = nullptr;
@@ -257,15 +265,18 @@ int main(int argc, char** argv) {
       natsConnection_Subscribe(&bare_sub, bare_conn, kBareSubject, bare_on_msg, nullptr) != NATS_OK ||
       natsConnection_Flush(bare_conn) != NATS_OK) {
     std::fprintf(stderr, "the bare subscriber did not connect\n");
-    std::_Exit(1);
+    quit(1);
   }
   kq::ThostMdWrap wrap;
   wrap.set_event_handle(&kq::on_ctp_tick_msg, nullptr);
 
-  std::vector<double> bus_bare, bus_sdk, bus_ratio, ctp_bare, ctp_sdk, ctp_ratio;
-  std::printf("%-6s %14s %8s %14s %8s %12s %12s\n", "round", "bus bare /s", "lost", "bus sdk /s", "lost",
+  std::vector<double> bus_bare, bus_sdk, bus_ratio, ctp_bare, ctp_sdk, ctp_ratio, loads;
+  int64_t lost_total[2] = {0, 0};
+  kqbench::print_conditions("bench_fronts");
+  std::printf("%-6s %6s %14s %8s %14s %8s %12s %12s\n", "round", "load", "bus bare /s", "lost", "bus sdk /s", "lost",
               "ctp bare ns", "ctp sdk ns");
   for (int r = 0; r < rounds; ++r) {
+    const double load = kqbench::load_1min();
     const bool bare_first = r % 2 == 0;
     double rate[2] = {0, 0}, ns[2] = {0, 0};
     int64_t lost[2] = {0, 0};
@@ -277,9 +288,12 @@ int main(int argc, char** argv) {
       const bool sdk = (k == 0) != bare_first;
       ns[sdk] = ctp_run(wrap, sdk, count);
     }
-    std::printf("%-6d %14.0f %8lld %14.0f %8lld %12.1f %12.1f\n", r, rate[0], static_cast<long long>(lost[0]),
-                rate[1], static_cast<long long>(lost[1]), ns[0], ns[1]);
+    std::printf("%-6d %6.2f %14.0f %8lld %14.0f %8lld %12.1f %12.1f\n", r, load, rate[0],
+                static_cast<long long>(lost[0]), rate[1], static_cast<long long>(lost[1]), ns[0], ns[1]);
     std::fflush(stdout);
+    loads.push_back(load);
+    lost_total[0] += lost[0];
+    lost_total[1] += lost[1];
     bus_bare.push_back(rate[0]);
     bus_sdk.push_back(rate[1]);
     bus_ratio.push_back(rate[0] > 0 ? rate[1] / rate[0] : 0);
@@ -294,6 +308,8 @@ int main(int argc, char** argv) {
   summary("ctp, bare copy", ctp_bare, "ns per record");
   summary("ctp, sdk front", ctp_sdk, "ns per record");
   summary("ctp, sdk / bare", ctp_ratio, "");
-  std::fflush(stdout);
-  std::_Exit(0);
+  summary("load (1 min) at round start", loads, "");
+  std::printf("bus messages lost over all rounds: bare %lld, sdk %lld\n", static_cast<long long>(lost_total[0]),
+              static_cast<long long>(lost_total[1]));
+  quit(0);
 }

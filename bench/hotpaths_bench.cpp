@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_load.h"
 #include "data.pb.h"
 #include "kqcsdk.h"
 #include "live/mqtt_routing.h"
@@ -265,9 +266,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("tick_cache_read/sdk", BM_TickCacheReadSdk);
 
   benchmark::Initialize(&n, args.data());
+  kqbench::print_conditions("bench_hotpaths");
   PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Summary();
+  std::printf("load (1 min) at the end: %.2f\n", kqbench::load_1min());
   benchmark::Shutdown();
   return 0;
 }
