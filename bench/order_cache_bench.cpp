@@ -218,8 +218,9 @@ int main(int argc, char** argv) {
   row("order cache / bare (goal >= 0.7)", &Result::cache, true);
   row("receive thread / bare", &Result::recv, true);
   row("cache thread, queued / bare", &Result::drain, true);
-  std::printf("%-34s %12.2f %12.2f %12.2f\n", "load (1 min), round start", *std::min_element(loads.begin(), loads.end()),
-              median(loads), *std::max_element(loads.begin(), loads.end()));
+  std::printf("%-34s %12.2f %12.2f %12.2f\n", "load (1 min), round start",
+              *std::min_element(loads.begin(), loads.end()), median(loads),
+              *std::max_element(loads.begin(), loads.end()));
   rusage u;
   getrusage(RUSAGE_SELF, &u);
   std::printf("peak resident memory of the run: %ld MiB\n", u.ru_maxrss / 1024);

@@ -1,5 +1,6 @@
 #include "runtime/live_queue.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -371,7 +372,34 @@ bool HandOffQueue::looks_empty() const {
          !holds_front_.load(std::memory_order_relaxed);
 }
 
-MessageBlock* HandOffQueue::take(std::chrono::nanoseconds wait, std::chrono::nanoseconds spin) {
+// Watches the empty queue for up to the current spin budget; true when a
+// block arrived meanwhile. The budget follows the gaps between messages:
+// doubled (up to `max_spin`) when a message came within it, halved when
+// none did. Bursts, whose gaps a short watch covers, are taken without a
+// sleep and a wake-up; paced messages, whose gaps no watch covers, cost a
+// watch of a microsecond or less.
+bool HandOffQueue::spin_for(std::chrono::steady_clock::time_point now, std::chrono::nanoseconds max_spin) {
+  using std::chrono::nanoseconds;
+  const int64_t budget = std::min<int64_t>(spin_budget_ns_.load(std::memory_order_relaxed), max_spin.count());
+  const auto until = now + nanoseconds(budget);
+  bool arrived = false;
+  for (unsigned i = 1;; ++i) {
+    // Pauses, not yields: a yield is a system call, and on a busy machine
+    // it hands the core to another thread for a whole time slice.
+    cpu_relax();
+    if (!looks_empty()) {
+      arrived = true;
+      break;
+    }
+    if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  const int64_t next = arrived ? std::min<int64_t>(max_spin.count(), 2 * budget + kMinSpinNs)
+                               : std::max<int64_t>(kMinSpinNs, budget / 2);
+  spin_budget_ns_.store(next, std::memory_order_relaxed);
+  return arrived;
+}
+
+MessageBlock* HandOffQueue::take(std::chrono::nanoseconds wait, std::chrono::nanoseconds max_spin) {
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline{};
   bool spun = false;
@@ -380,24 +408,18 @@ MessageBlock* HandOffQueue::take(std::chrono::nanoseconds wait, std::chrono::nan
       std::lock_guard<std::mutex> guard(take_lock_);
       if (MessageBlock* b = take_ready()) return b;
     }
+    const auto now = Clock::now();
+    if (deadline == Clock::time_point{}) deadline = now + wait;
     if (!looks_empty()) {
       // A post is linking its block (or another consumer holds blocks):
-      // a moment, then look again.
+      // a moment, then look again, within the caller's wait.
+      if (now >= deadline) return nullptr;
       std::this_thread::yield();
       continue;
     }
-    const auto now = Clock::now();
-    if (deadline == Clock::time_point{}) deadline = now + wait;
-    if (!spun && spin.count() > 0) {
-      // Pauses, not yields: a yield is a system call, and on a busy machine
-      // it hands the core to another thread for a whole time slice.
+    if (!spun && max_spin.count() > 0) {
       spun = true;
-      const auto until = now + spin;
-      for (unsigned i = 1; looks_empty(); ++i) {
-        cpu_relax();
-        if (i % 16 == 0 && Clock::now() >= until) break;
-      }
-      if (!looks_empty()) continue;
+      if (spin_for(now, max_spin)) continue;
     }
     bool timed_out = false;
     {

@@ -61,9 +61,10 @@ class HandOffQueue {
   void post_front(MessageBlock* b);
 
   // The next block, or nullptr when none arrived within `wait`. When the
-  // queue is empty the consumer first watches it for up to `spin` (cheap
-  // pauses, no system call), then sleeps until a post wakes it.
-  MessageBlock* take(std::chrono::nanoseconds wait, std::chrono::nanoseconds spin);
+  // queue is empty the consumer first watches it (cheap pauses, no system
+  // call) for as long as recent gaps between messages suggest, at most
+  // `max_spin`, then sleeps until a post wakes it.
+  MessageBlock* take(std::chrono::nanoseconds wait, std::chrono::nanoseconds max_spin);
 
   // Blocks queued and not yet taken (a post counts from its start).
   size_t size() const;
@@ -73,6 +74,7 @@ class HandOffQueue {
   uint64_t signals() const { return signals_.load(std::memory_order_relaxed); }
 
  private:
+  bool spin_for(std::chrono::steady_clock::time_point now, std::chrono::nanoseconds max_spin);
   void wake_if_asleep();
   void wake();
   MessageBlock* take_ready();
@@ -96,6 +98,8 @@ class HandOffQueue {
   MessageBlock* mine_front_ = nullptr;
   std::atomic<bool> holds_front_{false};
   std::atomic<uint64_t> taken_{0};
+  static constexpr int64_t kMinSpinNs = 500;
+  std::atomic<int64_t> spin_budget_ns_{kMinSpinNs};
   // Stands in the list when it is otherwise empty, so producers never see
   // an empty list and never touch the consumer's end.
   MessageBlock stub_;
@@ -122,11 +126,13 @@ struct CLiveMessage {
 // The live event queue over a HandOffQueue: records in, records out.
 class CLiveMessageQueue {
  public:
-  // How long an empty queue is watched before the consumer sleeps: long
-  // enough to catch the next message of a burst (a receive thread hands
-  // over a network read's messages a few microseconds apart), short enough
-  // that waiting between paced events costs little CPU.
-  static constexpr int kPollSpinMicros = 5;
+  // The longest watch of an empty queue before the consumer sleeps. The
+  // watch adapts below it: it stays long while messages come in bursts (a
+  // receive thread hands over a network read's messages a few microseconds
+  // apart; catching them spares the receive thread a wake-up system call
+  // each) and shrinks to half a microsecond while they come further apart
+  // than it, so waiting between paced events costs next to no CPU.
+  static constexpr int kPollSpinMicros = 50;
 
   // `m.data` must come from MallocBuffer (or be null); the record's name and
   // length are what the consumer gets. Always 0.
