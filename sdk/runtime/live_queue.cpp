@@ -372,29 +372,35 @@ bool HandOffQueue::looks_empty() const {
          !holds_front_.load(std::memory_order_relaxed);
 }
 
-// Watches the empty queue for up to the current spin budget; true when a
-// block arrived meanwhile. The budget follows the gaps between messages:
-// doubled (up to `max_spin`) when a message came within it, halved when
-// none did. Bursts, whose gaps a short watch covers, are taken without a
-// sleep and a wake-up; paced messages, whose gaps no watch covers, cost a
-// watch of a microsecond or less.
+// Watches the empty queue for up to the current budget; true when a block
+// arrived meanwhile. The budget follows the gaps between messages: it grows
+// (doubling, up to `max_spin`) when a message came within it and shrinks by
+// an eighth when none did, so it settles near the length that covers most
+// gaps. Bursts are then taken without a sleep, and without the wake-up
+// system call a sleeping consumer costs the receive thread; paced messages,
+// whose gaps no watch covers, let it shrink to half a microsecond.
 bool HandOffQueue::spin_for(std::chrono::steady_clock::time_point now, std::chrono::nanoseconds max_spin) {
-  using std::chrono::nanoseconds;
+  using Clock = std::chrono::steady_clock;
   const int64_t budget = std::min<int64_t>(spin_budget_ns_.load(std::memory_order_relaxed), max_spin.count());
-  const auto until = now + nanoseconds(budget);
+  const auto until = now + std::chrono::nanoseconds(budget);
+  const auto pauses_until = now + std::chrono::nanoseconds(std::min<int64_t>(budget, kPauseSpinNs));
   bool arrived = false;
-  for (unsigned i = 1;; ++i) {
-    // Pauses, not yields: a yield is a system call, and on a busy machine
-    // it hands the core to another thread for a whole time slice.
+  // Pauses first: the next message of a burst mostly comes within a couple
+  // of microseconds, sooner than a system call returns.
+  for (unsigned i = 1; !arrived; ++i) {
     cpu_relax();
-    if (!looks_empty()) {
-      arrived = true;
-      break;
-    }
-    if (i % 16 == 0 && std::chrono::steady_clock::now() >= until) break;
+    arrived = !looks_empty();
+    if (i % 16 == 0 && Clock::now() >= pauses_until) break;
+  }
+  // Then yields: on a busy machine the core goes to whoever needs it (the
+  // receive thread, the broker) while this thread stays awake, so a post
+  // still finds nobody to wake.
+  while (!arrived && Clock::now() < until) {
+    std::this_thread::yield();
+    arrived = !looks_empty();
   }
   const int64_t next = arrived ? std::min<int64_t>(max_spin.count(), 2 * budget + kMinSpinNs)
-                               : std::max<int64_t>(kMinSpinNs, budget / 2);
+                               : std::max<int64_t>(kMinSpinNs, budget - budget / 8);
   spin_budget_ns_.store(next, std::memory_order_relaxed);
   return arrived;
 }

@@ -61,9 +61,9 @@ class HandOffQueue {
   void post_front(MessageBlock* b);
 
   // The next block, or nullptr when none arrived within `wait`. When the
-  // queue is empty the consumer first watches it (cheap pauses, no system
-  // call) for as long as recent gaps between messages suggest, at most
-  // `max_spin`, then sleeps until a post wakes it.
+  // queue is empty the consumer first watches it (pauses, then yields) for
+  // as long as recent gaps between messages suggest, at most `max_spin`,
+  // then sleeps until a post wakes it.
   MessageBlock* take(std::chrono::nanoseconds wait, std::chrono::nanoseconds max_spin);
 
   // Blocks queued and not yet taken (a post counts from its start).
@@ -99,6 +99,7 @@ class HandOffQueue {
   std::atomic<bool> holds_front_{false};
   std::atomic<uint64_t> taken_{0};
   static constexpr int64_t kMinSpinNs = 500;
+  static constexpr int64_t kPauseSpinNs = 2000;
   std::atomic<int64_t> spin_budget_ns_{kMinSpinNs};
   // Stands in the list when it is otherwise empty, so producers never see
   // an empty list and never touch the consumer's end.
@@ -128,10 +129,10 @@ class CLiveMessageQueue {
  public:
   // The longest watch of an empty queue before the consumer sleeps. The
   // watch adapts below it: it stays long while messages come in bursts (a
-  // receive thread hands over a network read's messages a few microseconds
-  // apart; catching them spares the receive thread a wake-up system call
-  // each) and shrinks to half a microsecond while they come further apart
-  // than it, so waiting between paced events costs next to no CPU.
+  // receive thread hands over a network read's messages microseconds apart;
+  // catching them spares the receive thread a wake-up system call each) and
+  // shrinks to half a microsecond while they come further apart than it, so
+  // waiting between paced events costs next to no CPU.
   static constexpr int kPollSpinMicros = 50;
 
   // `m.data` must come from MallocBuffer (or be null); the record's name and
