@@ -228,11 +228,17 @@ bool collect(Platform& p, int64_t count, double rate, bool poll) {
   int status = 0;
   int64_t last_seen = -1;
   auto idle_since = Clock::now();
+  auto next_check = idle_since;
   while (g_run.received.load(std::memory_order_acquire) < count) {
     if (poll)
       kqi_poll();
     else
       std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // The harness's own checks once a millisecond, not per tick: a system
+    // call per poll would load the SDK's polling thread only.
+    const auto now = Clock::now();
+    if (now < next_check) continue;
+    next_check = now + std::chrono::milliseconds(1);
     if (!publisher_done && waitpid(pid, &status, WNOHANG) == pid) publisher_done = true;
     const int64_t got = g_run.received.load(std::memory_order_acquire);
     if (got != last_seen) {

@@ -58,7 +58,7 @@ int class_of(size_t bytes) {
 MessageBlock* heap_block(size_t bytes) {
   void* p = std::malloc(bytes);
   if (!p) throw std::bad_alloc();
-  return static_cast<MessageBlock*>(p);
+  return new (p) MessageBlock;  // trivially destructible: std::free is its end
 }
 
 // A batch in the shared cache: its blocks linked through `next`, the next
@@ -152,7 +152,9 @@ struct LocalFlush {
     give_back_all(t_blocks);
     t_blocks.ended = true;
   }
-  void touch() {}
+  // The first use of the object on a thread registers its destructor.
+  void arm() { armed = true; }
+  bool armed = false;
 };
 thread_local LocalFlush t_flush;
 
@@ -162,7 +164,7 @@ LocalBlocks* local_blocks() {
   if (l.ended) return nullptr;
   if (!l.registered) {
     l.registered = true;
-    t_flush.touch();  // registers the flush at thread exit
+    t_flush.arm();
   }
   return &l;
 }

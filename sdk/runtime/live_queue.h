@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 namespace kq {
 
@@ -28,6 +29,7 @@ struct MessageBlock {
   static MessageBlock* of(void* payload) { return reinterpret_cast<MessageBlock*>(payload) - 1; }
 };
 static_assert(sizeof(MessageBlock) % 16 == 0, "payloads keep the alignment of the allocation");
+static_assert(std::is_trivially_destructible<MessageBlock>::value, "blocks are released with std::free");
 
 constexpr int16_t kHeapBlock = -1;
 
