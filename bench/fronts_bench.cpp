@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -251,7 +250,10 @@ void drain_queue() {
 double ctp_run(kq::ThostMdWrap& wrap, bool sdk, int64_t count) {
   CThostFtdcDepthMarketDataField record = depth_record();
   std::mutex lock;
-  std::deque<CThostFtdcDepthMarketDataField> bare_queue;
+  // Kept across rounds, as the SDK keeps its recycled blocks: otherwise
+  // only the bare side would fault in fresh pages for every record.
+  static std::vector<CThostFtdcDepthMarketDataField> bare_queue;
+  bare_queue.clear();
   const auto t0 = Clock::now();
   for (int64_t i = 0; i < count; ++i) {
     record.Volume = static_cast<int>(123456 + i);
