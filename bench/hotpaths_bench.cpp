@@ -1,7 +1,10 @@
 // Per-message hot paths of the runtime, each beside the bare work any
-// consumer of the same bytes would do (the protobuf or JSON parse):
+// consumer of the same bytes would do (the protobuf or JSON parse, a copy):
 //   receive/*          the MQTT receive thread's work for one tick (topic
 //                      routing, queueing, the latest-tick cache);
+//   bus_receive/*      the bus library thread's work for one 128-byte
+//                      message (the event written into a block and queued,
+//                      against a copy of the body);
 //   dispatch/<event>/* the C-struct dispatch of one queued event of each
 //                      type with a record form (parse, convert, callback,
 //                      release) to an empty C callback;
@@ -22,12 +25,15 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_load.h"
+#include "bus/bus_internal.h"
 #include "data.pb.h"
 #include "kqcsdk.h"
 #include "live/mqtt_routing.h"
@@ -75,6 +81,35 @@ void BM_ReceiveSdk(benchmark::State& state) {
   int64_t n = 0;
   for (auto _ : state) {
     kq::route_mqtt_message(nullptr, "pb/data.api.Tick/SHSE/600000", &m);
+    if (++n % 4096 == 0) {
+      state.PauseTiming();
+      drain_queue();
+      state.ResumeTiming();
+    }
+  }
+  drain_queue();
+}
+
+// The bus library thread's work for one 128-byte message: the SDK writes
+// the event's bytes into a block and queues it; the bare consumer copies the
+// body into a buffer of its own.
+constexpr char kBusSubject[] = "bench.sdk";
+
+void BM_BusReceiveBare(benchmark::State& state) {
+  const std::string body(128, 'b');
+  std::vector<char> copy(body.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), body.data(), body.size());
+    benchmark::ClobberMemory();
+  }
+}
+
+void BM_BusReceiveSdk(benchmark::State& state) {
+  const std::string body(128, 'b');
+  int64_t n = 0;
+  for (auto _ : state) {
+    kq::MessageBlock* b = kq::encode_bus_message(kBusSubject, body.data(), static_cast<int>(body.size()));
+    kq::get_message_queue()->post_block(b, false);
     if (++n % 4096 == 0) {
       state.PauseTiming();
       drain_queue();
@@ -253,6 +288,8 @@ int main(int argc, char** argv) {
 
   benchmark::RegisterBenchmark("receive/bare", BM_ReceiveBare);
   benchmark::RegisterBenchmark("receive/sdk", BM_ReceiveSdk);
+  benchmark::RegisterBenchmark("bus_receive/bare", BM_BusReceiveBare);
+  benchmark::RegisterBenchmark("bus_receive/sdk", BM_BusReceiveSdk);
   for (const auto& [event, type] : record_events()) {
     benchmark::RegisterBenchmark(("dispatch/" + event + "/bare").c_str(), BM_DispatchBare, event);
     benchmark::RegisterBenchmark(("dispatch/" + event + "/sdk").c_str(), BM_DispatchSdk, event);
@@ -265,9 +302,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("tick_cache_read/sdk", BM_TickCacheReadSdk);
 
   benchmark::Initialize(&n, args.data());
+  kqbench::print_conditions("bench_hotpaths");
   PairReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Summary();
+  std::printf("load (1 min) at the end: %.2f\n", kqbench::load_1min());
   benchmark::Shutdown();
   return 0;
 }

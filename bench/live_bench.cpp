@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "account.pb.h"
+#include "bench_load.h"
 #include "fake_server.h"
 #include "kqcsdk.h"
 #include "kqdef.h"
@@ -227,11 +228,17 @@ bool collect(Platform& p, int64_t count, double rate, bool poll) {
   int status = 0;
   int64_t last_seen = -1;
   auto idle_since = Clock::now();
+  auto next_check = idle_since;
   while (g_run.received.load(std::memory_order_acquire) < count) {
     if (poll)
       kqi_poll();
     else
       std::this_thread::sleep_for(std::chrono::microseconds(500));
+    // The harness's own checks once a millisecond, not per tick: a system
+    // call per poll would load the SDK's polling thread only.
+    const auto now = Clock::now();
+    if (now < next_check) continue;
+    next_check = now + std::chrono::milliseconds(1);
     if (!publisher_done && waitpid(pid, &status, WNOHANG) == pid) publisher_done = true;
     const int64_t got = g_run.received.load(std::memory_order_acquire);
     if (got != last_seen) {
@@ -250,7 +257,8 @@ bool collect(Platform& p, int64_t count, double rate, bool poll) {
 struct RateFigures {
   double rate = 0;
   int64_t lost = 0;
-  double signals = 0;  // SDK: how often a post woke the sleeping poll loop, per tick
+  double signals = 0;   // SDK: how often a post woke the sleeping poll loop, per tick
+  double poll_cpu = 0;  // SDK: the poll loop's share of a core over the run
 };
 
 struct LatencyFigures {
@@ -392,43 +400,56 @@ int main(int argc, char** argv) {
   }
   prctl(PR_SET_TIMERSLACK, 1UL);
   g_publisher_path = self_dir() + "/bench_tick_publisher";
-  auto* platform = new Platform();  // left in place: the SDK's threads outlive main
+  // Left in place (the SDK's threads outlive main), but its broker is
+  // always stopped: every exit below goes through `quit`.
+  static Platform* platform = new Platform();
+  auto quit = [](int code) {
+    std::fflush(stdout);
+    platform->broker.reset();
+    std::_Exit(code);
+  };
   if (!platform->error.empty() || !platform->start_sdk()) {
     std::fprintf(stderr, "set-up failed: %s\n", platform->error.empty() ? "kqi_init" : platform->error.c_str());
-    std::_Exit(1);
+    quit(1);
   }
   Bare bare;
   Sdk sdk;
   const int64_t latency_count = static_cast<int64_t>(kLatencyRate * latency_seconds);
   std::vector<double> rate_bare, rate_sdk, rate_ratio, p50_bare, p50_sdk, p50_added, p90_bare, p90_sdk, p90_added, p99_bare,
-      p99_sdk, poll_cpu;
+      p99_sdk, poll_cpu, poll_cpu_max, loads;
   // wakes: how many times per tick a post had to wake the SDK's sleeping
   // poll loop (0 for the bare subscriber, which has no queue); cpu: the
   // poll loop's CPU time at 10k/s as a share of one core.
-  std::printf("%-6s %-5s %12s %8s %8s %10s %10s %10s %8s %8s %8s\n", "round", "who", "max ticks/s", "lost", "wakes",
-              "p50 us", "p90 us", "p99 us", "lost", "wakes", "cpu");
+  // cpu: the poll loop's CPU time as a share of one core, over the
+  // max-rate run and over the 10k/s run.
+  kqbench::print_conditions("bench_live");
+  std::printf("%-6s %6s %-5s %12s %8s %8s %6s %10s %10s %10s %8s %8s %6s\n", "round", "load", "who", "max ticks/s",
+              "lost", "wakes", "cpu", "p50 us", "p90 us", "p99 us", "lost", "wakes", "cpu");
   for (int round = 0; round < rounds; ++round) {
+    const double load = kqbench::load_1min();
     Receiver* order[2] = {&bare, &sdk};
     if (round % 2) std::swap(order[0], order[1]);
     RateFigures rf[2];
     LatencyFigures lf[2];
     for (int k = 0; k < 2; ++k) {
       double signals = 0;
-      if (!measure(*platform, *order[k], count, 0, signals)) std::_Exit(1);
+      if (!measure(*platform, *order[k], count, 0, signals)) quit(1);
       rf[k] = rate_figures();
       rf[k].signals = signals;
+      rf[k].poll_cpu = g_poll_cpu;
     }
     for (int k = 0; k < 2; ++k) {
       double signals = 0;
-      if (!measure(*platform, *order[k], latency_count, kLatencyRate, signals)) std::_Exit(1);
+      if (!measure(*platform, *order[k], latency_count, kLatencyRate, signals)) quit(1);
       lf[k] = latency_figures();
       lf[k].signals = signals;
       lf[k].poll_cpu = g_poll_cpu;
     }
     for (int k = 0; k < 2; ++k)
-      std::printf("%-6d %-5s %12.0f %8lld %8.3f %10.1f %10.1f %10.1f %8lld %8.3f %8.2f\n", round, order[k]->name(),
-                  rf[k].rate, static_cast<long long>(rf[k].lost), rf[k].signals, lf[k].p50, lf[k].p90, lf[k].p99,
-                  static_cast<long long>(lf[k].lost), lf[k].signals, lf[k].poll_cpu);
+      std::printf("%-6d %6.2f %-5s %12.0f %8lld %8.3f %6.2f %10.1f %10.1f %10.1f %8lld %8.3f %6.2f\n", round, load,
+                  order[k]->name(), rf[k].rate, static_cast<long long>(rf[k].lost), rf[k].signals, rf[k].poll_cpu,
+                  lf[k].p50, lf[k].p90, lf[k].p99, static_cast<long long>(lf[k].lost), lf[k].signals,
+                  lf[k].poll_cpu);
     std::fflush(stdout);
     const int b = order[0] == &bare ? 0 : 1, s = 1 - b;
     rate_bare.push_back(rf[b].rate);
@@ -443,6 +464,8 @@ int main(int argc, char** argv) {
     p99_bare.push_back(lf[b].p99);
     p99_sdk.push_back(lf[s].p99);
     poll_cpu.push_back(lf[s].poll_cpu * 100);
+    poll_cpu_max.push_back(rf[s].poll_cpu * 100);
+    loads.push_back(load);
   }
   std::printf("\n%-28s %10s %10s %10s\n", "over rounds", "min", "median", "max");
   summary("max rate, bare", rate_bare, "ticks/s");
@@ -457,8 +480,8 @@ int main(int argc, char** argv) {
   summary("p99 at 10k/s, bare", p99_bare, "us (not judged)");
   summary("p99 at 10k/s, sdk", p99_sdk, "us (not judged)");
   summary("poll loop CPU at 10k/s", poll_cpu, "% of a core");
-  std::fflush(stdout);
+  summary("poll loop CPU at max rate", poll_cpu_max, "% of a core");
+  summary("load (1 min), round start", loads, "");
   kqi_stop();
-  platform->broker.reset();
-  std::_Exit(0);
+  quit(0);
 }

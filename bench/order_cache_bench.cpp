@@ -2,31 +2,40 @@
 // bare std::unordered_map merge of the same updates on one thread.
 //
 //   cache      post_order of every update (what the MQTT receive thread
-//              calls: copy into a pooled block, queue) until the cache
+//              calls: copy into a message block, queue) until the cache
 //              thread has parsed and merged the last one;
 //   cache/recv the receive thread's share of the same run alone;
-//   bare       parse + the same forward-only merge into an unordered_map.
+//   queued     the cache thread alone: every update queued while the
+//              thread is held, timed from its release to the last merge;
+//   bare       parse + the same forward-only merge into an unordered_map,
+//              moving each accepted order in as the cache does.
 //
 // The update stream mixes progress (a larger fill or a later status),
 // repeats and late states as a trade connection delivers them. Variants run
 // interleaved in rounds (the order alternates), each on a fresh cache or
-// map seeded with the same 10,000 orders; updates per second as min /
-// median / max over the rounds, the median against bare's median and the
-// median of the per-round ratios.
+// map seeded with the same 10,000 orders (the cache's through its own
+// thread, where the SDK fills it); updates per second per round with the
+// load, then min / median / max over the rounds of each figure and of the
+// per-round ratios.
 //
 //   bench_order_cache [--rounds N] [--updates N]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "account.pb.h"
+#include "bench_load.h"
 #include "trade/order_cache.h"
+#include "trade/order_cache_internal.h"
 
 namespace {
 
@@ -92,7 +101,7 @@ double median(std::vector<double> v) {
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 struct Result {
-  double cache, recv, bare;
+  double cache, recv, bare, drain;
 };
 
 double run_bare(const std::vector<std::string>& updates, size_t* kept) {
@@ -103,11 +112,14 @@ double run_bare(const std::vector<std::string>& updates, size_t* kept) {
   for (const std::string& u : updates) {
     core::api::Order o;
     if (!o.ParseFromArray(u.data(), static_cast<int>(u.size()))) continue;
+    // Moved, not copied, as the cache does: the baseline does the same work
+    // as well as it can be done.
     auto it = map.find(o.cl_ord_id());
     if (it == map.end()) {
-      map.emplace(o.cl_ord_id(), o);
+      std::string id = o.cl_ord_id();
+      map.emplace(std::move(id), std::move(o));
     } else if (moves_forward(it->second, o)) {
-      it->second = o;
+      it->second.Swap(&o);
     }
   }
   const double s = seconds_since(t0);
@@ -118,8 +130,14 @@ double run_bare(const std::vector<std::string>& updates, size_t* kept) {
 // A fresh cache per round; never destroyed, since its thread runs on.
 void run_cache(const std::vector<std::string>& updates, double* all, double* recv) {
   auto* cache = new kq::CMemContext();
-  for (int i = 0; i < kLiveOrders; ++i) cache->update_order(order(i, 1, 0));
   cache->init();
+  // Seeded through the cache thread, as the SDK fills it (events and
+  // reloads run there): the map is the merging thread's own, as the bare
+  // map is the bare loop's.
+  for (int i = 0; i < kLiveOrders; ++i) {
+    const std::string seed = order(i, 1, 0).SerializeAsString();
+    cache->post_order(seed.data(), static_cast<int>(seed.size()));
+  }
   cache->flush(60000);
   const auto t0 = Clock::now();
   for (const std::string& u : updates) cache->post_order(u.data(), static_cast<int>(u.size()));
@@ -128,6 +146,26 @@ void run_cache(const std::vector<std::string>& updates, double* all, double* rec
   const double done = seconds_since(t0);
   *all = static_cast<double>(updates.size()) / done;
   *recv = static_cast<double>(updates.size()) / posted;
+}
+
+// The cache thread alone: every update queued while the thread is held,
+// then timed from its release to the last merge.
+double run_drain(const std::vector<std::string>& updates) {
+  auto* cache = new kq::CMemContext();
+  cache->init();
+  for (int i = 0; i < kLiveOrders; ++i) {
+    const std::string seed = order(i, 1, 0).SerializeAsString();
+    cache->post_order(seed.data(), static_cast<int>(seed.size()));
+  }
+  cache->flush(60000);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  kq::OrderCacheTestAccess::post_raw(*cache, [released] { released.wait(); });
+  for (const std::string& u : updates) cache->post_order(u.data(), static_cast<int>(u.size()));
+  const auto t0 = Clock::now();
+  release.set_value();
+  if (!cache->flush(600000)) std::fprintf(stderr, "cache did not drain\n");
+  return static_cast<double>(updates.size()) / seconds_since(t0);
 }
 
 }  // namespace
@@ -140,35 +178,51 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--updates")) n = std::atoi(argv[i + 1]);
   }
   const std::vector<std::string> updates = update_stream(n);
+  kqbench::print_conditions("bench_order_cache");
+  std::printf("order updates, %d live orders, %d updates per round, %d interleaved rounds (updates/s)\n", kLiveOrders,
+              n, rounds);
+  std::printf("%-6s %6s %12s %12s %12s %12s %10s %10s\n", "round", "load", "bare", "cache", "cache recv", "queued",
+              "cache/bare", "queued/bare");
   std::vector<Result> results;
+  std::vector<double> loads;
   for (int r = 0; r < rounds; ++r) {
     Result res{};
     size_t kept = 0;
+    const double load = kqbench::load_1min();
     if (r % 2 == 0) {
       res.bare = run_bare(updates, &kept);
       run_cache(updates, &res.cache, &res.recv);
+      res.drain = run_drain(updates);
     } else {
+      res.drain = run_drain(updates);
       run_cache(updates, &res.cache, &res.recv);
       res.bare = run_bare(updates, &kept);
     }
+    std::printf("%-6d %6.2f %12.0f %12.0f %12.0f %12.0f %10.2f %10.2f\n", r, load, res.bare, res.cache, res.recv,
+                res.drain, res.cache / res.bare, res.drain / res.bare);
+    std::fflush(stdout);
     results.push_back(res);
+    loads.push_back(load);
   }
-  std::printf("order updates, %d live orders, %d updates per round, %d interleaved rounds\n", kLiveOrders, n, rounds);
-  std::printf("%-28s %12s %12s %12s %12s %16s\n", "variant (updates/s)", "min", "median", "max", "median/bare",
-              "median of ratio");
-  auto row = [&](const char* name, double Result::*field) {
-    std::vector<double> v, bare, ratio;
-    for (const Result& r : results) {
-      v.push_back(r.*field);
-      bare.push_back(r.bare);
-      ratio.push_back(r.*field / r.bare);
-    }
-    std::printf("%-28s %12.0f %12.0f %12.0f %11.1f%% %15.1f%%\n", name, *std::min_element(v.begin(), v.end()),
-                median(v), *std::max_element(v.begin(), v.end()), 100.0 * median(v) / median(bare),
-                100.0 * median(ratio));
+  std::printf("\n%-34s %12s %12s %12s\n", "over rounds", "min", "median", "max");
+  auto row = [&](const char* name, double Result::*field, bool ratio) {
+    std::vector<double> v;
+    for (const Result& r : results) v.push_back(ratio ? r.*field / r.bare : r.*field);
+    std::printf(ratio ? "%-34s %12.2f %12.2f %12.2f\n" : "%-34s %12.0f %12.0f %12.0f\n", name,
+                *std::min_element(v.begin(), v.end()), median(v), *std::max_element(v.begin(), v.end()));
   };
-  row("bare unordered_map merge", &Result::bare);
-  row("order cache (to last merge)", &Result::cache);
-  row("order cache, receive thread", &Result::recv);
+  row("bare unordered_map merge", &Result::bare, false);
+  row("order cache (to last merge)", &Result::cache, false);
+  row("order cache, receive thread", &Result::recv, false);
+  row("order cache thread, queued", &Result::drain, false);
+  row("order cache / bare (goal >= 0.7)", &Result::cache, true);
+  row("receive thread / bare", &Result::recv, true);
+  row("cache thread, queued / bare", &Result::drain, true);
+  std::printf("%-34s %12.2f %12.2f %12.2f\n", "load (1 min), round start",
+              *std::min_element(loads.begin(), loads.end()), median(loads),
+              *std::max_element(loads.begin(), loads.end()));
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  std::printf("peak resident memory of the run: %ld MiB\n", u.ru_maxrss / 1024);
   return 0;
 }

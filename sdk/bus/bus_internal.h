@@ -5,6 +5,13 @@
 
 namespace kq {
 
+struct MessageBlock;
+
+// The "customized_message" event of a bus message: a block holding the
+// serialized core.api.CustomizedMessage (msg_type = subject, msg_body =
+// the message's bytes), named. nullptr for a message too large to encode.
+MessageBlock* encode_bus_message(const char* subject, const char* body, int body_len);
+
 // Pause after each failed connection attempt (3000 ms by default).
 void set_bus_connect_wait_for_tests(unsigned ms);
 

@@ -4,19 +4,22 @@
 #include <nats/nats.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include "bus/bus_internal.h"
-#include "common.pb.h"
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/module_path.h"
 #include "runtime/events.h"
+#include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
 
 namespace kq {
@@ -159,7 +162,43 @@ int init_nats_module() {
   return 0;
 }
 
-// Library threads: copy, queue, return.
+namespace {
+
+using google::protobuf::io::CodedOutputStream;
+
+constexpr uint8_t kMsgTypeTag = (1 << 3) | 2;  // CustomizedMessage.msg_type, length-delimited
+constexpr uint8_t kMsgBodyTag = (2 << 3) | 2;  // CustomizedMessage.msg_body
+
+size_t string_field_size(size_t n) {
+  return n == 0 ? 0 : 1 + CodedOutputStream::VarintSize32(static_cast<uint32_t>(n)) + n;
+}
+
+uint8_t* write_string_field(uint8_t* out, uint8_t tag, const char* text, size_t n) {
+  if (n == 0) return out;  // proto3: an empty text is not written
+  *out++ = tag;
+  out = CodedOutputStream::WriteVarint32ToArray(static_cast<uint32_t>(n), out);
+  std::memcpy(out, text, n);
+  return out + n;
+}
+
+}  // namespace
+
+MessageBlock* encode_bus_message(const char* subject, const char* body, int body_len) {
+  const size_t type_len = subject ? std::strlen(subject) : 0;
+  const size_t body_n = body && body_len > 0 ? static_cast<size_t>(body_len) : 0;
+  const size_t total = string_field_size(type_len) + string_field_size(body_n);
+  if (total > static_cast<size_t>(INT32_MAX)) return nullptr;
+  MessageBlock* b = new_block(static_cast<int>(total));
+  uint8_t* out = reinterpret_cast<uint8_t*>(b->payload());
+  out = write_string_field(out, kMsgTypeTag, subject, type_len);
+  write_string_field(out, kMsgBodyTag, body, body_n);
+  set_block_name(b, event_row(Event::CustomizedMessage).name);
+  return b;
+}
+
+// Library threads: copy, queue, return. The event's bytes are those of a
+// serialized core.api.CustomizedMessage, written straight into the block
+// (no message object, no intermediate copy of the body).
 void nats_on_msg(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
   if (!msg) return;
   if (g_process_exiting.load()) {
@@ -167,15 +206,12 @@ void nats_on_msg(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
     return;
   }
   g_msg_status.count(Counter::BusMsg);
-  const char* subject = PnatsMsg_GetSubject(msg);
-  const char* data = PnatsMsg_GetData(msg);
-  int len = PnatsMsg_GetDataLength(msg);
-  core::api::CustomizedMessage m;
-  m.set_msg_type(subject ? subject : "");
-  if (data && len > 0) m.set_msg_body(std::string(data, static_cast<size_t>(len)));
-  std::string bytes;
-  m.SerializeToString(&bytes);
-  post_event(Event::CustomizedMessage, bytes.data(), static_cast<int>(bytes.size()));
+  try {
+    MessageBlock* b = encode_bus_message(PnatsMsg_GetSubject(msg), PnatsMsg_GetData(msg), PnatsMsg_GetDataLength(msg));
+    if (b) get_message_queue()->post_block(b, event_row(Event::CustomizedMessage).end == QueueEnd::Front);
+  } catch (const std::exception& e) {
+    KQ_LOG_ERROR("bus message dropped: " << e.what());
+  }
   PnatsMsg_Destroy(msg);
 }
 

@@ -103,15 +103,14 @@ void convert_mqtt_message(const void* message, CLiveMessage& out) {
 
 namespace {
 
+// One copy of the payload, into a block that carries the name: nothing
+// else is written or cleared on the receive thread.
 void post_payload(const EventRow& row, const MQTTClient_message* m) {
-  CLiveMessage rec;
-  std::memset(rec.name, 0, sizeof rec.name);
-  std::strncpy(rec.name, row.name, sizeof rec.name - 1);
-  convert_mqtt_message(m, rec);
+  const int len = m->payloadlen > 0 ? m->payloadlen : 0;
   if (row.end == QueueEnd::Front) {
-    get_message_queue()->post_front(rec);
+    post_front_single_live_message(row.name, m->payload, len);
   } else {
-    get_message_queue()->post_back(rec);
+    post_back_single_live_message(row.name, m->payload, len);
   }
 }
 

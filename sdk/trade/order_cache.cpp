@@ -54,48 +54,48 @@ int CMemContext::init() {
   return 0;
 }
 
-void CMemContext::enqueue(Item item) {
-  bool wake;
-  {
-    std::lock_guard<std::mutex> guard(queue_lock_);
-    queue_.push_back(std::move(item));
-    wake = waiting_;
-    waiting_ = false;
+void CMemContext::post_task(std::function<void()> task, ItemKind kind) {
+  auto* work = new std::function<void()>(std::move(task));
+  MessageBlock* b = nullptr;
+  try {
+    b = new_block(sizeof work);
+  } KQ_CATCH_ALL {
+    delete work;
+    throw;
   }
-  if (wake) queue_cv_.notify_one();
+  std::memcpy(b->payload(), &work, sizeof work);
+  b->kind = kind;
+  queue_.post_back(b);
 }
 
 void CMemContext::run() {
-  std::vector<Item> batch;
   for (;;) {
-    {
-      std::unique_lock<std::mutex> guard(queue_lock_);
-      while (queue_.empty()) {
-        waiting_ = true;
-        queue_cv_.wait(guard);
-      }
-      batch.swap(queue_);
-    }
+    // No spin: order events come a few at a time, and this thread has
+    // nobody waiting on its latency.
+    MessageBlock* item = queue_.take(std::chrono::hours(1), std::chrono::nanoseconds(0));
+    if (!item) continue;
     // Items run one at a time in arrival order. A failing item is caught
     // where it runs; this catches the rest, so the thread (and with it every
     // later update) survives.
-    for (Item& item : batch) {
-      try {
-        run_item(item);
-      } catch (const std::exception& e) {
-        KQ_LOG_ERROR("order cache thread: " << e.what());
-      } KQ_CATCH_ALL {
-        KQ_LOG_ERROR("order cache thread: unknown exception");
-      }
+    try {
+      run_item(item);
+    } catch (const std::exception& e) {
+      KQ_LOG_ERROR("order cache thread: " << e.what());
+    } KQ_CATCH_ALL {
+      KQ_LOG_ERROR("order cache thread: unknown exception");
     }
-    batch.clear();
   }
 }
 
-void CMemContext::run_item(Item& item) {
-  if (item.data || !item.work) return handler_post_order(item.data, item.len);
-  if (item.guarded) return run_guarded("task", item.work);
-  item.work();
+void CMemContext::run_item(MessageBlock* item) {
+  if (item->kind == kOrderEvent) return handler_post_order(item->payload(), item->len);
+  const bool guarded = item->kind == kTask;
+  std::function<void()>* work;
+  std::memcpy(&work, item->payload(), sizeof work);
+  free_block(item);
+  std::unique_ptr<std::function<void()>> owned(work);
+  if (guarded) return run_guarded("task", *owned);
+  (*owned)();
 }
 
 int CMemContext::get_order(const std::string& cl_ord_id, core::api::Order& order) {
@@ -137,12 +137,10 @@ void CMemContext::post_order(const void* data, int len) {
   // On the receive thread: a failed copy drops this one event, never the
   // thread.
   try {
-    Item item;
-    item.data = MallocBuffer(len);
-    if (!item.data) return;
-    item.len = len;
-    if (len > 0) std::memcpy(item.data, data, static_cast<size_t>(len));
-    enqueue(std::move(item));
+    MessageBlock* b = new_block(len);
+    if (len > 0) std::memcpy(b->payload(), data, static_cast<size_t>(len));
+    b->kind = kOrderEvent;
+    queue_.post_back(b);
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("order cache: order event dropped: " << e.what());
   }
@@ -164,9 +162,7 @@ void CMemContext::handler_post_order(char* data, int len) {
 }
 
 void CMemContext::post_trade_rebuild() {
-  Item item;
-  item.work = [this] { handler_trade_rebuild(); };
-  enqueue(std::move(item));
+  post_task([this] { handler_trade_rebuild(); }, kTask);
 }
 
 void CMemContext::handler_trade_rebuild() {
@@ -185,9 +181,7 @@ bool CMemContext::flush(int timeout_ms) {
   if (!started_) return false;
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> ready = done->get_future();
-  Item item;
-  item.work = [done] { done->set_value(); };
-  enqueue(std::move(item));
+  post_task([done] { done->set_value(); }, kTask);
   return ready.wait_for(std::chrono::milliseconds(timeout_ms)) == std::future_status::ready;
 }
 

@@ -4,15 +4,14 @@
 // tasks read fills from it instead of asking the trading service.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "account.pb.h"
+#include "runtime/live_queue.h"
 
 namespace kq {
 
@@ -30,8 +29,9 @@ class CMemContext {
   // order with that id was seen. Any thread.
   int get_order(const std::string& cl_ord_id, core::api::Order& order);
 
-  // Copies `len` bytes of a serialized core.api.Order and queues them for
-  // the cache thread; returns at once. MQTT receive thread.
+  // Copies `len` bytes of a serialized core.api.Order into a message block
+  // and queues it for the cache thread; returns at once. MQTT receive
+  // thread.
   void post_order(const void* data, int len);
   // Queues a reload of every account's orders; returns at once.
   void post_trade_rebuild();
@@ -49,27 +49,20 @@ class CMemContext {
 
  private:
   friend struct OrderCacheTestAccess;
-  // One queued task: an order event (a pooled copy of its bytes) or work.
-  struct Item {
-    char* data = nullptr;
-    int len = 0;
-    std::function<void()> work;
-    bool guarded = true;
-  };
+  // What a queued block holds: an order event's bytes, or a pointer to a
+  // task (run inside the per-task guard or, for the tests, outside it).
+  enum ItemKind : int16_t { kOrderEvent = 0, kTask = 1, kUnguardedTask = 2 };
   void run();
-  void run_item(Item& item);
+  void run_item(MessageBlock* item);
   void handler_post_order(char* data, int len);
   void handler_trade_rebuild();
-  // Queues an item; the cache thread is woken only when it waits for work,
-  // so a burst of events costs the receive thread a lock and a push each.
-  void enqueue(Item item);
+  void post_task(std::function<void()> task, ItemKind kind);
 
   std::mutex lock_;
   std::unordered_map<std::string, core::api::Order> orders_;
-  std::mutex queue_lock_;
-  std::condition_variable queue_cv_;
-  std::vector<Item> queue_;
-  bool waiting_ = false;
+  // The same hand-off as the live events': a post takes no lock and wakes
+  // the cache thread only when it sleeps.
+  HandOffQueue queue_;
   bool started_ = false;
 };
 

@@ -11,10 +11,7 @@ struct OrderCacheTestAccess {
   // Queues `task` on the cache thread as it is, outside the per-task guard:
   // what the thread's own loop does with an exception.
   static void post_raw(CMemContext& cache, std::function<void()> task) {
-    CMemContext::Item item;
-    item.work = std::move(task);
-    item.guarded = false;
-    cache.enqueue(std::move(item));
+    cache.post_task(std::move(task), CMemContext::kUnguardedTask);
   }
 };
 

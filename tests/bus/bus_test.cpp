@@ -96,6 +96,38 @@ TEST(BusText, SubjectsThatWouldChangeTheProtocolLineAreRefused) {
   }
 }
 
+// The event written straight into its block is byte for byte what the
+// message would serialize to, for any subject and body (invalid UTF-8, NUL
+// and CR/LF bytes, empty parts, a length needing a multi-byte varint).
+TEST(BusText, EventBytesAreThoseOfTheSerializedMessage) {
+  const std::string big(70000, 'z');
+  const struct {
+    const char* subject;
+    std::string body;
+  } cases[] = {
+      {"a.b", "hello"},
+      {"x", std::string("\xff\xfe\0\r\n", 5)},
+      {"empty.body", ""},
+      {nullptr, "no subject"},
+      {"", ""},
+      {"big", big},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.subject ? c.subject : "(null)");
+    kq::MessageBlock* b = kq::encode_bus_message(c.subject, c.body.data(), static_cast<int>(c.body.size()));
+    ASSERT_NE(b, nullptr);
+    core::api::CustomizedMessage expected;
+    expected.set_msg_type(c.subject ? c.subject : "");
+    expected.set_msg_body(c.body);
+    EXPECT_EQ(std::string(b->payload(), static_cast<size_t>(b->len)), expected.SerializeAsString());
+    EXPECT_STREQ(b->name, "customized_message");
+    kq::free_block(b);
+  }
+  kq::MessageBlock* b = kq::encode_bus_message("s", nullptr, 5);  // no data: no body
+  EXPECT_EQ(std::string(b->payload(), static_cast<size_t>(b->len)), std::string("\x0a\x01s", 3));
+  kq::free_block(b);
+}
+
 TEST(BusSettings, SecureSettingsFollowTheirArguments) {
   kq::CConfig& cfg = *kq::get_config();
   kqi_set_bus_secure(1, "", "c", "k", true);

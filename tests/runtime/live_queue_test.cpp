@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "rpc/return_buffer.h"
 #include "runtime/live_queue.h"
@@ -19,29 +20,37 @@ long long ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-TEST(MessageBlocks, PoolServesUpTo1024BytesAndHeapServesLarger) {
-  char* pooled = kq::MallocBuffer(1024);
-  kq::FreeBuffer(pooled, 1024);
-  // A heap allocation must neither take the freed block nor return into the
-  // pool: the next pool request gets the same block back.
-  char* heap = kq::MallocBuffer(1025);
-  EXPECT_NE(heap, pooled);
-  kq::FreeBuffer(heap, 1025);
-  char* again = kq::MallocBuffer(1024);
-  EXPECT_EQ(again, pooled);
-  kq::FreeBuffer(again, 1024);
+// Every block holds what was asked for and a NUL after it, whatever its size
+// (recycled classes, the largest class's edge, plain heap blocks), and the
+// length given back to FreeBuffer no longer matters.
+TEST(MessageBlocks, HoldTheAskedSizeAndATerminator) {
+  const int sizes[] = {0, 1, 47, 48, 1023, 1024, 1025, 65536 - 81, 65536 - 80, 1 << 20};
+  for (int round = 0; round < 2; ++round) {  // the second round gets recycled blocks
+    for (int n : sizes) {
+      SCOPED_TRACE(n);
+      char* p = kq::MallocBuffer(n);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(p[n], '\0');
+      std::memset(p, 'x', static_cast<size_t>(n) + 1);  // the terminator's byte is part of the block
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+      kq::FreeBuffer(p, round == 0 ? n : 0);
+    }
+  }
+  char* empty = kq::MallocBuffer(-5);  // a negative size is an empty block
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty[0], '\0');
+  kq::FreeBuffer(empty, -5);
 }
 
 TEST(MessageBlocks, RecordCopiesPayloadAndTerminatesShortText) {
-  // Dirty a pool block so the zero fill is what terminates the text.
+  // Dirty a block so a recycled one cannot terminate the text by luck.
   char* block = kq::MallocBuffer(16);
-  std::memset(block, 'x', kq::kBlockSize);
+  std::memset(block, 'x', 17);
   kq::FreeBuffer(block, 16);
 
   const char text[] = "abc";
   kq::CLiveMessage m;
   kq::convert_single_message("md-connected", text, 3, m);
-  ASSERT_EQ(m.data, block);
   EXPECT_EQ(m.len, 3);
   EXPECT_STREQ(m.data, "abc");
   EXPECT_STREQ(m.name, "md-connected");
@@ -54,11 +63,18 @@ TEST(MessageBlocks, RecordCopiesPayloadAndTerminatesShortText) {
   EXPECT_EQ(empty.len, 0);
   kq::FreeBuffer(empty.data, empty.len);
 
-  // A payload above the block size is copied whole.
-  std::string big(5000, 'q');
+  // A length without data gives zero bytes, not whatever the block held.
+  kq::CLiveMessage zeros;
+  kq::convert_single_message("x", nullptr, 20, zeros);
+  EXPECT_EQ(std::string(zeros.data, 20), std::string(20, '\0'));
+  kq::FreeBuffer(zeros.data, zeros.len);
+
+  // A payload above every block class is copied whole.
+  std::string big(100000, 'q');
   kq::CLiveMessage large;
-  kq::convert_single_message("data.api.Tick", big.data(), 5000, large);
-  EXPECT_EQ(std::string(large.data, 5000), big);
+  kq::convert_single_message("data.api.Tick", big.data(), 100000, large);
+  EXPECT_EQ(std::string(large.data, 100000), big);
+  EXPECT_EQ(large.data[100000], '\0');
   kq::FreeBuffer(large.data, large.len);
 }
 
@@ -108,32 +124,85 @@ TEST(LiveQueue, RecordPostedDuringTheWaitIsTakenAtOnce) {
   producer.join();
 }
 
-TEST(LiveQueue, ManyProducersLoseNothing) {
-  constexpr int kThreads = 4, kEach = 500;
+// Several producers at once while the consumer takes (and sleeps when it
+// runs dry): every message arrives exactly once, and each producer's back
+// posts in the order it made them.
+TEST(LiveQueue, ManyProducersNeitherLoseReorderNorDuplicate) {
+  constexpr int kBackThreads = 4, kEach = 20000, kUrgent = 2000;
+  kq::CLiveMessageQueue q;
+  struct Seq {
+    int producer, index;
+  };
   std::vector<std::thread> producers;
-  for (int t = 0; t < kThreads; ++t)
-    producers.emplace_back([t] {
-      for (int i = 0; i < kEach; ++i) {
-        int v = t * kEach + i;
-        kq::post_back_single_live_message("n", &v, sizeof v);
+  for (int t = 0; t <= kBackThreads; ++t)
+    producers.emplace_back([t, &q] {
+      const bool urgent = t == kBackThreads;
+      for (int i = 0; i < (urgent ? kUrgent : kEach); ++i) {
+        const Seq v{t, i};
+        kq::CLiveMessage m;
+        kq::convert_single_message(urgent ? "urgent" : "n", &v, sizeof v, m);
+        urgent ? q.post_front(m) : q.post_back(m);
+        if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));  // let it run dry
       }
     });
-  std::vector<bool> seen(kThreads * kEach, false);
-  for (int got = 0; got < kThreads * kEach; ++got) {
+  std::vector<int> next(kBackThreads, 0);
+  std::vector<bool> urgent_seen(kUrgent, false);
+  for (int got = 0; got < kBackThreads * kEach + kUrgent; ++got) {
     kq::CLiveMessage m;
-    ASSERT_EQ(kq::get_message_queue()->pop_front(m), 0);
-    int v;
+    ASSERT_EQ(q.pop_front(m, std::chrono::seconds(30)), 0) << "after " << got;
+    ASSERT_EQ(m.len, static_cast<int>(sizeof(Seq)));
+    Seq v;
     std::memcpy(&v, m.data, sizeof v);
-    EXPECT_FALSE(seen[v]);
-    seen[v] = true;
     kq::FreeBuffer(m.data, m.len);
+    if (v.producer == kBackThreads) {
+      ASSERT_STREQ(m.name, "urgent");
+      ASSERT_FALSE(urgent_seen[v.index]) << "urgent " << v.index << " twice";
+      urgent_seen[v.index] = true;
+    } else {
+      ASSERT_EQ(v.index, next[v.producer]) << "producer " << v.producer;
+      ++next[v.producer];
+    }
   }
   for (auto& p : producers) p.join();
+  EXPECT_EQ(q.size(), 0u);
+  kq::CLiveMessage extra;
+  EXPECT_EQ(q.pop_front(extra, std::chrono::milliseconds(10)), -1) << "nothing more, nothing twice";
+}
+
+// Urgent posts go ahead of everything still queued, also of back posts the
+// consumer has already moved off the producers' side, and the most recent
+// urgent post first.
+TEST(LiveQueue, UrgentPostsOvertakeWhatTheConsumerAlreadyHolds) {
+  kq::CLiveMessageQueue q;
+  auto post = [&q](const char* name, bool front) {
+    kq::CLiveMessage m;
+    kq::convert_single_message(name, "", 0, m);
+    front ? q.post_front(m) : q.post_back(m);
+  };
+  std::string order;
+  auto take = [&q, &order] {
+    kq::CLiveMessage m;
+    ASSERT_EQ(q.pop_front(m, std::chrono::seconds(5)), 0);
+    order += m.name;
+    kq::FreeBuffer(m.data, m.len);
+  };
+  post("a", false);
+  post("b", false);
+  post("c", false);
+  take();  // "a"; "b" and "c" now wait on the consumer's side
+  post("U", true);
+  post("d", false);
+  post("V", true);
+  take();
+  post("W", true);
+  while (q.size() > 0) take();
+  EXPECT_EQ(order, "aVWUbcd");
 }
 
 // Producers are network threads: a post wakes the consumer only when it
-// sleeps, never one that is busy or watching the queue.
-TEST(LiveQueue, PostsSignalOnlyASleepingConsumer) {
+// sleeps, never one that is busy or watching the queue, and one sleep
+// costs one wake-up however many posts follow.
+TEST(LiveQueue, PostsSignalOnlyASleepingConsumerAndOnlyOnce) {
   kq::CLiveMessageQueue q;
   kq::CLiveMessage m;
   for (int i = 0; i < 100; ++i) {
@@ -148,31 +217,56 @@ TEST(LiveQueue, PostsSignalOnlyASleepingConsumer) {
   EXPECT_EQ(q.signals(), 0u);
 
   // A consumer asleep on the empty queue (a wait that cannot end before
-  // the test does): the first post wakes it, once.
+  // the test does) takes one record, then holds off until told.
   std::atomic<int> taken{0};
+  std::atomic<bool> go_on{false};
   std::thread consumer([&] {
     kq::CLiveMessage got;
     for (int k = 0; k < 2; ++k) {
       ASSERT_EQ(q.pop_front(got, std::chrono::minutes(10)), 0);
       kq::FreeBuffer(got.data, got.len);
       taken.fetch_add(1);
+      while (!go_on.load()) std::this_thread::yield();
     }
   });
   // Waits for the state, not for time: the consumer spins briefly first.
   auto until = Clock::now() + std::chrono::seconds(30);
   while (q.sleepers() == 0 && Clock::now() < until) std::this_thread::yield();
   ASSERT_EQ(q.sleepers(), 1);
-  kq::convert_single_message("a", "", 0, m);
-  q.post_back(m);
+  // A burst from several threads: the first post wakes it, the rest find it
+  // woken or busy.
+  std::vector<std::thread> burst;
+  for (int t = 0; t < 4; ++t)
+    burst.emplace_back([&q] {
+      for (int i = 0; i < 25; ++i) {
+        kq::CLiveMessage b;
+        kq::convert_single_message("a", "", 0, b);
+        q.post_back(b);
+      }
+    });
+  for (auto& t : burst) t.join();
   while (taken.load() == 0 && Clock::now() < until) std::this_thread::yield();
   EXPECT_EQ(taken.load(), 1);
   EXPECT_EQ(q.signals(), 1u);
-  // Asleep again: the front post wakes it as well.
+  // Drained and asleep again: a front post wakes it as well.
+  go_on.store(true);
+  consumer.join();
+  for (int i = 0; i < 98; ++i) {
+    ASSERT_EQ(q.pop_front(m), 0);
+    kq::FreeBuffer(m.data, m.len);
+  }
+  EXPECT_EQ(q.signals(), 1u);
+  std::thread sleeper([&] {
+    kq::CLiveMessage got;
+    ASSERT_EQ(q.pop_front(got, std::chrono::minutes(10)), 0);
+    EXPECT_STREQ(got.name, "b");
+    kq::FreeBuffer(got.data, got.len);
+  });
   while (q.sleepers() == 0 && Clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(q.sleepers(), 1);
   kq::convert_single_message("b", "", 0, m);
   q.post_front(m);
-  consumer.join();
-  EXPECT_EQ(taken.load(), 2);
+  sleeper.join();
   EXPECT_EQ(q.signals(), 2u);
   EXPECT_EQ(q.sleepers(), 0);
 }

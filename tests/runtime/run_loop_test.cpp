@@ -17,6 +17,9 @@
 #include "runtime/live_queue.h"
 #include "runtime/runtime_state.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -63,10 +66,16 @@ TEST_F(RunLoop, PollCallsProtobufThenCAndFreesThePayload) {
     EXPECT_EQ(s.name, "md-connected");
     EXPECT_EQ(s.bytes, "SHSE,SZSE");  // a name outside the conversion table: raw bytes
   }
-  // The block went back to the pool: the next one of its size is the same.
+  // The block was released: under AddressSanitizer (where every block is
+  // its own heap allocation) its memory is poisoned; otherwise it went back
+  // to this thread's blocks and the next one of its size is the same.
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_TRUE(__asan_address_is_poisoned(g_seen[0].ptr));
+#else
   char* next = kq::MallocBuffer(9);
   EXPECT_EQ(static_cast<const void*>(next), g_seen[0].ptr);
   kq::FreeBuffer(next, 9);
+#endif
 }
 
 TEST_F(RunLoop, PollOnEmptyQueueReturnsMinusOneAfterAboutASecond) {

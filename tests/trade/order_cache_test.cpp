@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live/live_hooks.h"
@@ -131,6 +132,37 @@ TEST(OrderCache, EventsOutOfOrderAndTwiceThroughTheCacheThread) {
   EXPECT_EQ(b.order_id(), "b3");
   EXPECT_EQ(b.status(), Canceled);
   EXPECT_EQ(cache->size(), 2u);
+}
+
+// Two receive threads feed the cache at once, each its own orders with
+// growing fills, every fill twice: nothing lost or applied out of order, so
+// every order ends at its last fill as first reported, and the flush comes
+// after all of it.
+TEST(OrderCache, ConcurrentFeedsEndAtEveryOrdersLastState) {
+  constexpr int kOrders = 50, kFills = 200;
+  kq::CMemContext* cache = kq::get_mem_context();
+  std::vector<std::thread> feeds;
+  for (int t = 0; t < 2; ++t)
+    feeds.emplace_back([t, cache] {
+      for (int f = 1; f <= kFills; ++f)
+        for (int i = 0; i < kOrders; ++i) {
+          const std::string id = "feed" + std::to_string(t) + "-" + std::to_string(i);
+          for (const char* tag : {"first", "repeat"}) {
+            const std::string bytes = order_of(id, {PartiallyFilled, f, tag}).SerializeAsString();
+            cache->post_order(bytes.data(), static_cast<int>(bytes.size()));
+          }
+        }
+    });
+  for (auto& f : feeds) f.join();
+  ASSERT_TRUE(cache->flush(10000));
+  for (int t = 0; t < 2; ++t)
+    for (int i = 0; i < kOrders; ++i) {
+      core::api::Order got;
+      const std::string id = "feed" + std::to_string(t) + "-" + std::to_string(i);
+      ASSERT_EQ(cache->get_order(id, got), 0) << id;
+      EXPECT_EQ(got.filled_volume(), kFills) << id;
+      EXPECT_EQ(got.order_id(), "first") << id;
+    }
 }
 
 TEST(OrderCache, AnExceptionOnTheCacheThreadIsLoggedAndUpdatesGoOn) {
