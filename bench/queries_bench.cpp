@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "core/channels.h"
+#include "rpc/channels.h"
 #include "core/config.h"
 #include "data/record_queries.h"
 #include "fake_server.h"

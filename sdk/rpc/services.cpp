@@ -1,6 +1,6 @@
 #include "rpc/services.h"
 
-#include "core/channels.h"
+#include "rpc/channels.h"
 #include "core/config.h"
 
 namespace kq {

@@ -167,6 +167,16 @@ KQ_API void kqi_set_backtest_threadnum(int n) {
 
 KQ_API void kqi_set_mode_consistency(bool consistency) { kq::get_config()->mode_consistency = consistency; }
 
+KQ_API int kqi_set_access_code(const char* code) {
+  if (!code || std::strlen(code) != 7 || !kq::is_metadata_value(code)) return kq::ERR_INVALID_PARAMETER;
+  try {
+    kq::get_config()->access_code = code;
+    return 0;
+  } catch (...) {
+    return kq::ERR_INVALID_PARAMETER;
+  }
+}
+
 KQ_API long long kqi_now(void) {
   if (kq::is_backtest()) return static_cast<long long>(kq::backtest_clock());
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -1,4 +1,4 @@
-#include "core/channels.h"
+#include "rpc/channels.h"
 
 namespace kq {
 
