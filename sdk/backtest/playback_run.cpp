@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/timeutil.h"
+#include "discovery/discovery.h"
 #include "live/subscribe_manage.h"
 #include "runtime/runtime_hooks.h"
 
@@ -109,7 +110,7 @@ int md_playback_run() {
     ~Done() { running.store(false); }
   } done;
   CConfig* cfg = get_config();
-  if (int rc = cfg->query_data_service_addr()) return rc;
+  if (int rc = query_data_service_addr()) return rc;
   KQ_LOG_INFO("strategy run -> strategy_id:" << cfg->strategy_id << ", mode:" << cfg->mode);
   // Every exit from here on clears the run's state, also an exception.
   struct Clear {

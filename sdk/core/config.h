@@ -1,4 +1,5 @@
-// CConfig: the process-wide configuration, discovery results and token state.
+// CConfig: the process-wide settings, and the discovery results and token
+// state the layers above write into it (discovery/).
 #pragma once
 
 #include <atomic>
@@ -7,19 +8,6 @@
 #include <shared_mutex>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/repeated_field.h>
-
-namespace discovery {
-namespace api {
-class Services;
-}
-namespace v5 {
-namespace api {
-class SiteServices;
-}
-}  // namespace v5
-}  // namespace discovery
 
 namespace kq {
 
@@ -152,39 +140,19 @@ class CConfig {
   void set_term_info(TermInfo info);
   TokenState token_state() const;
 
+  // Stores the encrypted token and its expiry together under token_lock.
+  void set_token_state(const std::string& encrypted, int32_t expires_in, int64_t expires_time);
+
   void set_token(const char* t);
   void set_discovery_addr(const char* addr);
   bool isQueryAddrSuccess() const { return addr_query_ok.load(std::memory_order_acquire); }
   static bool spilt_uri(std::string& uri, std::string& host, int& port);
 
-  int query_data_service_addr();
-  int get_data_server_addr(const char* name, std::string& addr);
-  int _get_data_server_addr(const char* name, std::string& addr);
-  int _query_data_service_addr();
-  int query_data_service_addr_v5();
-  int get_user_center_info();
-  int get_encrypted_token();
-  void start_update_encryped_token();
-  [[noreturn]] void func_update_encryped_token();
-  int get_term_info();
-  void get_live_subs(discovery::api::Services& services);
-  void add_default_sub(const char* uri);
-  void print_live_subs_config();
-
  private:
   mutable std::mutex term_lock_;
   TermInfo term_info_;
-  std::once_flag refresh_started_;
 };
 
 CConfig* get_config();
-
-std::string make_uri(std::string host, std::string port);
-
-int get_uri(discovery::api::Services& services, const char* name, std::string& addr);
-int get_uri_plus(discovery::api::Services& services, const char* name, const char* host, std::string& addr);
-int get_uri_v5(discovery::v5::api::SiteServices& services, const char* name, std::string& addr);
-bool has_tag(const google::protobuf::RepeatedPtrField<std::string>& tags, const char* tag);
-bool find_tag(const google::protobuf::RepeatedPtrField<std::string>& tags, const char* text, std::string& rest);
 
 }  // namespace kq

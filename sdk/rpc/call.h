@@ -62,7 +62,7 @@ template <class Service>
 struct Rpc {
   using Stub = typename Service::Stub;
 
-  static Stub* stub() { return service_stub<Service>(); }
+  static std::shared_ptr<Stub> stub() { return service_stub<Service>(); }
   static std::shared_ptr<grpc::Channel> channel() { return get_channel(ServiceRow<Service>::channel); }
   static int check() { return check_channel(ServiceRow<Service>::channel); }
   static int default_code(const CallSpec& spec) {
@@ -79,7 +79,7 @@ struct Rpc {
     // Header values gRPC cannot send are refused before anything is sent.
     if (prepare(ctx, spec) != 0)
       return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "request metadata refused");
-    return (stub()->*Method)(&ctx, request, &reply);
+    return (stub().get()->*Method)(&ctx, request, &reply);
   }
 
   // One try under the call policy: 0 or the mapped code.
@@ -114,7 +114,7 @@ struct Rpc {
       grpc::ClientContext ctx;
       if (int rc = prepare(ctx, spec)) return rc;
       reply.Clear();
-      last = (stub()->*Method)(&ctx, request, &reply);
+      last = (stub().get()->*Method)(&ctx, request, &reply);
       if (last.ok()) return 0;
       // The backtest's exchange: kqi_stop does not interrupt a backtest, so
       // no stop cuts these pauses short.
@@ -234,7 +234,7 @@ struct Rpc {
                          typename UnaryTraits<Method>::Reply& reply) {
     return [&spec, &request, &reply](grpc::ClientContext& ctx) {
       set_deadline(ctx, spec);
-      return (stub()->*Method)(&ctx, request, &reply);
+      return (stub().get()->*Method)(&ctx, request, &reply);
     };
   }
 };

@@ -14,4 +14,8 @@ std::shared_ptr<grpc::Channel> make_keepalive_channel(const std::string& address
   return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args);
 }
 
+std::shared_ptr<grpc::Channel> make_plain_channel(const std::string& address) {
+  return grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
+}
+
 }  // namespace kq

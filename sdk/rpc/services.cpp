@@ -1,5 +1,7 @@
 #include "rpc/services.h"
 
+#include <atomic>
+
 #include "rpc/channels.h"
 #include "core/config.h"
 
@@ -19,14 +21,17 @@ std::string term_address() { return get_config()->term_serv_addr; }
 std::string fund_address() { return get_config()->fund_addr; }
 std::string instrument_address() { return get_config()->instrument_addr; }
 std::string backtest_data_address() { return get_config()->backtest_addr; }
+std::string discovery_address() { return get_config()->discovery_addr; }
+std::string user_center_address() { return get_config()->user_center_addr; }
+
+std::atomic<int (*)()> g_discovery_run{nullptr};
 
 // Discovery's code when it failed, else 1028 with the extended message
 // cleared when the guarded address is empty.
 int check_address(const std::string CConfig::*member) {
-  CConfig* cfg = get_config();
-  int rc = cfg->query_data_service_addr();
+  int rc = run_discovery();
   if (rc != 0) return rc;
-  if (!(cfg->*member).empty()) return 0;
+  if (!(get_config()->*member).empty()) return 0;
   zero_ext_errormsg_buf();
   return ERR_NOT_SUPPORT;
 }
@@ -42,17 +47,19 @@ int fund_init() { return check_address(&CConfig::fund_addr); }
 int instrument_init() { return check_address(&CConfig::instrument_addr); }
 // Without a "ds-backtest-rpc" address no channel is made and no call leaves.
 int check_backtest_data_address() { return check_address(&CConfig::backtest_addr); }
-int check_discovery() { return get_config()->query_data_service_addr() == 0 ? 0 : ERR_QUERY_SERVER_ADDR; }
+int check_discovery() { return run_discovery() == 0 ? 0 : ERR_QUERY_SERVER_ADDR; }
+int no_check() { return 0; }
 
 struct ChannelRow {
   std::string (*address)();
   int (*check)();
   int max_receive_bytes;
   bool gzip;
+  ChannelKind kind;
 };
 
 constexpr ChannelRow kChannelRows[] = {
-#define KQ_CHANNEL_ROW(name, address, check, limit, gzip) {&address, &check, limit, gzip},
+#define KQ_CHANNEL_ROW(name, address, check, limit, gzip, kind) {&address, &check, limit, gzip, ChannelKind::kind},
     KQ_CHANNELS(KQ_CHANNEL_ROW)
 #undef KQ_CHANNEL_ROW
 };
@@ -73,9 +80,19 @@ std::mutex& service_creation_lock() {
   return *lock;
 }
 
+void set_discovery_run(int (*run)()) { g_discovery_run.store(run, std::memory_order_release); }
+
+int run_discovery() {
+  int (*run)() = g_discovery_run.load(std::memory_order_acquire);
+  return run ? run() : ERR_QUERY_SERVER_ADDR;
+}
+
+ChannelKind channel_kind(ChannelId id) { return kChannelRows[static_cast<int>(id)].kind; }
+
 std::shared_ptr<grpc::Channel> get_channel(ChannelId id) {
   const int i = static_cast<int>(id);
   const ChannelRow& row = kChannelRows[i];
+  if (row.kind == ChannelKind::kPerCall) return make_plain_channel(row.address());
   std::lock_guard<std::mutex> guard(service_creation_lock());
   std::shared_ptr<grpc::Channel>& slot = channel_slots()[i];
   if (!slot) slot = make_keepalive_channel(row.address(), row.max_receive_bytes, row.gzip);

@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "discovery/discovery.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
 #include "rpc/return_buffer.h"
@@ -80,7 +81,7 @@ KQ_API const char* kqi_get_encrypted_token(void) {
   std::memset(buffer, 0, 256);
   try {
     kq::CConfig* cfg = kq::get_config();
-    if (cfg->query_data_service_addr() != 0) return buffer;
+    if (kq::query_data_service_addr() != 0) return buffer;
     if (!cfg->use_encrypted_token) return cfg->token.c_str();
     std::unique_lock<std::shared_mutex> lock(cfg->token_lock);
     // Cut at 255 bytes; the token is ASCII, so no character is split.
@@ -109,7 +110,7 @@ KQ_API int kqi_get_serv_addr(const char* serv_id, char** out) {
   if (!out) return kq::ERR_INVALID_PARAMETER;
   try {
     std::string addr;
-    if (int rc = kq::get_config()->get_data_server_addr(serv_id, addr)) return rc;
+    if (int rc = kq::get_data_server_addr(serv_id, addr)) return rc;
     char* buf = kq::get_returnbuf(static_cast<int64_t>(addr.size()) + 1);
     std::memcpy(buf, addr.c_str(), addr.size() + 1);
     *out = buf;
@@ -122,7 +123,7 @@ KQ_API int kqi_get_serv_addr(const char* serv_id, char** out) {
 KQ_API const char* kqi_get_orgcode(void) {
   kq::CConfig* cfg = kq::get_config();
   try {
-    cfg->query_data_service_addr();  // its result is not reported here
+    kq::query_data_service_addr();  // its result is not reported here
   } catch (...) {
   }
   return cfg->orgcode.c_str();

@@ -2,13 +2,19 @@
 // gRPC servers on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <thread>
 
 #include "core/config.h"
 #include "core/errors.h"
+#include "discovery/discovery.h"
+#include "discovery/service_list.h"
 #include "fake_server.h"
+#include "kqcsdk.h"
+#include "raw_listener.h"
 #include "session_fakes.h"
+#include "watchdog.h"
 
 using kqfake::Response;
 
@@ -61,7 +67,7 @@ TEST_F(Discovery, PlainTokenRunFillsEveryAddress) {
   info.set_term_ver("1.2");
   term.script.set_default("GetTermInfo", Response::ok(info));
 
-  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  ASSERT_EQ(kq::query_data_service_addr(), 0);
   const std::string addr = "127.0.0.1:" + port;
   EXPECT_EQ(cfg->fundamental_addr, addr);
   EXPECT_EQ(cfg->instrument_addr, addr);
@@ -92,15 +98,15 @@ TEST_F(Discovery, PlainTokenRunFillsEveryAddress) {
   EXPECT_EQ(term.script.calls("GetTermInfo").at(0).value("authorization"), "bearer tok-123");
 
   std::string a;
-  EXPECT_EQ(cfg->get_data_server_addr("ds-fundamental-rpc", a), 0);
+  EXPECT_EQ(kq::get_data_server_addr("ds-fundamental-rpc", a), 0);
   EXPECT_EQ(a, addr);
-  EXPECT_EQ(cfg->get_data_server_addr("ds-fundamental-rpc-utc", a), kq::ERR_QUERY_SERVER_ADDR);
+  EXPECT_EQ(kq::get_data_server_addr("ds-fundamental-rpc-utc", a), kq::ERR_QUERY_SERVER_ADDR);
   EXPECT_EQ(discovery.script.count("GetServices"), 1u);  // ran once
 }
 
 TEST_F(Discovery, EncryptedTokenRunExchangesAndRefreshes) {
   encrypted_mode(1);  // expires at once: the refresh thread renews at its first tick
-  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  ASSERT_EQ(kq::query_data_service_addr(), 0);
   EXPECT_EQ(cfg->use_encrypted_token, 1);
   EXPECT_EQ(cfg->orgcode, "org-7");
   EXPECT_EQ(cfg->user_center_addr, "127.0.0.1:" + port);
@@ -150,7 +156,7 @@ TEST_F(Discovery, FailuresMapToCodesAndAreKept) {
     SCOPED_TRACE(c.label);
     termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
     c.arrange();
-    EXPECT_EQ(cfg->_query_data_service_addr(), c.expected);
+    EXPECT_EQ(kq::_query_data_service_addr(), c.expected);
   }
 }
 
@@ -191,7 +197,7 @@ TEST_F(Discovery, HeaderValuesThatCannotBeSentNeverReachGrpc) {
     termext.script.clear();
     termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
     c.arrange();
-    EXPECT_EQ(cfg->_query_data_service_addr(), c.expected);
+    EXPECT_EQ(kq::_query_data_service_addr(), c.expected);
     EXPECT_EQ(termext.script.count("GetEntry") > 0, c.any_call);
     EXPECT_EQ(discovery.script.count("GetServices"), 0u);
     cfg->set_token(token_before.c_str());
@@ -202,7 +208,7 @@ TEST_F(Discovery, HeaderValuesThatCannotBeSentNeverReachGrpc) {
 
   // The site-based run checks the caller's orgcode the same way.
   cfg->orgcode = "org\n";
-  EXPECT_EQ(cfg->query_data_service_addr_v5(), 1027);
+  EXPECT_EQ(kq::query_data_service_addr_v5(), 1027);
   EXPECT_EQ(token.script.count("GetEncryptedToken"), 1u);  // the one of the case above only
   cfg->orgcode.clear();
 
@@ -211,21 +217,46 @@ TEST_F(Discovery, HeaderValuesThatCannotBeSentNeverReachGrpc) {
   info.set_term_ver("1.2\x7f");
   term.script.set_default("GetTermInfo", Response::ok(info));
   termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
-  EXPECT_EQ(cfg->_query_data_service_addr(), 0);
+  EXPECT_EQ(kq::_query_data_service_addr(), 0);
   EXPECT_EQ(cfg->term_info().term_orgcode, "");
 }
 
 TEST_F(Discovery, NothingListeningFailsAtOnceAndIsNeverRetried) {
   server.stop();
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(cfg->query_data_service_addr(), 1001);
+  EXPECT_EQ(kq::query_data_service_addr(), 1001);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_TRUE(server.start());
   cfg->set_discovery_addr(server.address().c_str());
   std::string a = "untouched";
-  EXPECT_EQ(cfg->get_data_server_addr("ds-history-rpc", a), 1001);
+  EXPECT_EQ(kq::get_data_server_addr("ds-history-rpc", a), 1001);
   EXPECT_EQ(a, "untouched");
   EXPECT_EQ(termext.script.count("GetEntry"), 0u);  // the kept result, no new attempt
+}
+
+// A discovery address that accepts and never answers holds the caller for
+// the call's deadline; a kqi_stop from another thread ends the wait with
+// 1022. An interrupted discovery is no answer of the platform's, so it is
+// not kept: the next caller runs it again.
+TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
+  using namespace std::chrono_literals;
+  kqfake::RawListener silent(kqfake::RawListener::Mode::HoldOpen);
+  ASSERT_TRUE(silent.start());
+  cfg->set_discovery_addr(silent.address().c_str());
+  std::thread stopper([] {
+    std::this_thread::sleep_for(500ms);
+    kqi_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kqfake::returns_within(20s, "discovery against a silent peer", [] { return kq::query_data_service_addr(); }),
+            kq::ERR_TIMEOUT);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "interrupted by kqi_stop");
+
+  cfg->set_discovery_addr(server.address().c_str());
+  EXPECT_EQ(kq::query_data_service_addr(), 0);
+  EXPECT_EQ(discovery.script.count("GetServices"), 1u);
 }
 
 TEST_F(Discovery, ServAddrReplacesLocalHostOfDataServicesOnly) {
@@ -237,7 +268,7 @@ TEST_F(Discovery, ServAddrReplacesLocalHostOfDataServicesOnly) {
   discovery.script.set_default("GetServices", Response::ok(reply));
   cfg->serv_addr_set = true;
   cfg->set_discovery_addr(("localhost:" + port).c_str());
-  ASSERT_EQ(cfg->_query_data_service_addr(), 0);
+  ASSERT_EQ(kq::_query_data_service_addr(), 0);
   EXPECT_EQ(cfg->fundamental_addr, "localhost:9100");
   EXPECT_EQ(cfg->history_addr, "10.0.0.9:9100");  // only "127.0.0.1" is replaced
   ASSERT_EQ(cfg->ds_live_services.size(), 1u);
@@ -257,7 +288,7 @@ TEST_F(Discovery, SiteBasedRunUsesTheUserCentre) {
     s.set_port("77");
   }
   site.script.set_default("GetSiteServices", Response::ok(reply));
-  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  ASSERT_EQ(kq::query_data_service_addr(), 0);
   EXPECT_EQ(cfg->term_serv_addr, "127.0.0.1:77");
   EXPECT_EQ(cfg->term_sub_addr, "127.0.0.1:77");
   EXPECT_EQ(cfg->history_addr, "127.0.0.1:77");
@@ -273,7 +304,7 @@ TEST_F(Discovery, SiteBasedRunUsesTheUserCentre) {
   EXPECT_EQ(req.site_id(), "site-3");
   EXPECT_EQ(req.encrypted_token(), "enc-1");
   std::string a;
-  EXPECT_EQ(cfg->get_data_server_addr("ds-history-l2-rpc", a), 0);
+  EXPECT_EQ(kq::get_data_server_addr("ds-history-l2-rpc", a), 0);
   EXPECT_EQ(a, "");
 }
 
@@ -304,7 +335,7 @@ TEST(LiveServers, SelectionByTagsSchemeAndExchanges) {
     kq::CConfig cfg;
     discovery::api::Services reply;
     (*reply.mutable_data())["any-name"] = c.svc;
-    cfg.get_live_subs(reply);
+    kq::get_live_subs(cfg, reply);
     if (c.exchanges.empty()) {
       EXPECT_TRUE(cfg.ds_live_services.empty());
     } else {
@@ -355,7 +386,7 @@ TEST(ConfigObject, DefaultsAndAddressHelpers) {
   EXPECT_EQ(addr, "untouched");
   EXPECT_EQ(kq::get_uri_plus(reply, "ds-history-rpc", "remote", addr), 0);
   EXPECT_EQ(addr, "remote:5");
-  EXPECT_EQ(cfg._get_data_server_addr("unknown", addr), kq::ERR_QUERY_SERVER_ADDR);
+  EXPECT_EQ(kq::_get_data_server_addr(cfg, "unknown", addr), kq::ERR_QUERY_SERVER_ADDR);
   EXPECT_EQ(addr, "remote:5");
 }
 

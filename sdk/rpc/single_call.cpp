@@ -1,0 +1,25 @@
+#include "rpc/single_call.h"
+
+#include "core/errors.h"
+#include "core/logging.h"
+#include "core/text.h"
+
+namespace kq {
+
+int refuse_unsendable_headers(const Headers& headers) {
+  for (const auto& h : headers) {
+    if (is_metadata_value(h.second)) continue;
+    KQ_LOG_ERROR("request refused: the value of header " << h.first << " is not printable ASCII");
+    set_ext_errormsg((std::string("invalid value for request header ") + h.first).c_str());
+    return ERR_INVALID_PARAMETER;
+  }
+  return 0;
+}
+
+int report_interrupted_by_stop(const char* label) {
+  KQ_LOG_INFO(label << " interrupted by kqi_stop");
+  set_ext_errormsg("interrupted by kqi_stop");
+  return ERR_TIMEOUT;
+}
+
+}  // namespace kq
