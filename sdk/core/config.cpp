@@ -1,6 +1,11 @@
 #include "core/config.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/text.h"
 
 namespace kq {
 
@@ -16,6 +21,57 @@ namespace {
 }  // namespace
 
 CConfig::CConfig() = default;
+
+int CConfig::check_text(SettingCheck check, const char* value) {
+  if (!value) return -1;
+  switch (check) {
+    case SettingCheck::kHeaderValue:
+      // A byte gRPC cannot send would abort the process at the first call.
+      return is_metadata_value(value) ? 0 : ERR_INVALID_PARAMETER;
+    case SettingCheck::kAccessCode:
+      return std::strlen(value) == 7 && is_metadata_value(value) ? 0 : ERR_INVALID_PARAMETER;
+    case SettingCheck::kKeepIfEmpty:
+      return *value ? 0 : -1;
+    default:
+      return 0;
+  }
+}
+
+int32_t CConfig::adjust_number(SettingCheck check, int32_t value) {
+  if (check == SettingCheck::kThreadCount) return value < 1 ? 1 : (value > 32 ? 32 : value);
+  return value;
+}
+
+void CConfig::after_set(Setting id) {
+  if (id == Setting::token) bearer_token = "bearer " + token;
+  if (id == Setting::discovery_addr) addr_query_ok.store(false, std::memory_order_release);
+}
+
+namespace {
+
+void add_secret(std::vector<std::string>& out, const std::string& value, Secrecy secrecy) {
+  if (secrecy == Secrecy::kSecret && !value.empty()) out.push_back(value);
+}
+template <class T>
+void add_secret(std::vector<std::string>&, const T&, Secrecy) {}
+
+}  // namespace
+
+std::string CConfig::without_secrets(std::string text) const {
+  std::vector<std::string> secrets;
+#define KQ_SECRET_VALUE(member, type, initial, check, secrecy) add_secret(secrets, member, Secrecy::secrecy);
+  KQ_SETTINGS(KQ_SECRET_VALUE)
+#undef KQ_SECRET_VALUE
+  add_secret(secrets, token_state().encrypted_token, Secrecy::kSecret);
+  // The longest first: a secret that contains another is cut whole.
+  std::sort(secrets.begin(), secrets.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& secret : secrets) {
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
 
 TermInfo CConfig::term_info() const {
   std::lock_guard<std::mutex> lock(term_lock_);

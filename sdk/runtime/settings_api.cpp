@@ -1,7 +1,8 @@
 // The setters and small utilities a strategy calls before kqi_init and
 // around its run: credentials, mode, addresses, backtest settings, the clock
-// and the version texts. Setters store exactly what they are given; a null
-// text leaves its setting unchanged.
+// and the version texts. Setters store through the settings table
+// (core/config.h), which holds each setting's check; a null text leaves its
+// setting unchanged.
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -11,7 +12,6 @@
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
-#include "core/text.h"
 #include "discovery/discovery.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
@@ -21,10 +21,6 @@
 
 namespace kq {
 namespace {
-
-void assign_if(std::string& member, const char* text) {
-  if (text) member = text;
-}
 
 bool is_backtest() { return get_config()->mode == kModeBacktest; }
 
@@ -56,20 +52,20 @@ std::vector<AccountidCtx> accounts_from_list(const char* text) {
   }
 
 KQ_API int kqi_set_token(const char* token) {
-  // Sent as the "authorization" header: a byte gRPC cannot send would abort
-  // the process at the first call, so it is refused here.
-  if (token && !kq::is_metadata_value(token)) return kq::ERR_INVALID_PARAMETER;
-  KQ_SETTER_BODY(if (token) kq::get_config()->set_token(token))
-  return 0;
+  try {
+    return kq::get_config()->set<kq::Setting::token>(token);
+  } catch (...) {
+    return kq::ERR_INVALID_PARAMETER;
+  }
 }
 
-KQ_API void kqi_set_apitoken(const char* token) { KQ_SETTER_BODY(kq::assign_if(kq::get_config()->apitoken, token)) }
+KQ_API void kqi_set_apitoken(const char* token) { KQ_SETTER_BODY(kq::get_config()->set<kq::Setting::apitoken>(token)) }
 
 KQ_API void kqi_set_strategy_id(const char* strategy_id) {
-  KQ_SETTER_BODY(kq::assign_if(kq::get_config()->strategy_id, strategy_id))
+  KQ_SETTER_BODY(kq::get_config()->set<kq::Setting::strategy_id>(strategy_id))
 }
 
-KQ_API void kqi_set_mode(int mode) { kq::get_config()->mode = mode; }
+KQ_API void kqi_set_mode(int mode) { kq::get_config()->set<kq::Setting::mode>(mode); }
 
 KQ_API void kqi_set_account_id(const char* account_ids) {
   if (!account_ids) return;
@@ -94,17 +90,18 @@ KQ_API const char* kqi_get_encrypted_token(void) {
 
 KQ_API void kqi_set_serv_addr(const char* addr) {
   if (!addr) return;
-  KQ_SETTER_BODY(kq::get_config()->set_discovery_addr(addr); kq::get_config()->serv_addr_set = true)
+  kq::CConfig* cfg = kq::get_config();
+  KQ_SETTER_BODY(cfg->set<kq::Setting::discovery_addr>(addr); cfg->serv_addr_set = true)
 }
 
 KQ_API void kqi_set_serv_addr_v5(const char* addr, const char* orgcode, const char* site_id) {
   kq::CConfig* cfg = kq::get_config();
-  KQ_SETTER_BODY(kq::assign_if(cfg->user_center_addr, addr); kq::assign_if(cfg->orgcode, orgcode);
-                 kq::assign_if(cfg->site_id, site_id))
-  cfg->simtrade_only = true;
+  KQ_SETTER_BODY(cfg->set<kq::Setting::user_center_addr>(addr); cfg->set<kq::Setting::orgcode>(orgcode);
+                 cfg->set<kq::Setting::site_id>(site_id))
+  cfg->set<kq::Setting::simtrade_only>(true);
 }
 
-KQ_API void kqi_set_simtrade_only(void) { kq::get_config()->simtrade_only = true; }
+KQ_API void kqi_set_simtrade_only(void) { kq::get_config()->set<kq::Setting::simtrade_only>(true); }
 
 KQ_API int kqi_get_serv_addr(const char* serv_id, char** out) {
   if (!out) return kq::ERR_INVALID_PARAMETER;
@@ -131,12 +128,14 @@ KQ_API const char* kqi_get_orgcode(void) {
 
 KQ_API int kqi_use_dsproxy(void) { return kq::get_config()->use_ds_proxy ? 1 : 0; }
 
-KQ_API void kqi_set_max_wait_time(int max_wait_time) { kq::get_config()->max_wait_time = max_wait_time; }
+KQ_API void kqi_set_max_wait_time(int max_wait_time) {
+  kq::get_config()->set<kq::Setting::max_wait_time>(max_wait_time);
+}
 
 KQ_API void kqi_set_version(const char* sdk_version, const char* sdk_lang, const char* sdk_arch, const char* sdk_os) {
   kq::CConfig* cfg = kq::get_config();
-  KQ_SETTER_BODY(kq::assign_if(cfg->sdk_version, sdk_version); kq::assign_if(cfg->sdk_lang, sdk_lang);
-                 if (sdk_arch && *sdk_arch) cfg->sdk_arch = sdk_arch; if (sdk_os && *sdk_os) cfg->sdk_os = sdk_os)
+  KQ_SETTER_BODY(cfg->set<kq::Setting::sdk_version>(sdk_version); cfg->set<kq::Setting::sdk_lang>(sdk_lang);
+                 cfg->set<kq::Setting::sdk_arch>(sdk_arch); cfg->set<kq::Setting::sdk_os>(sdk_os))
 }
 
 KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time, double initial_cash,
@@ -145,34 +144,33 @@ KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time,
                                    double option_float_margin_ratio2, int adjust, int match_mode, int check_cache) {
   kq::zero_ext_errormsg_buf();
   kq::CConfig* cfg = kq::get_config();
-  KQ_SETTER_BODY(kq::assign_if(cfg->backtest_start_time, start_time);
-                 kq::assign_if(cfg->backtest_end_time, end_time))
-  cfg->initial_cash = initial_cash;
-  cfg->transaction_ratio = transaction_ratio;
-  cfg->commission_ratio = commission_ratio;
-  cfg->commission_unit = commission_unit;
-  cfg->slippage_ratio = slippage_ratio;
-  cfg->option_float_margin_ratio1 = option_float_margin_ratio1;
-  cfg->option_float_margin_ratio2 = option_float_margin_ratio2;
-  cfg->adjust = adjust;
-  cfg->match_mode = match_mode;
+  using kq::Setting;
+  KQ_SETTER_BODY(cfg->set<Setting::backtest_start_time>(start_time); cfg->set<Setting::backtest_end_time>(end_time))
+  cfg->set<Setting::initial_cash>(initial_cash);
+  cfg->set<Setting::transaction_ratio>(transaction_ratio);
+  cfg->set<Setting::commission_ratio>(commission_ratio);
+  cfg->set<Setting::commission_unit>(commission_unit);
+  cfg->set<Setting::slippage_ratio>(slippage_ratio);
+  cfg->set<Setting::option_float_margin_ratio1>(option_float_margin_ratio1);
+  cfg->set<Setting::option_float_margin_ratio2>(option_float_margin_ratio2);
+  cfg->set<Setting::adjust>(adjust);
+  cfg->set<Setting::match_mode>(match_mode);
   kq::g_check_cache = check_cache;
   return 0;
 }
 
-KQ_API void kqi_set_backtest_intraday(int intraday) { kq::get_config()->intraday = intraday; }
+KQ_API void kqi_set_backtest_intraday(int intraday) { kq::get_config()->set<kq::Setting::intraday>(intraday); }
 
-KQ_API void kqi_set_backtest_threadnum(int n) {
-  kq::get_config()->backtest_thread_num = n < 1 ? 1 : (n > 32 ? 32 : n);
+KQ_API void kqi_set_backtest_threadnum(int n) { kq::get_config()->set<kq::Setting::backtest_thread_num>(n); }
+
+KQ_API void kqi_set_mode_consistency(bool consistency) {
+  kq::get_config()->set<kq::Setting::mode_consistency>(consistency);
 }
 
-KQ_API void kqi_set_mode_consistency(bool consistency) { kq::get_config()->mode_consistency = consistency; }
-
 KQ_API int kqi_set_access_code(const char* code) {
-  if (!code || std::strlen(code) != 7 || !kq::is_metadata_value(code)) return kq::ERR_INVALID_PARAMETER;
+  if (!code) return kq::ERR_INVALID_PARAMETER;
   try {
-    kq::get_config()->access_code = code;
-    return 0;
+    return kq::get_config()->set<kq::Setting::access_code>(code);
   } catch (...) {
     return kq::ERR_INVALID_PARAMETER;
   }
