@@ -188,9 +188,11 @@ struct Rpc {
                           grpc::ByteBuffer& received, RetryRule rule) {
     using Traits = UnaryTraits<Method>;
     std::shared_ptr<grpc::Channel> ch = channel();
-    // Registered once on the service's one channel, as a generated stub does.
     static const std::string path = std::string("/") + Service::service_full_name() + "/" + rpc;
-    static const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch);
+    // Registered on the channel this call uses (gRPC finds a registration
+    // it already holds): a registration belongs to its channel, which may
+    // have been made again since the last call.
+    const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch);
     Attempt attempt = [&](grpc::ClientContext& ctx) {
       set_deadline(ctx, spec);
       received.Clear();

@@ -66,10 +66,16 @@ constexpr ChannelRow kChannelRows[] = {
 constexpr int kChannelCount = static_cast<int>(ChannelId::kCount);
 static_assert(sizeof kChannelRows / sizeof kChannelRows[0] == kChannelCount, "one row per channel");
 
+// A kept channel with the address it was made for.
+struct ChannelSlot {
+  std::string address;
+  std::shared_ptr<grpc::Channel> channel;
+};
+
 // Leaked on purpose: calls on detached threads may still use a channel while
 // static destructors run at exit.
-std::shared_ptr<grpc::Channel>* channel_slots() {
-  static auto* slots = new std::shared_ptr<grpc::Channel>[kChannelCount];
+ChannelSlot* channel_slots() {
+  static auto* slots = new ChannelSlot[kChannelCount];
   return slots;
 }
 
@@ -89,14 +95,25 @@ int run_discovery() {
 
 ChannelKind channel_kind(ChannelId id) { return kChannelRows[static_cast<int>(id)].kind; }
 
-std::shared_ptr<grpc::Channel> get_channel(ChannelId id) {
+std::shared_ptr<grpc::Channel> get_channel(ChannelId id, bool* kept) {
   const int i = static_cast<int>(id);
   const ChannelRow& row = kChannelRows[i];
-  if (row.kind == ChannelKind::kPerCall) return make_plain_channel(row.address());
+  const std::string address = row.address();
+  if (kept) *kept = false;
+  if (row.kind == ChannelKind::kPerCall) return make_plain_channel(address);
+  // A call before discovery knew the address fails as a call to nowhere
+  // does; its channel is dropped with it, so the first call after discovery
+  // opens the real address.
+  if (address.empty()) return make_keepalive_channel(address, row.max_receive_bytes, row.gzip);
   std::lock_guard<std::mutex> guard(service_creation_lock());
-  std::shared_ptr<grpc::Channel>& slot = channel_slots()[i];
-  if (!slot) slot = make_keepalive_channel(row.address(), row.max_receive_bytes, row.gzip);
-  return slot;
+  ChannelSlot& slot = channel_slots()[i];
+  if (!slot.channel || slot.address != address) {
+    // The old channel lives on in the stubs and calls that still hold it.
+    slot.channel = make_keepalive_channel(address, row.max_receive_bytes, row.gzip);
+    slot.address = address;
+  }
+  if (kept) *kept = true;
+  return slot.channel;
 }
 
 int check_channel(ChannelId id) { return kChannelRows[static_cast<int>(id)].check(); }

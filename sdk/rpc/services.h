@@ -148,9 +148,12 @@ constexpr int kTermReceiveBytes = 32 * 1024 * 1024;
 constexpr int kBacktestDataReceiveBytes = 128 * 1024 * 1024;
 constexpr int kBacktestReferenceReceiveBytes = 32 * 1024 * 1024;
 
-// The channel of a row: for a kept row the one made on first use, for a
-// per-call row a new one.
-std::shared_ptr<grpc::Channel> get_channel(ChannelId id);
+// The channel of a row. A kept row's channel is made on first use and kept
+// while the row's address stays the same; a changed address makes a new one
+// (the old one is freed when the last stub and call holding it let go). No
+// channel is kept while the address is empty: the call gets one of its own.
+// A per-call row gets a new channel every time. `kept` tells which.
+std::shared_ptr<grpc::Channel> get_channel(ChannelId id, bool* kept = nullptr);
 
 ChannelKind channel_kind(ChannelId id);
 
@@ -216,22 +219,30 @@ struct ServiceRow;  // only the services of the table have a row
 KQ_SERVICES(KQ_SERVICE_ROW)
 #undef KQ_SERVICE_ROW
 
-// The stub of a service on its row's channel. A kept row's stub is made on
-// first use (concurrent first uses make exactly one) and kept with its
-// channel; a per-call row gets a new stub on a new channel. A caller holds
-// the stub for the length of its call: the stub owns its channel, so
-// neither is freed under a call, and the slots themselves are never freed
-// (detached threads may still be inside a call while the process exits).
+// The stub of a service on its row's current channel: a kept channel's stub
+// is made on first use (concurrent first uses make exactly one) and again
+// when its channel was made again; a channel that is not kept gets a stub
+// for one call. A caller holds the stub for the length of its call: the
+// stub owns its channel, so neither is freed under a call, and the slots
+// themselves are never freed (detached threads may still be inside a call
+// while the process exits).
 template <class Service>
 std::shared_ptr<typename Service::Stub> service_stub() {
   using Stub = typename Service::Stub;
-  constexpr ChannelId id = ServiceRow<Service>::channel;
-  std::shared_ptr<grpc::Channel> channel = get_channel(id);
-  if (channel_kind(id) == ChannelKind::kPerCall) return std::make_shared<Stub>(channel);
-  static auto* slot = new std::shared_ptr<Stub>;
+  struct Slot {
+    std::shared_ptr<grpc::Channel> channel;
+    std::shared_ptr<Stub> stub;
+  };
+  static auto* slot = new Slot;
+  bool kept = false;
+  std::shared_ptr<grpc::Channel> channel = get_channel(ServiceRow<Service>::channel, &kept);
+  if (!kept) return std::make_shared<Stub>(channel);
   std::lock_guard<std::mutex> guard(service_creation_lock());
-  if (!*slot) *slot = std::make_shared<Stub>(channel);
-  return *slot;
+  if (!slot->stub || slot->channel != channel) {
+    slot->stub = std::make_shared<Stub>(channel);
+    slot->channel = std::move(channel);
+  }
+  return slot->stub;
 }
 
 }  // namespace kq

@@ -36,8 +36,8 @@ using InstrumentPoolService = instrument_pool::api::InstrumentPoolService;
 using TermService = term::api::TermService;
 using TermAccountService = tradeaccount::api::TermAccountService;
 
-// Created on the first call with the terminal address known at that moment
-// and never re-created.
+// Made on first use with the terminal address known then, and again when
+// that address changed; none is kept while it is empty (rpc/services.h).
 inline std::shared_ptr<grpc::Channel> get_term_srv_channel() { return get_channel(ChannelId::Term); }
 
 inline std::shared_ptr<TradeService::Stub> get_trade_service() { return Rpc<TradeService>::stub(); }
