@@ -52,13 +52,19 @@ int refuse_unsendable(const CConfig& cfg, const char* credential_name, const std
 int query_data_service_addr() {
   CConfig* cfg = get_config();
   if (cfg->addr_query_ok.load(std::memory_order_acquire)) return 0;
+  // Why the one run failed, told again with its kept code. Guarded by
+  // query_lock; never freed (detached threads may ask while the process
+  // exits).
+  static auto* failure_text = new std::string;
   std::lock_guard<std::mutex> lock(cfg->query_lock);
   if (cfg->query_result < 0) {
     const int rc = _query_data_service_addr();
     // A stop is no answer of the platform's: the next caller asks again.
     if (rc != ERR_TIMEOUT) cfg->query_result = rc;
+    if (rc != 0) *failure_text = ext_errormsg();
     return rc;
   }
+  if (cfg->query_result != 0) set_ext_errormsg_raw(*failure_text);
   return cfg->query_result;
 }
 
@@ -126,6 +132,7 @@ int _query_data_service_addr() {
       return rc;
     if (!s.ok()) {
       KQ_LOG_ERROR("GetServices: " << s.error_code() << ", " << s.error_message());
+      describe_failed_call("GetServices", cfg->discovery_addr, s);
       return map_discovery_status(s, ERR_QUERY_SERVER_ADDR);
     }
   }
@@ -190,6 +197,7 @@ int query_data_service_addr_v5() {
       return rc;
     if (!s.ok()) {
       KQ_LOG_ERROR("GetSiteServices: " << s.error_code() << ", " << s.error_message());
+      describe_failed_call("GetSiteServices", cfg->user_center_addr, s);
       return map_discovery_status(s, ERR_QUERY_SERVER_ADDR);
     }
   }
@@ -235,6 +243,7 @@ int get_user_center_info() {
     // Sent as "x-orgcode" on every later call; refused like an answer
     // without an orgcode.
     KQ_LOG_ERROR("TermextService::GetEntry: the orgcode is not printable ASCII");
+    describe_failed_call("TermextService::GetEntry", cfg->discovery_addr, "the orgcode is not printable ASCII");
     return ERR_GET_ORGCODE;
   }
   if (s.ok()) {
@@ -251,6 +260,7 @@ int get_user_center_info() {
     return 0;
   }
   KQ_LOG_ERROR("TermextService::GetEntry: " << s.error_code() << ", " << s.error_message());
+  describe_failed_call("TermextService::GetEntry", cfg->discovery_addr, s);
   return map_discovery_status(s, ERR_GET_ORGCODE);
 }
 

@@ -23,25 +23,29 @@ int64_t now_seconds() {
 
 }  // namespace
 
-int get_encrypted_token() {
+int get_encrypted_token(TokenExchange who) {
   using Token = auth::api::V5TokenService;
   CConfig* cfg = get_config();
+  const bool for_caller = who == TokenExchange::kDiscovery;
+  const std::string address = cfg->user_center_addr;
   auth::api::GetEncryptedTokenReq req;
   req.set_token(cfg->token);
   req.set_orgcode(cfg->orgcode);
   auth::api::GetEncryptedTokenRsp reply;
   grpc::Status s;
   if (int rc = single_call<Token, &Token::Stub::GetEncryptedToken>(
-          SingleSpec{"GetEncryptedToken", kTokenDeadlineSeconds}, Headers{}, req, reply, s))
+          SingleSpec{"GetEncryptedToken", kTokenDeadlineSeconds, for_caller}, Headers{}, req, reply, s))
     return rc;
   if (!s.ok()) {
     KQ_LOG_ERROR("GetEncryptedToken: " << s.error_code() << ", " << s.error_message());
+    if (for_caller) describe_failed_call("GetEncryptedToken", address, s);
     return s.error_code() == grpc::StatusCode::UNAVAILABLE ? ERR_CONNECT_AUTH_SERV : ERR_UPDATE_TOKEN;
   }
   if (!is_metadata_value(reply.encrypted_token())) {
     // It becomes the "authorization" header of every call: kept out, the
     // previous token stays in use.
     KQ_LOG_ERROR("GetEncryptedToken: the token is not printable ASCII");
+    if (for_caller) describe_failed_call("GetEncryptedToken", address, "the token is not printable ASCII");
     return ERR_UPDATE_TOKEN;
   }
   const int64_t expires_time = now_seconds() + reply.expires_in();
@@ -66,7 +70,7 @@ void func_update_encryped_token() {
     // the next one instead of being cleared with this one's result.
     const bool asked = cfg->token_refresh_needed.exchange(false);
     if (asked || tok.expires_time - now_seconds() <= tok.expires_in / 2) {
-      if (get_encrypted_token() != 0) cfg->token_refresh_needed.store(true);
+      if (get_encrypted_token(TokenExchange::kRenewal) != 0) cfg->token_refresh_needed.store(true);
     }
   }
 }

@@ -4,13 +4,18 @@
 
 namespace kq {
 
+// Who asks for the exchange. Discovery runs on a caller's thread: a
+// kqi_stop ends its exchange and a failure is told in the extended message
+// (the token service's address and what gRPC said). The renewal thread
+// belongs to no caller: neither applies to it.
+enum class TokenExchange { kDiscovery, kRenewal };
+
 // Exchanges the user token for an encrypted one at the user centre and
 // stores it with its expiry (CConfig's token state, under token_lock).
 // 0; 1025 when the token service cannot be reached; 1026 for any other
-// failure, a token that could not be sent as a header included; 1027 when
-// the request cannot be sent; 1022 when kqi_stop ended it. A failure
-// changes nothing.
-int get_encrypted_token();
+// failure, a token that could not be sent as a header included; 1022 when
+// kqi_stop ended it. A failure changes nothing.
+int get_encrypted_token(TokenExchange who = TokenExchange::kDiscovery);
 
 // Starts the renewal thread once per process (detached, never stopped).
 void start_update_encryped_token();

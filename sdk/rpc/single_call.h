@@ -29,6 +29,10 @@ struct SingleSpec {
   // Names the call in the log lines.
   const char* label;
   int deadline_seconds;
+  // False for a call on a thread of the library's own that no caller waits
+  // for (the token renewal): a stop then neither cancels it nor writes the
+  // extended message.
+  bool stop_cancels = true;
 };
 
 // 0 when every value can be sent; else 1027, the header's name (never its
@@ -38,6 +42,14 @@ int refuse_unsendable_headers(const Headers& headers);
 
 // 1022 with "interrupted by kqi_stop" in the extended message.
 int report_interrupted_by_stop(const char* label);
+
+// The extended message of a failed call: `label`, the address it went to
+// and what gRPC or the server said ("<label> <address>: <STATUS>: <status
+// text>"), every secret setting cut out of it (CConfig::without_secrets).
+void describe_failed_call(const char* label, const std::string& address, const grpc::Status& status);
+// The same for a failure of the SDK's own judgement ("<label> <address>:
+// <what>").
+void describe_failed_call(const char* label, const std::string& address, const char* what);
 
 // 0 when the call was made, with its status (OK or not) in `status`; 1027
 // when a header value cannot be sent (nothing is sent); 1022 when a kqi_stop
@@ -51,9 +63,13 @@ int single_call(const SingleSpec& spec, const Headers& headers, const typename U
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(spec.deadline_seconds));
   for (const auto& h : headers) ctx.AddMetadata(h.first, h.second);
+  std::shared_ptr<typename Service::Stub> stub = service_stub<Service>();
+  if (!spec.stop_cancels) {
+    status = (stub.get()->*Method)(&ctx, request, &reply);
+    return 0;
+  }
   const uint64_t since = stop_count();
   {
-    std::shared_ptr<typename Service::Stub> stub = service_stub<Service>();
     CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
     status = (stub.get()->*Method)(&ctx, request, &reply);
   }

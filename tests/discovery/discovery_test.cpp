@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/config.h"
 #include "core/errors.h"
@@ -243,8 +245,11 @@ TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
   kqfake::RawListener silent(kqfake::RawListener::Mode::HoldOpen);
   ASSERT_TRUE(silent.start());
   cfg->set_discovery_addr(silent.address().c_str());
-  std::thread stopper([] {
-    std::this_thread::sleep_for(500ms);
+  // Stopped once the call is in flight (the peer has its connection): a
+  // stop made before a call never ends that call.
+  std::thread stopper([&silent] {
+    for (int i = 0; i < 1000 && silent.accepted().empty(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
     kqi_stop();
   });
   const auto start = std::chrono::steady_clock::now();
@@ -257,6 +262,61 @@ TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
   cfg->set_discovery_addr(server.address().c_str());
   EXPECT_EQ(kq::query_data_service_addr(), 0);
   EXPECT_EQ(discovery.script.count("GetServices"), 1u);
+}
+
+// A failed discovery says why: the call, the address it went to and what
+// gRPC or the server said, with no credential in it, and says it again with
+// the kept code on later calls.
+TEST_F(Discovery, AFailureNamesTheAddressAndWhatHappenedWithoutSecrets) {
+  std::string dead;
+  {
+    kqfake::FakeTerm unused;
+    kqfake::FakeServer gone;
+    gone.add(&unused);
+    ASSERT_TRUE(gone.start());
+    dead = gone.address();
+  }
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    int expected;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"nothing at the discovery address", [&] { cfg->set_discovery_addr(dead.c_str()); }, 1001,
+       {"TermextService::GetEntry " + dead + ": UNAVAILABLE: ", "Connection refused"}},
+      {"token service down",
+       [&] {
+         encrypted_mode();
+         term::api::GetEntryRsp entry;
+         entry.set_addr("127.0.0.1");
+         entry.set_port(std::stoi(dead.substr(dead.find(':') + 1)));
+         entry.set_orgcode("org-7");
+         termext.script.set_default("GetEntry", Response::ok(entry));
+       },
+       1025, {"GetEncryptedToken " + dead + ": UNAVAILABLE: ", "Connection refused"}},
+      {"a server quoting the credentials",
+       [&] {
+         encrypted_mode();
+         discovery.script.set_default(
+             "GetServices", Response::fail(grpc::StatusCode::UNAUTHENTICATED, "bearer tok-123 (enc-1, api-9) refused"));
+       },
+       1000, {"GetServices " + server.address() + ": UNAUTHENTICATED: bearer *** (***, ***) refused"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cfg->set_discovery_addr(server.address().c_str());
+    cfg->query_result = -1;
+    termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
+    discovery.script.set_default("GetServices", Response::ok(kqfake::all_services_at("127.0.0.1", port)));
+    c.arrange();
+    for (int call = 0; call < 2; ++call) {
+      kq::zero_ext_errormsg_buf();
+      EXPECT_EQ(kq::query_data_service_addr(), c.expected);
+      const std::string text = kqi_get_ext_errormsg();
+      for (const auto& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+      for (const char* secret : {"tok-123", "enc-1", "api-9"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(Discovery, ServAddrReplacesLocalHostOfDataServicesOnly) {
