@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/channels.h"
+#include "rpc/channels.h"
 #include "core/config.h"
 #include "fake_server.h"
 #include "fund.stk.service.grpc.pb.h"

@@ -49,6 +49,7 @@
 
 #include <cstring>
 
+#include "rpc/channels.h"
 #include "core/config.h"
 #include "data/record_queries.h"
 #include "fake_server.h"

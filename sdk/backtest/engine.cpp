@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "discovery/discovery.h"
 #include "live/subscribe_manage.h"
 
 namespace kq {
@@ -43,7 +44,7 @@ int BacktestEngine::run() {
     ~Done() { running.store(false); }
   } done{running_};
   CConfig* cfg = get_config();
-  if (int rc = cfg->query_data_service_addr()) return rc;  // the registrations wait for the next try
+  if (int rc = query_data_service_addr()) return rc;  // the registrations wait for the next try
   KQ_LOG_INFO("strategy run -> strategy_id:" << cfg->strategy_id << ", mode:" << cfg->mode);
   // The run takes what was registered for it and the book; anything else
   // done between runs (an order placed, its answer or failure) stays behind.

@@ -16,6 +16,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/timeutil.h"
+#include "discovery/discovery.h"
 #include "live/subscribe_manage.h"
 #include "runtime/backtest_mode.h"
 

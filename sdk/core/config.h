@@ -1,4 +1,6 @@
-// CConfig: the process-wide configuration, discovery results and token state.
+// CConfig: the process-wide settings, one table of them (KQ_SETTINGS), and
+// the discovery results and token state that the layers above write into
+// it (discovery/).
 #pragma once
 
 #include <atomic>
@@ -6,20 +8,8 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 #include <vector>
-
-#include <google/protobuf/repeated_field.h>
-
-namespace discovery {
-namespace api {
-class Services;
-}
-namespace v5 {
-namespace api {
-class SiteServices;
-}
-}  // namespace v5
-}  // namespace discovery
 
 namespace kq {
 
@@ -48,6 +38,99 @@ struct TokenState {
   int64_t expires_time = 0;
 };
 
+// How a setter's value is judged before it is stored.
+enum class SettingCheck {
+  kAny,          // any value
+  kHeaderValue,  // sent as a request header: printable ASCII only, else 1027
+  kAccessCode,   // a header value of exactly seven characters, else 1027
+  kKeepIfEmpty,  // an empty text leaves the setting as it is
+  kThreadCount,  // clamped to 1..32
+};
+
+enum class Secrecy {
+  kPlain,
+  kSecret,  // never logged and cut out of error texts (CConfig::without_secrets)
+};
+
+// The caller's settings, one row each: the member that holds it, its type,
+// its value in a fresh process, the check its setter applies and whether it
+// is a secret. The kqi_set_* setters store through CConfig::set<>; a null
+// text leaves a setting as it is.
+//
+// X(member, type, initial value, check, secrecy)
+#define KQ_SETTINGS(X)                                                              \
+  /* SDK identity: request headers of every call and the MQTT user name */         \
+  X(sdk_version, std::string, KQ_SDK_VERSION, kAny, kPlain)                       \
+  X(sdk_lang, std::string, "c++", kAny, kPlain)                                    \
+  X(sdk_arch, std::string, "64", kKeepIfEmpty, kPlain)                             \
+  X(sdk_os, std::string, "linux-x86_64", kKeepIfEmpty, kPlain)                     \
+  /* Credentials, identity and mode. The token also makes bearer_token. */         \
+  X(token, std::string, "", kHeaderValue, kSecret)                                 \
+  X(apitoken, std::string, "", kAny, kSecret)                                      \
+  X(strategy_id, std::string, "", kAny, kPlain)                                    \
+  X(mode, int32_t, kModeNone, kAny, kPlain)                                        \
+  /* Sent as "x-code" by the few calls that need it; a setting rather than a    */ \
+  /* constant, so a deployment can change it.                                   */ \
+  X(access_code, std::string, "163,527", kAccessCode, kSecret)                     \
+  X(max_wait_time, int32_t, -1, kAny, kPlain)                                      \
+  /* Addresses. A new discovery address clears addr_query_ok.                   */ \
+  X(discovery_addr, std::string, "127.0.0.1:7001", kAny, kPlain)                   \
+  X(user_center_addr, std::string, "", kAny, kPlain)                               \
+  X(orgcode, std::string, "", kAny, kPlain)                                        \
+  X(site_id, std::string, "", kAny, kPlain)                                        \
+  X(simtrade_only, bool, false, kAny, kPlain)                                      \
+  /* Backtest. */                                                                  \
+  X(backtest_start_time, std::string, "", kAny, kPlain)                            \
+  X(backtest_end_time, std::string, "", kAny, kPlain)                              \
+  X(initial_cash, double, 1000000.0, kAny, kPlain)                                 \
+  X(transaction_ratio, double, 1.0, kAny, kPlain)                                  \
+  X(commission_ratio, double, 0.0, kAny, kPlain)                                   \
+  X(commission_unit, double, 0.0, kAny, kPlain)                                    \
+  X(slippage_ratio, double, 0.0, kAny, kPlain)                                     \
+  X(option_float_margin_ratio1, double, 0.0, kAny, kPlain)                         \
+  X(option_float_margin_ratio2, double, 0.0, kAny, kPlain)                         \
+  X(match_mode, int32_t, 0, kAny, kPlain)                                          \
+  X(adjust, int32_t, 0, kAny, kPlain)                                              \
+  X(intraday, int32_t, 0, kAny, kPlain)                                            \
+  X(backtest_thread_num, int32_t, 1, kThreadCount, kPlain)                         \
+  X(mode_consistency, bool, false, kAny, kPlain)                                   \
+  /* CTP market-data front. The user name and password are stored, not sent.    */ \
+  X(ctp_enabled, bool, false, kAny, kPlain)                                        \
+  X(ctp_front_addresses, std::string, "", kAny, kPlain)                            \
+  X(ctp_user_name, std::string, "", kAny, kPlain)                                  \
+  X(ctp_password, std::string, "", kAny, kSecret)                                  \
+  /* Message bus. The TLS texts are PEM texts when bus_in_mode is not 0.        */ \
+  X(bus_enabled, bool, false, kAny, kPlain)                                        \
+  X(bus_server_addr, std::string, "", kAny, kPlain)                                \
+  X(bus_user_name, std::string, "", kAny, kPlain)                                  \
+  X(bus_password, std::string, "", kAny, kSecret)                                  \
+  X(bus_secure, bool, false, kAny, kPlain)                                         \
+  X(bus_client_cert, bool, false, kAny, kPlain)                                    \
+  X(bus_in_mode, int32_t, 0, kAny, kPlain)                                         \
+  X(bus_tlsca, std::string, "", kAny, kPlain)                                      \
+  X(bus_tlscert, std::string, "", kAny, kPlain)                                    \
+  X(bus_tlskey, std::string, "", kAny, kSecret)                                    \
+  X(bus_skip_verify, bool, false, kAny, kPlain)
+
+enum class Setting {
+#define KQ_SETTING_ID(member, type, initial, check, secrecy) member,
+  KQ_SETTINGS(KQ_SETTING_ID)
+#undef KQ_SETTING_ID
+};
+
+// The value a setter passes for a setting of type T.
+template <class T>
+struct SettingInput {
+  using type = T;
+};
+template <>
+struct SettingInput<std::string> {
+  using type = const char*;
+};
+
+template <Setting id>
+struct SettingRow;  // defined for every row after CConfig
+
 class CConfig {
  public:
   struct DsLiveService {
@@ -59,21 +142,35 @@ class CConfig {
 
   CConfig();
 
-  // SDK identity.
-  std::string sdk_version = KQ_SDK_VERSION;
-  std::string sdk_lang = "c++";
-  std::string sdk_arch = "64";
-  std::string sdk_os = "linux-x86_64";
-  std::string version;
+  // The settings of the table, each with its initial value.
+#define KQ_SETTING_MEMBER(member, type, initial, check, secrecy) type member{initial};
+  KQ_SETTINGS(KQ_SETTING_MEMBER)
+#undef KQ_SETTING_MEMBER
 
-  // Credentials, identity and mode.
+  // Stores a setter's value after the row's check: 0 when stored or left as
+  // it is (a null text; an empty one where the row keeps the old value);
+  // 1027 when the check refuses it, the setting unchanged. Also keeps
+  // bearer_token with the token, and clears addr_query_ok with a new
+  // discovery address. Setters take no lock and run before kqi_init.
+  template <Setting id>
+  int set(typename SettingInput<typename SettingRow<id>::Type>::type value);
+
+  // `text` with the value of every secret setting, and the encrypted token,
+  // replaced by "***": for error texts that quote what a server or gRPC
+  // said.
+  std::string without_secrets(std::string text) const;
+
+  // Written by nothing; kqi_get_version returns it.
+  std::string version;
+  // "bearer " and the token: the "authorization" value in plain-token mode.
   std::string bearer_token;
-  std::string token;
-  std::string apitoken;
-  std::string strategy_id;
-  std::string orgcode;
-  std::string user_center_addr;
-  std::string site_id;
+  // Set with the discovery address by kqi_set_serv_addr: published
+  // "127.0.0.1" addresses of data services then go to its host.
+  bool serv_addr_set = false;
+  std::vector<std::string> bus_topics;
+
+  // Token state: written by the token exchange (discovery/token.cpp) under
+  // token_lock, read through token_state() by every user.
   std::string bearer_encrypted_token;
   std::string encrypted_token;
   int32_t encrypted_token_expires_in = 0;
@@ -81,41 +178,18 @@ class CConfig {
   int32_t use_encrypted_token = 0;
   mutable std::shared_mutex token_lock;
   std::atomic<bool> token_refresh_needed{false};
-  bool simtrade_only = false;
-  int32_t mode = kModeNone;  // a RunMode
-  // The access code sent as "x-code" by the few calls that need it. A setting
-  // (kqi_set_access_code) rather than a constant, so a deployment can change
-  // it; never logged.
-  std::string access_code = "163,527";
 
-  // Backtest settings.
-  std::string backtest_start_time;
-  std::string backtest_end_time;
-  double initial_cash = 1000000.0;
-  double transaction_ratio = 1.0;
-  double commission_ratio = 0.0;
-  double commission_unit = 0.0;
-  double slippage_ratio = 0.0;
-  double option_float_margin_ratio1 = 0.0;
-  double option_float_margin_ratio2 = 0.0;
-  int32_t match_mode = 0;
-  int32_t adjust = 0;
-  int32_t intraday = 0;
-
-  // Service addresses, discovery state and terminal information.
+  // Discovery state and results (discovery/discovery.cpp): written during
+  // the one discovery run under query_lock, read without a lock afterwards.
+  std::mutex query_lock;
+  std::atomic<bool> addr_query_ok{false};
+  int32_t query_result = -1;
   std::string term_serv_addr;
   std::string term_sub_addr;
   std::string fund_addr;
   std::string instrument_addr;
   std::string ds_proxy_addr;
   bool use_ds_proxy = false;
-  int32_t backtest_thread_num = 1;
-  int32_t max_wait_time = -1;
-  std::string discovery_addr = "127.0.0.1:7001";
-  bool serv_addr_set = false;
-  std::mutex query_lock;
-  std::atomic<bool> addr_query_ok{false};
-  int32_t query_result = -1;
   std::string fundamental_addr;
   std::string fundamental_gw_addr;
   std::string history_addr;
@@ -126,68 +200,64 @@ class CConfig {
   std::string separate_addr;
   std::vector<DsLiveService> ds_live_services;
 
-  // CTP settings.
-  bool ctp_enabled = false;
-  std::string ctp_front_addresses;
-  std::string ctp_user_name;
-  std::string ctp_password;
-
-  // Bus settings.
-  bool bus_enabled = false;
-  std::string bus_server_addr;
-  std::string bus_user_name;
-  std::string bus_password;
-  std::vector<std::string> bus_topics;
-  bool bus_secure = false;
-  bool bus_client_cert = false;
-  int32_t bus_in_mode = 0;
-  std::string bus_tlsca;
-  std::string bus_tlscert;
-  std::string bus_tlskey;
-  bool bus_skip_verify = false;
-  bool mode_consistency = false;
-
   // Terminal information; read through term_info().
   TermInfo term_info() const;
   void set_term_info(TermInfo info);
   TokenState token_state() const;
 
+  // Stores the encrypted token and its expiry together under token_lock.
+  void set_token_state(const std::string& encrypted, int32_t expires_in, int64_t expires_time);
+
+  // The token and bearer_token as given, unchecked (null: empty).
   void set_token(const char* t);
+  // Null: nothing; else clears addr_query_ok and stores the address. A
+  // discovery that already ran is not repeated.
   void set_discovery_addr(const char* addr);
   bool isQueryAddrSuccess() const { return addr_query_ok.load(std::memory_order_acquire); }
   static bool spilt_uri(std::string& uri, std::string& host, int& port);
 
-  int query_data_service_addr();
-  int get_data_server_addr(const char* name, std::string& addr);
-  int _get_data_server_addr(const char* name, std::string& addr);
-  int _query_data_service_addr();
-  int query_data_service_addr_v5();
-  int get_user_center_info();
-  int get_encrypted_token();
-  void start_update_encryped_token();
-  [[noreturn]] void func_update_encryped_token();
-  int get_term_info();
-  void get_live_subs(discovery::api::Services& services);
-  void add_default_sub(const char* uri);
-  void print_live_subs_config();
-
  private:
+  // The judgement of a text value: 0 store it, -1 leave the setting, or a
+  // code that refuses it.
+  static int check_text(SettingCheck check, const char* value);
+  static int32_t adjust_number(SettingCheck check, int32_t value);
+  void after_set(Setting id);
+
   mutable std::mutex term_lock_;
   TermInfo term_info_;
-  std::once_flag refresh_started_;
 };
+
+#define KQ_SETTING_ROW(member, type, initial, check, secrecy)             \
+  template <>                                                             \
+  struct SettingRow<Setting::member> {                                    \
+    using Type = type;                                                    \
+    static constexpr Type CConfig::*kMember = &CConfig::member;           \
+    static constexpr SettingCheck kCheck = SettingCheck::check;           \
+    static constexpr Secrecy kSecrecy = Secrecy::secrecy;                 \
+  };
+KQ_SETTINGS(KQ_SETTING_ROW)
+#undef KQ_SETTING_ROW
+
+template <Setting id>
+int CConfig::set(typename SettingInput<typename SettingRow<id>::Type>::type value) {
+  using Row = SettingRow<id>;
+  if constexpr (std::is_same<typename Row::Type, std::string>::value) {
+    const int verdict = check_text(Row::kCheck, value);
+    if (verdict < 0) return 0;
+    if (verdict > 0) return verdict;
+    this->*Row::kMember = value;
+  } else if constexpr (std::is_same<typename Row::Type, int32_t>::value) {
+    this->*Row::kMember = adjust_number(Row::kCheck, value);
+  } else {
+    this->*Row::kMember = value;
+  }
+  after_set(id);
+  return 0;
+}
 
 CConfig* get_config();
 
 // Whether this process runs a backtest (run mode 2): the one test of it.
 inline bool in_backtest() { return get_config()->mode == kModeBacktest; }
-
-std::string make_uri(std::string host, std::string port);
-
-int get_uri(discovery::api::Services& services, const char* name, std::string& addr);
-int get_uri_plus(discovery::api::Services& services, const char* name, const char* host, std::string& addr);
-int get_uri_v5(discovery::v5::api::SiteServices& services, const char* name, std::string& addr);
-bool has_tag(const google::protobuf::RepeatedPtrField<std::string>& tags, const char* tag);
-bool find_tag(const google::protobuf::RepeatedPtrField<std::string>& tags, const char* text, std::string& rest);
 
 }  // namespace kq

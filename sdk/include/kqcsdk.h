@@ -199,7 +199,14 @@ KQ_API const char* kqi_get_encrypted_token(void);
 
 /* Addresses and discovery. */
 
-/* The discovery service, "host:port". */
+/* The discovery service, "host:port"; "127.0.0.1:7001" (the platform's
+ * terminal on the same machine) when never set. Discovery runs once, on
+ * kqi_init in live mode or the first call that needs a service address. A
+ * failed discovery is not repeated: every later call that needs it returns
+ * the same code. kqi_get_ext_errormsg then names the call, the address it
+ * went to and what gRPC or the server said, for example
+ * "TermextService::GetEntry 127.0.0.1:7001: UNAVAILABLE: failed to connect
+ * to all addresses; ... Connection refused". */
 KQ_API void kqi_set_serv_addr(const char* addr);
 /* The user centre of a simulated-trading site; also turns on the
  * simulated-trading-only mode. */

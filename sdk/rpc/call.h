@@ -63,7 +63,7 @@ template <class Service>
 struct Rpc {
   using Stub = typename Service::Stub;
 
-  static Stub* stub() { return service_stub<Service>(); }
+  static std::shared_ptr<Stub> stub() { return service_stub<Service>(); }
   static std::shared_ptr<grpc::Channel> channel() { return get_channel(ServiceRow<Service>::channel); }
   static int check() { return check_channel(ServiceRow<Service>::channel); }
   static int default_code(const CallSpec& spec) {
@@ -85,7 +85,7 @@ struct Rpc {
     grpc::Status status;
     {
       CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-      status = (stub()->*Method)(&ctx, request, &reply);
+      status = (stub().get()->*Method)(&ctx, request, &reply);
     }
     if (!status.ok() && stopped_since(since))
       return grpc::Status(grpc::StatusCode::CANCELLED, "interrupted by kqi_stop");
@@ -129,7 +129,7 @@ struct Rpc {
       reply.Clear();
       {
         CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-        last = (stub()->*Method)(&ctx, request, &reply);
+        last = (stub().get()->*Method)(&ctx, request, &reply);
       }
       if (last.ok()) return 0;
       if (stopped_since(since) || retry_sleep(pause_ms, since)) return interrupted_by_stop(spec.label);
@@ -221,13 +221,20 @@ struct Rpc {
                   "the method's request message or its bytes");
   }
 
-  // The method on the service's one channel, registered once, as a
-  // generated stub does.
+  // The method as registered on the channel the call uses.
   template <auto Method>
   static const grpc::internal::RpcMethod& rpc_method(const char* rpc, const std::shared_ptr<grpc::Channel>& ch) {
     static const std::string path = std::string("/") + Service::service_full_name() + "/" + rpc;
-    static const grpc::internal::RpcMethod method(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch);
-    return method;
+    // A registration belongs to its channel, and a channel is made again
+    // when its address changes: each thread keeps the registration on the
+    // channel it last called and registers again on another one.
+    thread_local std::weak_ptr<grpc::Channel> registered_on;
+    thread_local std::unique_ptr<grpc::internal::RpcMethod> method;
+    if (!method || registered_on.lock() != ch) {
+      method.reset(new grpc::internal::RpcMethod(path.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, ch));
+      registered_on = ch;
+    }
+    return *method;
   }
 
   // A request message or its bytes sent, the reply received as the bytes
@@ -288,7 +295,7 @@ struct Rpc {
                          typename UnaryTraits<Method>::Reply& reply) {
     return [&spec, &request, &reply](grpc::ClientContext& ctx) {
       set_deadline(ctx, spec);
-      return (stub()->*Method)(&ctx, request, &reply);
+      return (stub().get()->*Method)(&ctx, request, &reply);
     };
   }
 };

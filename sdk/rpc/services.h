@@ -1,16 +1,16 @@
 // The platform's gRPC services as rows: which channel each service lives on
 // and the code a failed call gives when its status has no mapping of its
-// own. Channels are rows too (services.cpp): the discovered address they
-// open, the check a call runs first, their receive limit and compression.
+// own. Channels are rows too (services.cpp): the address they open, the
+// check a call runs first, their receive limit, compression and kind.
 //
 // A new service is one row of KQ_SERVICES (and, on a new address, one row of
-// the channel table). Its channel and stub are created on first use under a
-// lock and kept until the process ends.
+// the channel table). A kept channel and its stubs are created on first use
+// under a lock and kept while their address stays the same; a per-call
+// channel and its stub are made for one call and dropped after it.
 #pragma once
 
 #include <grpcpp/grpcpp.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -70,17 +70,32 @@ namespace backtest::api {
 class BacktestStreamService;
 class BacktestStreamQueryService;
 }  // namespace backtest::api
+namespace discovery::api {
+class DiscoveryService;
+}
+namespace discovery::v5::api {
+class discoveryService;
+}
+namespace term::api {
+class TermextService;
+}
+namespace auth::api {
+class V5TokenService;
+}
 namespace kq {
 // Services of the backtest on channels of their own (rpc/backtest_services.h).
 struct BacktestHistoryService;
 struct BacktestReferenceService;
+// The terminal service as discovery reads its version information
+// (rpc/discovery_services.h).
+struct TermInfoService;
 }  // namespace kq
 
 namespace kq {
 
-// X(name, target address, check, receive limit, gzip)
-//   History      the live history service; in run mode 2 at the moment the
-//                channel is made, the backtest data address instead
+// X(name, target address, check, receive limit, gzip, kind)
+//   History      the live history service; in run mode 2 the backtest data
+//                address instead
 //   Term         every trading call; the worker's reports and keep-alive
 //   Fund         the stock, futures, fund, bond and general fund-data
 //                services ("ds-fund-rpc")
@@ -91,20 +106,38 @@ namespace kq {
 //                carries up to 500 symbols over a whole park, hence 128 MiB
 //   BacktestReference  the trading calendar and the whole instrument table a
 //                backtest loads first, from the fundamentals address: 32 MiB
-#define KQ_CHANNELS(X)                                                                     \
-  X(History, history_channel_address, check_history_address, kDataReceiveBytes, true)    \
-  X(HistoryL2, history_l2_address, check_history_l2_address, kDataReceiveBytes, true)   \
-  X(Separate, separate_address, check_separate_address, kDataReceiveBytes, true)        \
-  X(Fundamental, fundamental_address, check_fundamental_address, kDataReceiveBytes, true) \
-  X(Term, term_address, check_discovery, kTermReceiveBytes, false)                      \
-  X(Fund, fund_address, fund_init, kDataReceiveBytes, true)                             \
-  X(Instrument, instrument_address, instrument_init, kDataReceiveBytes, true)                      \
-  X(Backtest, term_address, check_discovery, kTermReceiveBytes, false)                   \
-  X(BacktestData, backtest_data_address, check_backtest_data_address, kBacktestDataReceiveBytes, true) \
-  X(BacktestReference, fundamental_address, check_fundamental_address, kBacktestReferenceReceiveBytes, true)
+//   Discovery    the service list and the user-centre entry, at the one
+//                address known before discovery ("127.0.0.1:7001" unless
+//                kqi_set_serv_addr changed it)
+//   UserCentre   the encrypted-token exchange and the site's service list
+//   TermInfo     the terminal's version information, read once at the end
+//                of discovery
+// The discovery-side channels run no check (discovery is what the checks
+// wait for) and are plain channels with gRPC's default arguments, made for
+// each call and dropped after it: a discovery that fails is never repeated,
+// and the token exchange runs once per renewal, so nothing is gained by
+// keeping a connection open to an address that may be wrong.
+#define KQ_CHANNELS(X)                                                                                      \
+  X(History, history_channel_address, check_history_address, kDataReceiveBytes, true, kKept)                \
+  X(HistoryL2, history_l2_address, check_history_l2_address, kDataReceiveBytes, true, kKept)                \
+  X(Separate, separate_address, check_separate_address, kDataReceiveBytes, true, kKept)                     \
+  X(Fundamental, fundamental_address, check_fundamental_address, kDataReceiveBytes, true, kKept)            \
+  X(Term, term_address, check_discovery, kTermReceiveBytes, false, kKept)                                   \
+  X(Fund, fund_address, fund_init, kDataReceiveBytes, true, kKept)                                          \
+  X(Instrument, instrument_address, instrument_init, kDataReceiveBytes, true, kKept)                         \
+  X(Backtest, term_address, check_discovery, kTermReceiveBytes, false, kKept)                               \
+  X(BacktestData, backtest_data_address, check_backtest_data_address, kBacktestDataReceiveBytes, true, kKept) \
+  X(BacktestReference, fundamental_address, check_fundamental_address, kBacktestReferenceReceiveBytes, true, kKept) \
+  X(Discovery, discovery_address, no_check, 0, false, kPerCall)                                             \
+  X(UserCentre, user_center_address, no_check, 0, false, kPerCall)                                          \
+  X(TermInfo, term_address, no_check, 0, false, kPerCall)
+
+// kKept: keep-alive arguments (channels.h), made once and kept.
+// kPerCall: gRPC's default arguments, made for one call.
+enum class ChannelKind { kKept, kPerCall };
 
 enum class ChannelId : int {
-#define KQ_CHANNEL_ID(name, address, check, limit, gzip) name,
+#define KQ_CHANNEL_ID(name, address, check, limit, gzip, kind) name,
   KQ_CHANNELS(KQ_CHANNEL_ID)
 #undef KQ_CHANNEL_ID
       kCount
@@ -115,9 +148,21 @@ constexpr int kTermReceiveBytes = 32 * 1024 * 1024;
 constexpr int kBacktestDataReceiveBytes = 128 * 1024 * 1024;
 constexpr int kBacktestReferenceReceiveBytes = 32 * 1024 * 1024;
 
-// The channel of a row, made on first use with the address known then and
-// never re-made (a later change of the address does not replace it).
-std::shared_ptr<grpc::Channel> get_channel(ChannelId id);
+// The channel of a row. A kept row's channel is made on first use and kept
+// while the row's address stays the same; a changed address makes a new one
+// (the old one is freed when the last stub and call holding it let go). No
+// channel is kept while the address is empty: the call gets one of its own.
+// A per-call row gets a new channel every time. `kept` tells which.
+std::shared_ptr<grpc::Channel> get_channel(ChannelId id, bool* kept = nullptr);
+
+ChannelKind channel_kind(ChannelId id);
+
+// The one-time discovery the checks of the kept rows wait for: 0, or the
+// code of the discovery that failed. Registered by discovery
+// (discovery/discovery.cpp) when the library loads; before that every check
+// gives 1010.
+void set_discovery_run(int (*run)());
+int run_discovery();
 
 // 0 when calls on the channel can be made: discovery's code when discovery
 // failed; 1028 (extended message cleared) when a data service has no
@@ -155,7 +200,12 @@ std::mutex& service_creation_lock();
   X(trade::api::TradeCreditService, Term, ERR_CALL_TRADE_SERVICE)                      \
   X(trade::api::TradeIPOService, Term, ERR_CALL_TRADE_SERVICE)                         \
   X(trade::api::TradeQueryService, Term, ERR_CALL_TRADE_SERVICE)                       \
-  X(trade::api::TradeOptionService, Term, ERR_CALL_TRADE_SERVICE)
+  X(trade::api::TradeOptionService, Term, ERR_CALL_TRADE_SERVICE)                      \
+  X(discovery::api::DiscoveryService, Discovery, ERR_QUERY_SERVER_ADDR)                \
+  X(term::api::TermextService, Discovery, ERR_GET_ORGCODE)                             \
+  X(discovery::v5::api::discoveryService, UserCentre, ERR_QUERY_SERVER_ADDR)           \
+  X(auth::api::V5TokenService, UserCentre, ERR_UPDATE_TOKEN)                           \
+  X(kq::TermInfoService, TermInfo, ERR_CALL_TRADE_SERVICE)
 
 template <class Service>
 struct ServiceRow;  // only the services of the table have a row
@@ -169,20 +219,30 @@ struct ServiceRow;  // only the services of the table have a row
 KQ_SERVICES(KQ_SERVICE_ROW)
 #undef KQ_SERVICE_ROW
 
-// The one stub of a service, created on its row's channel on first use
-// (concurrent first uses make exactly one) and never freed: detached
-// threads may still be inside a call while the process exits.
+// The stub of a service on its row's current channel: a kept channel's stub
+// is made on first use (concurrent first uses make exactly one) and again
+// when its channel was made again; a channel that is not kept gets a stub
+// for one call. A caller holds the stub for the length of its call: the
+// stub owns its channel, so neither is freed under a call, and the slots
+// themselves are never freed (detached threads may still be inside a call
+// while the process exits).
 template <class Service>
-typename Service::Stub* service_stub() {
+std::shared_ptr<typename Service::Stub> service_stub() {
   using Stub = typename Service::Stub;
-  static std::atomic<Stub*> stub{nullptr};
-  if (Stub* s = stub.load(std::memory_order_acquire)) return s;
-  std::shared_ptr<grpc::Channel> channel = get_channel(ServiceRow<Service>::channel);
+  struct Slot {
+    std::shared_ptr<grpc::Channel> channel;
+    std::shared_ptr<Stub> stub;
+  };
+  static auto* slot = new Slot;
+  bool kept = false;
+  std::shared_ptr<grpc::Channel> channel = get_channel(ServiceRow<Service>::channel, &kept);
+  if (!kept) return std::make_shared<Stub>(channel);
   std::lock_guard<std::mutex> guard(service_creation_lock());
-  if (Stub* s = stub.load(std::memory_order_relaxed)) return s;
-  Stub* made = new Stub(channel);
-  stub.store(made, std::memory_order_release);
-  return made;
+  if (!slot->stub || slot->channel != channel) {
+    slot->stub = std::make_shared<Stub>(channel);
+    slot->channel = std::move(channel);
+  }
+  return slot->stub;
 }
 
 }  // namespace kq

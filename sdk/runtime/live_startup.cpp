@@ -9,6 +9,7 @@
 #include "core/logging.h"
 #include "core/stop_signal.h"
 #include "core/text.h"
+#include "discovery/discovery.h"
 #include "kqcsdk.h"
 #include "runtime/msg_status.h"
 #include "runtime/runtime_state.h"
@@ -78,7 +79,7 @@ int live_init() {
   CConfig* cfg = get_config();
   const LiveStartupHooks& h = live_startup_hooks();
   if (int rc = check_topic_ids(*cfg)) return rc;
-  if (int rc = cfg->query_data_service_addr()) return rc;
+  if (int rc = query_data_service_addr()) return rc;
 
   if (!cfg->simtrade_only) {
     if (int rc = run_step(h.check_account_ids)) return rc;

@@ -1,7 +1,8 @@
 // The setters and small utilities a strategy calls before kqi_init and
 // around its run: credentials, mode, addresses, backtest settings, the clock
-// and the version texts. Setters store exactly what they are given; a null
-// text leaves its setting unchanged.
+// and the version texts. Setters store through the settings table
+// (core/config.h), which holds each setting's check; a null text leaves its
+// setting unchanged.
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -12,7 +13,7 @@
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
-#include "core/text.h"
+#include "discovery/discovery.h"
 #include "kqcsdk.h"
 #include "runtime/live_queue.h"
 #include "rpc/return_buffer.h"
@@ -21,10 +22,6 @@
 
 namespace kq {
 namespace {
-
-void assign_if(std::string& member, const char* text) {
-  if (text) member = text;
-}
 
 // Empty pieces kept: the caller's list is taken as is.
 std::vector<AccountidCtx> accounts_from_list(const char* text) {
@@ -41,25 +38,21 @@ std::vector<AccountidCtx> accounts_from_list(const char* text) {
 }  // namespace kq
 
 KQ_API int kqi_set_token(const char* token) {
-  return KQ_C_ENTRY(KeepMessage, 0, [&] {
-    // Sent as the "authorization" header: a byte gRPC cannot send would abort
-    // the process at the first call, so it is refused here.
-    if (token && !kq::is_metadata_value(token)) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
-    if (token) kq::get_config()->set_token(token);
-    return 0;
+  return KQ_C_ENTRY(KeepMessage, kq::ERR_INVALID_PARAMETER, [&] {
+    return kq::get_config()->set<kq::Setting::token>(token);
   });
 }
 
 KQ_API void kqi_set_apitoken(const char* token) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::assign_if(kq::get_config()->apitoken, token); });
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::apitoken>(token); });
 }
 
 KQ_API void kqi_set_strategy_id(const char* strategy_id) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::assign_if(kq::get_config()->strategy_id, strategy_id); });
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::strategy_id>(strategy_id); });
 }
 
 KQ_API void kqi_set_mode(int mode) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->mode = mode; });
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::mode>(mode); });
 }
 
 KQ_API void kqi_set_account_id(const char* account_ids) {
@@ -73,7 +66,7 @@ KQ_API const char* kqi_get_encrypted_token(void) {
     static char* buffer = new char[256];  // kept for the process: callers hold the pointer
     std::memset(buffer, 0, 256);
     kq::CConfig* cfg = kq::get_config();
-    if (cfg->query_data_service_addr() != 0) return buffer;
+    if (kq::query_data_service_addr() != 0) return buffer;
     if (!cfg->use_encrypted_token) return cfg->token.c_str();
     std::unique_lock<std::shared_mutex> lock(cfg->token_lock);
     // Cut at 255 bytes; the token is ASCII, so no character is split.
@@ -85,30 +78,31 @@ KQ_API const char* kqi_get_encrypted_token(void) {
 KQ_API void kqi_set_serv_addr(const char* addr) {
   KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     if (!addr) return;
-    kq::get_config()->set_discovery_addr(addr);
-    kq::get_config()->serv_addr_set = true;
+    kq::CConfig* cfg = kq::get_config();
+    cfg->set<kq::Setting::discovery_addr>(addr);
+    cfg->serv_addr_set = true;
   });
 }
 
 KQ_API void kqi_set_serv_addr_v5(const char* addr, const char* orgcode, const char* site_id) {
   KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     kq::CConfig* cfg = kq::get_config();
-    cfg->simtrade_only = true;
-    kq::assign_if(cfg->user_center_addr, addr);
-    kq::assign_if(cfg->orgcode, orgcode);
-    kq::assign_if(cfg->site_id, site_id);
+    cfg->set<kq::Setting::simtrade_only>(true);
+    cfg->set<kq::Setting::user_center_addr>(addr);
+    cfg->set<kq::Setting::orgcode>(orgcode);
+    cfg->set<kq::Setting::site_id>(site_id);
   });
 }
 
 KQ_API void kqi_set_simtrade_only(void) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [] { kq::get_config()->simtrade_only = true; });
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [] { kq::get_config()->set<kq::Setting::simtrade_only>(true); });
 }
 
 KQ_API int kqi_get_serv_addr(const char* serv_id, char** out) {
   return KQ_C_ENTRY(KeepMessage, kq::ERR_QUERY_SERVER_ADDR, [&] {
     if (!out) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     std::string addr;
-    if (int rc = kq::get_config()->get_data_server_addr(serv_id, addr)) return rc;
+    if (int rc = kq::get_data_server_addr(serv_id, addr)) return rc;
     char* buf = kq::get_returnbuf(static_cast<int64_t>(addr.size()) + 1);
     std::memcpy(buf, addr.c_str(), addr.size() + 1);
     *out = buf;
@@ -118,9 +112,8 @@ KQ_API int kqi_get_serv_addr(const char* serv_id, char** out) {
 
 KQ_API const char* kqi_get_orgcode(void) {
   return KQ_C_ENTRY(KeepMessage, "", [] {
-    kq::CConfig* cfg = kq::get_config();
-    cfg->query_data_service_addr();  // its result is not reported here
-    return cfg->orgcode.c_str();
+    kq::query_data_service_addr();  // its result is not reported here
+    return kq::get_config()->orgcode.c_str();
   });
 }
 
@@ -129,16 +122,16 @@ KQ_API int kqi_use_dsproxy(void) {
 }
 
 KQ_API void kqi_set_max_wait_time(int max_wait_time) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->max_wait_time = max_wait_time; });
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::max_wait_time>(max_wait_time); });
 }
 
 KQ_API void kqi_set_version(const char* sdk_version, const char* sdk_lang, const char* sdk_arch, const char* sdk_os) {
   KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     kq::CConfig* cfg = kq::get_config();
-    kq::assign_if(cfg->sdk_version, sdk_version);
-    kq::assign_if(cfg->sdk_lang, sdk_lang);
-    if (sdk_arch && *sdk_arch) cfg->sdk_arch = sdk_arch;
-    if (sdk_os && *sdk_os) cfg->sdk_os = sdk_os;
+    cfg->set<kq::Setting::sdk_version>(sdk_version);
+    cfg->set<kq::Setting::sdk_lang>(sdk_lang);
+    cfg->set<kq::Setting::sdk_arch>(sdk_arch);
+    cfg->set<kq::Setting::sdk_os>(sdk_os);
   });
 }
 
@@ -148,33 +141,40 @@ KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time,
                                    double option_float_margin_ratio2, int adjust, int match_mode, int check_cache) {
   return KQ_C_ENTRY(ClearMessage, 0, [&] {
     kq::CConfig* cfg = kq::get_config();
-    cfg->initial_cash = initial_cash;
-    cfg->transaction_ratio = transaction_ratio;
-    cfg->commission_ratio = commission_ratio;
-    cfg->commission_unit = commission_unit;
-    cfg->slippage_ratio = slippage_ratio;
-    cfg->option_float_margin_ratio1 = option_float_margin_ratio1;
-    cfg->option_float_margin_ratio2 = option_float_margin_ratio2;
-    cfg->adjust = adjust;
-    cfg->match_mode = match_mode;
+    using kq::Setting;
+    cfg->set<Setting::backtest_start_time>(start_time);
+    cfg->set<Setting::backtest_end_time>(end_time);
+    cfg->set<Setting::initial_cash>(initial_cash);
+    cfg->set<Setting::transaction_ratio>(transaction_ratio);
+    cfg->set<Setting::commission_ratio>(commission_ratio);
+    cfg->set<Setting::commission_unit>(commission_unit);
+    cfg->set<Setting::slippage_ratio>(slippage_ratio);
+    cfg->set<Setting::option_float_margin_ratio1>(option_float_margin_ratio1);
+    cfg->set<Setting::option_float_margin_ratio2>(option_float_margin_ratio2);
+    cfg->set<Setting::adjust>(adjust);
+    cfg->set<Setting::match_mode>(match_mode);
     kq::set_backtest_cache_check(check_cache);
-    kq::assign_if(cfg->backtest_start_time, start_time);
-    kq::assign_if(cfg->backtest_end_time, end_time);
     return 0;
   });
 }
 
 KQ_API void kqi_set_backtest_intraday(int intraday) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->intraday = intraday; });
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::intraday>(intraday); });
 }
 
 KQ_API void kqi_set_backtest_threadnum(int n) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult,
-             [&] { kq::get_config()->backtest_thread_num = n < 1 ? 1 : (n > 32 ? 32 : n); });
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::backtest_thread_num>(n); });
 }
 
 KQ_API void kqi_set_mode_consistency(bool consistency) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->mode_consistency = consistency; });
+  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::mode_consistency>(consistency); });
+}
+
+KQ_API int kqi_set_access_code(const char* code) {
+  return KQ_C_ENTRY(KeepMessage, kq::ERR_INVALID_PARAMETER, [&] {
+    if (!code) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
+    return kq::get_config()->set<kq::Setting::access_code>(code);
+  });
 }
 
 KQ_API long long kqi_now(void) {

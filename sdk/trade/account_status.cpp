@@ -11,6 +11,7 @@
 #include "live/live_hooks.h"
 #include "records/converters.h"
 #include "core/c_boundary.h"
+#include "discovery/discovery.h"
 #include "runtime/runtime_hooks.h"
 #include "runtime/runtime_state.h"
 #include "trade/request_checks.h"
@@ -64,7 +65,7 @@ int get_account_info(core::api::Accounts& accounts) {
   if (int rc = check_account_ids()) return rc;
   const std::vector<std::string> ids = all_account_ids();
   if (ids.empty()) return 0;
-  if (cfg->query_data_service_addr() != 0) return ERR_QUERY_SERVER_ADDR;
+  if (query_data_service_addr() != 0) return ERR_QUERY_SERVER_ADDR;
   tradegw::api::GetAccountConnectionsReq req;
   for (const auto& id : ids) req.add_account_ids(id);
   core::api::AccountConnections conns;
@@ -154,7 +155,7 @@ int check_account_status() {
 KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_len, void** reply, int* reply_len) {
   return KQ_C_ENTRY(KeepMessage, kq::ERR_CALL_TRADE_GW_SERVICE, [&] {
     if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
-    if (kq::get_config()->query_data_service_addr() != 0) return static_cast<int>(kq::ERR_QUERY_SERVER_ADDR);
+    if (kq::query_data_service_addr() != 0) return static_cast<int>(kq::ERR_QUERY_SERVER_ADDR);
     tradegw::api::GetAccountConnectionsReq req;
     if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MESSAGE);
     core::api::AccountConnections conns;

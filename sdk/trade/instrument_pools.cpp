@@ -7,6 +7,7 @@
 #include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "discovery/discovery.h"
 #include "kqcsdk.h"
 #include "rpc/call.h"
 #include "rpc/message_bytes.h"
@@ -20,7 +21,7 @@ namespace pool = instrument_pool::api;
 using PoolStub = InstrumentPoolService::Stub;
 
 // The discovery code unchanged (not mapped to 1010).
-int discovery_check() { return get_config()->query_data_service_addr(); }
+int discovery_check() { return query_data_service_addr(); }
 
 template <auto Method, class Request, class Reply>
 int pool_call(const char* name, const Request& request, Reply& reply) {

@@ -16,6 +16,7 @@
 #include "trade/request_checks.h"
 #include "trade/runtime_config.h"
 #include "core/comma_list.h"
+#include "discovery/discovery.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
 
@@ -25,7 +26,7 @@ namespace {
 
 constexpr int kRetriedTries = 5;
 
-int discovery_check() { return get_config()->query_data_service_addr() == 0 ? 0 : ERR_QUERY_SERVER_ADDR; }
+int discovery_check() { return query_data_service_addr() == 0 ? 0 : ERR_QUERY_SERVER_ADDR; }
 
 // The one frame of the runtime-config calls: discovery, the run-mode
 // branch, the owner, then `tries` tries one right after the other.

@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "discovery/discovery.h"
 #include "kqcsdk.h"
 #include "runtime/runtime_state.h"
 
@@ -23,7 +24,7 @@ int get_instruments_from_term(data::api::Instruments& instruments) {
 }
 
 int _get_accounts(const strategy::api::GetAccountsReq& request, strategy::api::GetAccountsRsp& reply) {
-  if (get_config()->query_data_service_addr() != 0) return ERR_QUERY_SERVER_ADDR;
+  if (query_data_service_addr() != 0) return ERR_QUERY_SERVER_ADDR;
   int rc = Rpc<StrategyService>::once<&StrategyService::Stub::GetAccounts>(CallSpec{"GetAccounts"}, request, reply);
   if (rc != 0) return rc;
   KQ_LOG_INFO("GetAccounts: strategy_id = " << request.strategy_id()
@@ -101,7 +102,7 @@ KQ_CXX_API int kqi_get_accounts_pb(const void* request, int request_len, void** 
   return KQ_C_ENTRY(KeepMessage, kq::ERR_CALL_STRATEGY_SERVICE, [&] {
     if (int rc = kq::check_bytes_args(request, request_len, reply, reply_len)) return rc;
     kq::CConfig* cfg = kq::get_config();
-    if (cfg->query_data_service_addr() != 0) return static_cast<int>(kq::ERR_QUERY_SERVER_ADDR);
+    if (kq::query_data_service_addr() != 0) return static_cast<int>(kq::ERR_QUERY_SERVER_ADDR);
     strategy::api::GetAccountsReq req;
     if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MESSAGE);
     strategy::api::GetAccountsRsp rsp;

@@ -36,16 +36,18 @@ using InstrumentPoolService = instrument_pool::api::InstrumentPoolService;
 using TermService = term::api::TermService;
 using TermAccountService = tradeaccount::api::TermAccountService;
 
-// Created on the first call with the terminal address known at that moment
-// and never re-created.
+// Made on first use with the terminal address known then, and again when
+// that address changed; none is kept while it is empty (rpc/services.h).
 inline std::shared_ptr<grpc::Channel> get_term_srv_channel() { return get_channel(ChannelId::Term); }
 
-inline TradeService::Stub* get_trade_service() { return Rpc<TradeService>::stub(); }
-inline AlgoService::Stub* get_algo_service() { return Rpc<AlgoService>::stub(); }
-inline StrategyService::Stub* get_strategy_serivce() { return Rpc<StrategyService>::stub(); }
-inline RtconfService::Stub* get_rtconfig_serivce() { return Rpc<RtconfService>::stub(); }
-inline TradegwService::Stub* get_tradegw_serivce() { return Rpc<TradegwService>::stub(); }
-inline InstrumentPoolService::Stub* get_instrument_pool_service() { return Rpc<InstrumentPoolService>::stub(); }
+inline std::shared_ptr<TradeService::Stub> get_trade_service() { return Rpc<TradeService>::stub(); }
+inline std::shared_ptr<AlgoService::Stub> get_algo_service() { return Rpc<AlgoService>::stub(); }
+inline std::shared_ptr<StrategyService::Stub> get_strategy_serivce() { return Rpc<StrategyService>::stub(); }
+inline std::shared_ptr<RtconfService::Stub> get_rtconfig_serivce() { return Rpc<RtconfService>::stub(); }
+inline std::shared_ptr<TradegwService::Stub> get_tradegw_serivce() { return Rpc<TradegwService>::stub(); }
+inline std::shared_ptr<InstrumentPoolService::Stub> get_instrument_pool_service() {
+  return Rpc<InstrumentPoolService>::stub();
+}
 
 // The terminal's cached instrument list; 0 or an SDK code (1013 default).
 int get_instruments_from_term(data::api::Instruments& instruments);

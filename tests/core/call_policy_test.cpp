@@ -16,7 +16,7 @@
 #include "backtest_fakes.h"
 #include "core/call_policy.h"
 #include "core/call_policy_internal.h"
-#include "core/channels.h"
+#include "rpc/channels.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "fake_server.h"

@@ -103,7 +103,7 @@ TEST_F(Channels, AFailedDiscoveryIsReturnedAndNeverRepeated) {
 
 TEST_F(Channels, ServicesOnOneChannelShareItAndKeepTheirStubs) {
   EXPECT_EQ(kq::Rpc<kq::FundamentalService>::check(), 0);
-  auto* first = kq::Rpc<kq::FundamentalService>::stub();
+  auto first = kq::Rpc<kq::FundamentalService>::stub();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(kq::Rpc<kq::FundamentalService>::stub(), first);
   EXPECT_EQ(kq::Rpc<kq::HistoryService>::channel().get(), kq::get_channel(kq::ChannelId::History).get());
@@ -181,9 +181,9 @@ TEST_F(Channels, ConcurrentFirstUseMakesOneChannelAndOneStubPerService) {
       ready.fetch_add(1);
       while (ready.load() < kThreads) std::this_thread::yield();
       channels[i] = kq::get_channel(kq::ChannelId::History).get();
-      stubs[i] = kq::Rpc<kq::HistoryService>::stub();
-      l2_stubs[i] = kq::Rpc<kq::HistoryL2Service>::stub();
-      fund[i] = kq::Rpc<kq::FundamentalService>::stub();
+      stubs[i] = kq::Rpc<kq::HistoryService>::stub().get();
+      l2_stubs[i] = kq::Rpc<kq::HistoryL2Service>::stub().get();
+      fund[i] = kq::Rpc<kq::FundamentalService>::stub().get();
     });
   }
   for (auto& t : threads) t.join();

@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/errors.h"
+#include "discovery/discovery.h"
 #include "fake_server.h"
 #include "kqcsdk.h"
 #include "live/live_hooks.h"
@@ -195,7 +196,7 @@ TEST_F(Startup, AccountStatusQueriesByMode) {
   kqi_set_mode(1);
   kqi_set_account_id("g1,g2,g3");
   // The trading channel takes the address discovery knows when first used.
-  ASSERT_EQ(kq::get_config()->query_data_service_addr(), 0);
+  ASSERT_EQ(kq::query_data_service_addr(), 0);
   core::api::AccountStatuses sts;
   *sts.add_data() = kqfake::account_status("g1", 2);
   *sts.add_data() = kqfake::account_status("g2", 3);

@@ -2,13 +2,21 @@
 // gRPC servers on loopback.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/config.h"
 #include "core/errors.h"
+#include "discovery/discovery.h"
+#include "discovery/service_list.h"
 #include "fake_server.h"
+#include "kqcsdk.h"
+#include "raw_listener.h"
 #include "session_fakes.h"
+#include "watchdog.h"
 
 using kqfake::Response;
 
@@ -61,7 +69,7 @@ TEST_F(Discovery, PlainTokenRunFillsEveryAddress) {
   info.set_term_ver("1.2");
   term.script.set_default("GetTermInfo", Response::ok(info));
 
-  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  ASSERT_EQ(kq::query_data_service_addr(), 0);
   const std::string addr = "127.0.0.1:" + port;
   EXPECT_EQ(cfg->fundamental_addr, addr);
   EXPECT_EQ(cfg->instrument_addr, addr);
@@ -92,15 +100,15 @@ TEST_F(Discovery, PlainTokenRunFillsEveryAddress) {
   EXPECT_EQ(term.script.calls("GetTermInfo").at(0).value("authorization"), "bearer tok-123");
 
   std::string a;
-  EXPECT_EQ(cfg->get_data_server_addr("ds-fundamental-rpc", a), 0);
+  EXPECT_EQ(kq::get_data_server_addr("ds-fundamental-rpc", a), 0);
   EXPECT_EQ(a, addr);
-  EXPECT_EQ(cfg->get_data_server_addr("ds-fundamental-rpc-utc", a), kq::ERR_QUERY_SERVER_ADDR);
+  EXPECT_EQ(kq::get_data_server_addr("ds-fundamental-rpc-utc", a), kq::ERR_QUERY_SERVER_ADDR);
   EXPECT_EQ(discovery.script.count("GetServices"), 1u);  // ran once
 }
 
 TEST_F(Discovery, EncryptedTokenRunExchangesAndRefreshes) {
   encrypted_mode(1);  // expires at once: the refresh thread renews at its first tick
-  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  ASSERT_EQ(kq::query_data_service_addr(), 0);
   EXPECT_EQ(cfg->use_encrypted_token, 1);
   EXPECT_EQ(cfg->orgcode, "org-7");
   EXPECT_EQ(cfg->user_center_addr, "127.0.0.1:" + port);
@@ -150,7 +158,7 @@ TEST_F(Discovery, FailuresMapToCodesAndAreKept) {
     SCOPED_TRACE(c.label);
     termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
     c.arrange();
-    EXPECT_EQ(cfg->_query_data_service_addr(), c.expected);
+    EXPECT_EQ(kq::_query_data_service_addr(), c.expected);
   }
 }
 
@@ -191,7 +199,7 @@ TEST_F(Discovery, HeaderValuesThatCannotBeSentNeverReachGrpc) {
     termext.script.clear();
     termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
     c.arrange();
-    EXPECT_EQ(cfg->_query_data_service_addr(), c.expected);
+    EXPECT_EQ(kq::_query_data_service_addr(), c.expected);
     EXPECT_EQ(termext.script.count("GetEntry") > 0, c.any_call);
     EXPECT_EQ(discovery.script.count("GetServices"), 0u);
     cfg->set_token(token_before.c_str());
@@ -202,7 +210,7 @@ TEST_F(Discovery, HeaderValuesThatCannotBeSentNeverReachGrpc) {
 
   // The site-based run checks the caller's orgcode the same way.
   cfg->orgcode = "org\n";
-  EXPECT_EQ(cfg->query_data_service_addr_v5(), 1027);
+  EXPECT_EQ(kq::query_data_service_addr_v5(), 1027);
   EXPECT_EQ(token.script.count("GetEncryptedToken"), 1u);  // the one of the case above only
   cfg->orgcode.clear();
 
@@ -211,21 +219,104 @@ TEST_F(Discovery, HeaderValuesThatCannotBeSentNeverReachGrpc) {
   info.set_term_ver("1.2\x7f");
   term.script.set_default("GetTermInfo", Response::ok(info));
   termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
-  EXPECT_EQ(cfg->_query_data_service_addr(), 0);
+  EXPECT_EQ(kq::_query_data_service_addr(), 0);
   EXPECT_EQ(cfg->term_info().term_orgcode, "");
 }
 
 TEST_F(Discovery, NothingListeningFailsAtOnceAndIsNeverRetried) {
   server.stop();
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(cfg->query_data_service_addr(), 1001);
+  EXPECT_EQ(kq::query_data_service_addr(), 1001);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_TRUE(server.start());
   cfg->set_discovery_addr(server.address().c_str());
   std::string a = "untouched";
-  EXPECT_EQ(cfg->get_data_server_addr("ds-history-rpc", a), 1001);
+  EXPECT_EQ(kq::get_data_server_addr("ds-history-rpc", a), 1001);
   EXPECT_EQ(a, "untouched");
   EXPECT_EQ(termext.script.count("GetEntry"), 0u);  // the kept result, no new attempt
+}
+
+// A discovery address that accepts and never answers holds the caller for
+// the call's deadline; a kqi_stop from another thread ends the wait with
+// 1022. An interrupted discovery is no answer of the platform's, so it is
+// not kept: the next caller runs it again.
+TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
+  using namespace std::chrono_literals;
+  kqfake::RawListener silent(kqfake::RawListener::Mode::HoldOpen);
+  ASSERT_TRUE(silent.start());
+  cfg->set_discovery_addr(silent.address().c_str());
+  // Stopped once the call is in flight (the peer has its connection): a
+  // stop made before a call never ends that call.
+  std::thread stopper([&silent] {
+    for (int i = 0; i < 1000 && silent.accepted().empty(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(100ms);
+    kqi_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(kqfake::returns_within(20s, "discovery against a silent peer", [] { return kq::query_data_service_addr(); }),
+            kq::ERR_TIMEOUT);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_STREQ(kqi_get_ext_errormsg(), "interrupted by kqi_stop");
+
+  cfg->set_discovery_addr(server.address().c_str());
+  EXPECT_EQ(kq::query_data_service_addr(), 0);
+  EXPECT_EQ(discovery.script.count("GetServices"), 1u);
+}
+
+// A failed discovery says why: the call, the address it went to and what
+// gRPC or the server said, with no credential in it, and says it again with
+// the kept code on later calls.
+TEST_F(Discovery, AFailureNamesTheAddressAndWhatHappenedWithoutSecrets) {
+  std::string dead;
+  {
+    kqfake::FakeTerm unused;
+    kqfake::FakeServer gone;
+    gone.add(&unused);
+    ASSERT_TRUE(gone.start());
+    dead = gone.address();
+  }
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    int expected;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"nothing at the discovery address", [&] { cfg->set_discovery_addr(dead.c_str()); }, 1001,
+       {"TermextService::GetEntry " + dead + ": UNAVAILABLE: ", "Connection refused"}},
+      {"token service down",
+       [&] {
+         encrypted_mode();
+         term::api::GetEntryRsp entry;
+         entry.set_addr("127.0.0.1");
+         entry.set_port(std::stoi(dead.substr(dead.find(':') + 1)));
+         entry.set_orgcode("org-7");
+         termext.script.set_default("GetEntry", Response::ok(entry));
+       },
+       1025, {"GetEncryptedToken " + dead + ": UNAVAILABLE: ", "Connection refused"}},
+      {"a server quoting the credentials",
+       [&] {
+         encrypted_mode();
+         discovery.script.set_default(
+             "GetServices", Response::fail(grpc::StatusCode::UNAUTHENTICATED, "bearer tok-123 (enc-1, api-9) refused"));
+       },
+       1000, {"GetServices " + server.address() + ": UNAUTHENTICATED: bearer *** (***, ***) refused"}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cfg->set_discovery_addr(server.address().c_str());
+    cfg->query_result = -1;
+    termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
+    discovery.script.set_default("GetServices", Response::ok(kqfake::all_services_at("127.0.0.1", port)));
+    c.arrange();
+    for (int call = 0; call < 2; ++call) {
+      kq::zero_ext_errormsg_buf();
+      EXPECT_EQ(kq::query_data_service_addr(), c.expected);
+      const std::string text = kqi_get_ext_errormsg();
+      for (const auto& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
+      for (const char* secret : {"tok-123", "enc-1", "api-9"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(Discovery, ServAddrReplacesLocalHostOfDataServicesOnly) {
@@ -237,7 +328,7 @@ TEST_F(Discovery, ServAddrReplacesLocalHostOfDataServicesOnly) {
   discovery.script.set_default("GetServices", Response::ok(reply));
   cfg->serv_addr_set = true;
   cfg->set_discovery_addr(("localhost:" + port).c_str());
-  ASSERT_EQ(cfg->_query_data_service_addr(), 0);
+  ASSERT_EQ(kq::_query_data_service_addr(), 0);
   EXPECT_EQ(cfg->fundamental_addr, "localhost:9100");
   EXPECT_EQ(cfg->history_addr, "10.0.0.9:9100");  // only "127.0.0.1" is replaced
   ASSERT_EQ(cfg->ds_live_services.size(), 1u);
@@ -257,7 +348,7 @@ TEST_F(Discovery, SiteBasedRunUsesTheUserCentre) {
     s.set_port("77");
   }
   site.script.set_default("GetSiteServices", Response::ok(reply));
-  ASSERT_EQ(cfg->query_data_service_addr(), 0);
+  ASSERT_EQ(kq::query_data_service_addr(), 0);
   EXPECT_EQ(cfg->term_serv_addr, "127.0.0.1:77");
   EXPECT_EQ(cfg->term_sub_addr, "127.0.0.1:77");
   EXPECT_EQ(cfg->history_addr, "127.0.0.1:77");
@@ -273,7 +364,7 @@ TEST_F(Discovery, SiteBasedRunUsesTheUserCentre) {
   EXPECT_EQ(req.site_id(), "site-3");
   EXPECT_EQ(req.encrypted_token(), "enc-1");
   std::string a;
-  EXPECT_EQ(cfg->get_data_server_addr("ds-history-l2-rpc", a), 0);
+  EXPECT_EQ(kq::get_data_server_addr("ds-history-l2-rpc", a), 0);
   EXPECT_EQ(a, "");
 }
 
@@ -304,7 +395,7 @@ TEST(LiveServers, SelectionByTagsSchemeAndExchanges) {
     kq::CConfig cfg;
     discovery::api::Services reply;
     (*reply.mutable_data())["any-name"] = c.svc;
-    cfg.get_live_subs(reply);
+    kq::get_live_subs(cfg, reply);
     if (c.exchanges.empty()) {
       EXPECT_TRUE(cfg.ds_live_services.empty());
     } else {
@@ -355,7 +446,7 @@ TEST(ConfigObject, DefaultsAndAddressHelpers) {
   EXPECT_EQ(addr, "untouched");
   EXPECT_EQ(kq::get_uri_plus(reply, "ds-history-rpc", "remote", addr), 0);
   EXPECT_EQ(addr, "remote:5");
-  EXPECT_EQ(cfg._get_data_server_addr("unknown", addr), kq::ERR_QUERY_SERVER_ADDR);
+  EXPECT_EQ(kq::_get_data_server_addr(cfg, "unknown", addr), kq::ERR_QUERY_SERVER_ADDR);
   EXPECT_EQ(addr, "remote:5");
 }
 

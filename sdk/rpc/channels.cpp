@@ -1,4 +1,4 @@
-#include "core/channels.h"
+#include "rpc/channels.h"
 
 namespace kq {
 
@@ -12,6 +12,10 @@ std::shared_ptr<grpc::Channel> make_keepalive_channel(const std::string& address
   args.SetMaxReceiveMessageSize(max_receive_bytes);
   if (gzip) args.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
   return grpc::CreateCustomChannel(address, grpc::InsecureChannelCredentials(), args);
+}
+
+std::shared_ptr<grpc::Channel> make_plain_channel(const std::string& address) {
+  return grpc::CreateChannel(address, grpc::InsecureChannelCredentials());
 }
 
 }  // namespace kq

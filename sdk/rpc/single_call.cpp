@@ -1,0 +1,64 @@
+#include "rpc/single_call.h"
+
+#include "core/config.h"
+#include "core/errors.h"
+#include "core/logging.h"
+#include "core/text.h"
+
+namespace kq {
+
+int refuse_unsendable_headers(const Headers& headers) {
+  for (const auto& h : headers) {
+    if (is_metadata_value(h.second)) continue;
+    KQ_LOG_ERROR("request refused: the value of header " << h.first << " is not printable ASCII");
+    set_ext_errormsg((std::string("invalid value for request header ") + h.first).c_str());
+    return ERR_INVALID_PARAMETER;
+  }
+  return 0;
+}
+
+int report_interrupted_by_stop(const char* label) {
+  KQ_LOG_INFO(label << " interrupted by kqi_stop");
+  set_ext_errormsg("interrupted by kqi_stop");
+  return ERR_TIMEOUT;
+}
+
+namespace {
+
+std::string status_name(grpc::StatusCode code) {
+  static const char* const names[] = {"OK",
+                                      "CANCELLED",
+                                      "UNKNOWN",
+                                      "INVALID_ARGUMENT",
+                                      "DEADLINE_EXCEEDED",
+                                      "NOT_FOUND",
+                                      "ALREADY_EXISTS",
+                                      "PERMISSION_DENIED",
+                                      "RESOURCE_EXHAUSTED",
+                                      "FAILED_PRECONDITION",
+                                      "ABORTED",
+                                      "OUT_OF_RANGE",
+                                      "UNIMPLEMENTED",
+                                      "INTERNAL",
+                                      "UNAVAILABLE",
+                                      "DATA_LOSS",
+                                      "UNAUTHENTICATED"};
+  const int i = static_cast<int>(code);
+  if (i >= 0 && i < static_cast<int>(sizeof names / sizeof names[0])) return names[i];
+  return "status " + std::to_string(i);
+}
+
+}  // namespace
+
+void describe_failed_call(const char* label, const std::string& address, const grpc::Status& status) {
+  std::string text = std::string(label) + " " + address + ": " + status_name(status.error_code());
+  if (!status.error_message().empty()) text += ": " + status.error_message();
+  // The server's text may quote what it was sent.
+  set_ext_errormsg_raw(get_config()->without_secrets(std::move(text)));
+}
+
+void describe_failed_call(const char* label, const std::string& address, const char* what) {
+  set_ext_errormsg_raw(get_config()->without_secrets(std::string(label) + " " + address + ": " + what));
+}
+
+}  // namespace kq

@@ -1,0 +1,80 @@
+// One attempt of a discovery-side call: the service list, the site's
+// services, the user-centre entry, the encrypted-token exchange and the
+// terminal information. These calls keep rules of their own: the smaller
+// header sets their callers give, their own deadlines, no wait-for-ready, a
+// single attempt, and a status their callers map to codes of their own.
+// From the call layer they take the row's channel and stub, the refusal of
+// header values gRPC cannot send, and kqi_stop: a stop made while the
+// attempt runs cancels it.
+#pragma once
+
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/stop_signal.h"
+#include "rpc/call.h"
+#include "rpc/services.h"
+
+namespace kq {
+
+// Request headers in the order they are sent.
+using Headers = std::vector<std::pair<const char*, std::string>>;
+
+struct SingleSpec {
+  // Names the call in the log lines.
+  const char* label;
+  int deadline_seconds;
+  // False for a call on a thread of the library's own that no caller waits
+  // for (the token renewal): a stop then neither cancels it nor writes the
+  // extended message.
+  bool stop_cancels = true;
+};
+
+// 0 when every value can be sent; else 1027, the header's name (never its
+// value, a credential more often than not) logged and in the extended
+// message. gRPC aborts the process on a value that is not printable ASCII.
+int refuse_unsendable_headers(const Headers& headers);
+
+// 1022 with "interrupted by kqi_stop" in the extended message.
+int report_interrupted_by_stop(const char* label);
+
+// The extended message of a failed call: `label`, the address it went to
+// and what gRPC or the server said ("<label> <address>: <STATUS>: <status
+// text>"), every secret setting cut out of it (CConfig::without_secrets).
+void describe_failed_call(const char* label, const std::string& address, const grpc::Status& status);
+// The same for a failure of the SDK's own judgement ("<label> <address>:
+// <what>").
+void describe_failed_call(const char* label, const std::string& address, const char* what);
+
+// 0 when the call was made, with its status (OK or not) in `status`; 1027
+// when a header value cannot be sent (nothing is sent); 1022 when a kqi_stop
+// made while the attempt ran cancelled it.
+template <class Service, auto Method>
+int single_call(const SingleSpec& spec, const Headers& headers, const typename UnaryTraits<Method>::Request& request,
+                typename UnaryTraits<Method>::Reply& reply, grpc::Status& status) {
+  static_assert(std::is_same<typename UnaryTraits<Method>::Stub, typename Service::Stub>::value,
+                "method of another service");
+  if (int rc = refuse_unsendable_headers(headers)) return rc;
+  grpc::ClientContext ctx;
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(spec.deadline_seconds));
+  for (const auto& h : headers) ctx.AddMetadata(h.first, h.second);
+  std::shared_ptr<typename Service::Stub> stub = service_stub<Service>();
+  if (!spec.stop_cancels) {
+    status = (stub.get()->*Method)(&ctx, request, &reply);
+    return 0;
+  }
+  const uint64_t since = stop_count();
+  {
+    CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
+    status = (stub.get()->*Method)(&ctx, request, &reply);
+  }
+  if (!status.ok() && stopped_since(since)) return report_interrupted_by_stop(spec.label);
+  return 0;
+}
+
+}  // namespace kq
