@@ -95,6 +95,44 @@ int set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds) {
   return 0;
 }
 
+std::string status_name(grpc::StatusCode code) {
+  static const char* const names[] = {"OK",
+                                      "CANCELLED",
+                                      "UNKNOWN",
+                                      "INVALID_ARGUMENT",
+                                      "DEADLINE_EXCEEDED",
+                                      "NOT_FOUND",
+                                      "ALREADY_EXISTS",
+                                      "PERMISSION_DENIED",
+                                      "RESOURCE_EXHAUSTED",
+                                      "FAILED_PRECONDITION",
+                                      "ABORTED",
+                                      "OUT_OF_RANGE",
+                                      "UNIMPLEMENTED",
+                                      "INTERNAL",
+                                      "UNAVAILABLE",
+                                      "DATA_LOSS",
+                                      "UNAUTHENTICATED"};
+  const int i = static_cast<int>(code);
+  if (i >= 0 && i < static_cast<int>(sizeof names / sizeof names[0])) return names[i];
+  return "status " + std::to_string(i);
+}
+
+namespace {
+
+// A call that failed on its connection (nothing answered, or not in time)
+// says where it went and what gRPC said; the text may quote what was sent.
+void describe_connection_failure(const char* name, const grpc::Status& status, grpc::ClientContext& ctx) {
+  std::string text = name;
+  const std::string peer = ctx.peer();
+  if (!peer.empty()) text += " " + peer;
+  text += ": " + status_name(status.error_code());
+  if (!status.error_message().empty()) text += ": " + status.error_message();
+  set_ext_errormsg_raw(get_config()->without_secrets(std::move(text)));
+}
+
+}  // namespace
+
 int _catch_error(const char* name, const grpc::Status& status, grpc::ClientContext& ctx, int default_code) {
   const int code = status.error_code();
   KQ_LOG_ERROR(name << ": " << code << ", " << status.error_message());
@@ -106,7 +144,11 @@ int _catch_error(const char* name, const grpc::Status& status, grpc::ClientConte
       set_ext_errormsg_raw(status.error_message());
       return ERR_INVALID_PARAMETER;
     case grpc::StatusCode::DEADLINE_EXCEEDED:
+      describe_connection_failure(name, status, ctx);
       return ERR_TIMEOUT;
+    case grpc::StatusCode::UNAVAILABLE:
+      describe_connection_failure(name, status, ctx);
+      return default_code;
     case grpc::StatusCode::PERMISSION_DENIED: {
       set_ext_errormsg_raw(status.error_message());
       std::string err_type;

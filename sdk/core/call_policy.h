@@ -16,6 +16,9 @@ namespace kq {
 // made.
 int set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds);
 int _catch_error(const char* name, const grpc::Status& status, grpc::ClientContext& ctx, int default_code);
+
+// The name of a gRPC status code ("UNAVAILABLE"), for error texts.
+std::string status_name(grpc::StatusCode code);
 int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx, bool& flow_control);
 
 // Attempts after which a call that keeps failing (not counting flow-control

@@ -1,5 +1,6 @@
 #include "rpc/single_call.h"
 
+#include "core/call_policy.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -22,33 +23,6 @@ int report_interrupted_by_stop(const char* label) {
   set_ext_errormsg("interrupted by kqi_stop");
   return ERR_TIMEOUT;
 }
-
-namespace {
-
-std::string status_name(grpc::StatusCode code) {
-  static const char* const names[] = {"OK",
-                                      "CANCELLED",
-                                      "UNKNOWN",
-                                      "INVALID_ARGUMENT",
-                                      "DEADLINE_EXCEEDED",
-                                      "NOT_FOUND",
-                                      "ALREADY_EXISTS",
-                                      "PERMISSION_DENIED",
-                                      "RESOURCE_EXHAUSTED",
-                                      "FAILED_PRECONDITION",
-                                      "ABORTED",
-                                      "OUT_OF_RANGE",
-                                      "UNIMPLEMENTED",
-                                      "INTERNAL",
-                                      "UNAVAILABLE",
-                                      "DATA_LOSS",
-                                      "UNAUTHENTICATED"};
-  const int i = static_cast<int>(code);
-  if (i >= 0 && i < static_cast<int>(sizeof names / sizeof names[0])) return names[i];
-  return "status " + std::to_string(i);
-}
-
-}  // namespace
 
 void describe_failed_call(const char* label, const std::string& address, const grpc::Status& status) {
   std::string text = std::string(label) + " " + address + ": " + status_name(status.error_code());

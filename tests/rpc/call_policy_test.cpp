@@ -124,7 +124,7 @@ TEST_F(CallPolicy, StatusMappingWaitsAndExtendedMessage) {
       {"cancelled", Response::fail(grpc::StatusCode::CANCELLED, "bye"), -1, 1014, 1000, false, ""},
       {"unknown", Response::fail(grpc::StatusCode::UNKNOWN, "x"), -1, 1014, 1000, false, ""},
       {"invalid argument", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, "bad symbol"), -1, 1027, -1, false, "bad symbol"},
-      {"deadline", Response::fail(grpc::StatusCode::DEADLINE_EXCEEDED, "slow"), -1, 1022, 1000, false, ""},
+      {"deadline", Response::fail(grpc::StatusCode::DEADLINE_EXCEEDED, "slow"), -1, 1022, 1000, false, "@DEADLINE_EXCEEDED: slow"},
       {"permission", Response::fail(grpc::StatusCode::PERMISSION_DENIED, "no"), -1, 2001, -1, false, "no"},
       {"permission scope", Response::fail(grpc::StatusCode::PERMISSION_DENIED, "no").header("err-type", "ERR_NO_DATA_PERMISSION"), -1, 2002, -1, false, "no"},
       {"permission longer type", Response::fail(grpc::StatusCode::PERMISSION_DENIED, "no").header("err-type", "ERR_NO_DATA_PERMISSION_X"), -1, 2001, -1, false, "no"},
@@ -136,7 +136,8 @@ TEST_F(CallPolicy, StatusMappingWaitsAndExtendedMessage) {
       {"flow control no digits", Response::fail(grpc::StatusCode::RESOURCE_EXHAUSTED, "s").header("retry-after", "soon"), -1, 3001, 1, true, "s"},
       {"unimplemented", Response::fail(grpc::StatusCode::UNIMPLEMENTED), -1, 1028, -1, false, ""},
       {"internal", Response::fail(grpc::StatusCode::INTERNAL, "oops"), -1, 1014, 1000, false, ""},
-      {"unavailable", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"), -1, 1014, 1000, false, ""},
+      {"unavailable", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"), -1, 1014, 1000, false, "@UNAVAILABLE: down"},
+      {"unavailable quoting the token", Response::fail(grpc::StatusCode::UNAVAILABLE, "no user-token here"), -1, 1014, 1000, false, "@UNAVAILABLE: no *** here"},
       {"unauthenticated", Response::fail(grpc::StatusCode::UNAUTHENTICATED, "expired"), -1, 1000, -1, false, "expired"},
       {"long message", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, std::string(3000, 'm')), -1, 1027, -1, false, nullptr},
   };
@@ -155,7 +156,10 @@ TEST_F(CallPolicy, StatusMappingWaitsAndExtendedMessage) {
     bool flow = !c.flow_control;
     EXPECT_EQ(kq::get_grpc_wait_time(s, ctx, flow), c.wait);
     EXPECT_EQ(flow, c.flow_control);
-    if (c.ext) EXPECT_STREQ(kqi_get_ext_errormsg(), c.ext);
+    // "@": a failure on the connection, named with the peer the call reached.
+    if (c.ext && c.ext[0] == '@')
+      EXPECT_EQ(std::string(kqi_get_ext_errormsg()), "GetTermInfo ipv4:" + server.address() + ": " + (c.ext + 1));
+    else if (c.ext) EXPECT_STREQ(kqi_get_ext_errormsg(), c.ext);
     else EXPECT_EQ(std::strlen(kqi_get_ext_errormsg()), 1023u);
   }
   // A code above 16 keeps the default and is not retried.
@@ -165,6 +169,29 @@ TEST_F(CallPolicy, StatusMappingWaitsAndExtendedMessage) {
   EXPECT_EQ(kq::_catch_error("X", odd, ctx, 1017), 1017);
   EXPECT_EQ(kq::get_grpc_wait_time(odd, ctx, flow), -1);
   EXPECT_FALSE(flow);
+}
+
+TEST_F(CallPolicy, ACallNobodyAnswersNamesTheAddressItTried) {
+  std::string dead;
+  {
+    kqfake::FakeTerm unused;
+    kqfake::FakeServer gone;
+    gone.add(&unused);
+    ASSERT_TRUE(gone.start());
+    dead = gone.address();
+  }
+  auto nobody = term::api::TermService::NewStub(grpc::CreateChannel(dead, grpc::InsecureChannelCredentials()));
+  grpc::ClientContext ctx;
+  kq::set_sysinfo(ctx, false, 5);
+  term::api::GetTermInfoReq req;
+  term::api::GetTermInfoRsp rsp;
+  grpc::Status s = nobody->GetTermInfo(&ctx, req, &rsp);
+  ASSERT_EQ(s.error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_EQ(kq::_catch_error("GetTermInfo", s, ctx, 1014), 1014);
+  const std::string said = kqi_get_ext_errormsg();
+  EXPECT_EQ(said.rfind("GetTermInfo: UNAVAILABLE: ", 0), 0u) << said;
+  EXPECT_NE(said.find(dead), std::string::npos) << said;
+  EXPECT_EQ(said.find("user-token"), std::string::npos) << said;
 }
 
 TEST_F(CallPolicy, UnauthenticatedAsksForATokenRenewalInEncryptedMode) {
