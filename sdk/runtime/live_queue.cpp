@@ -432,7 +432,18 @@ MessageBlock* HandOffQueue::take(std::chrono::nanoseconds wait, std::chrono::nan
     bool timed_out = false;
     {
       std::unique_lock<std::mutex> lock(sleep_lock_);
-      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      // Counted out however the wait ends: a thread cancelled in it unwinds
+      // from here with the lock held.
+      struct Sleeping {
+        HandOffQueue& q;
+        explicit Sleeping(HandOffQueue& queue) : q(queue) { q.sleepers_.fetch_add(1, std::memory_order_seq_cst); }
+        ~Sleeping() {
+          const int left = q.sleepers_.fetch_sub(1, std::memory_order_seq_cst) - 1;
+          // A wake-up sent as the wait timed out reached nobody: it must
+          // not stand in for the next sleeper's.
+          if (q.wakes_pending_ > left) q.wakes_pending_ = left;
+        }
+      } sleeping(*this);
       while (looks_empty()) {
         if (wake_cv_.wait_until(lock, deadline) == std::cv_status::timeout) {
           timed_out = true;
@@ -440,10 +451,6 @@ MessageBlock* HandOffQueue::take(std::chrono::nanoseconds wait, std::chrono::nan
         }
         if (wakes_pending_ > 0) --wakes_pending_;  // this wake-up's, or a spare one
       }
-      const int left = sleepers_.fetch_sub(1, std::memory_order_seq_cst) - 1;
-      // A wake-up sent as the wait timed out reached nobody: it must not
-      // stand in for the next sleeper's.
-      if (wakes_pending_ > left) wakes_pending_ = left;
     }
     if (timed_out && looks_empty()) return nullptr;
     spun = false;

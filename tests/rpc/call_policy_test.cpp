@@ -511,13 +511,17 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.form);
-    kq::set_ext_errormsg("stale");
-    auto [rc, took] = stopped_during(c.call);
+    // The message is the calling thread's own: read where the call ran.
+    std::string said;
+    auto [rc, took] = stopped_during([&] {
+      kq::set_ext_errormsg("stale");
+      const int code = c.call();
+      said = kqi_get_ext_errormsg();
+      return code;
+    });
     EXPECT_EQ(rc, 1022);
     EXPECT_LT(took, 2s);
-    if (std::strcmp(c.form, "status") != 0) {
-      EXPECT_STREQ(kqi_get_ext_errormsg(), "interrupted by kqi_stop");
-    }
+    if (std::strcmp(c.form, "status") != 0) EXPECT_EQ(said, "interrupted by kqi_stop");
   }
 
   // A stop made before a call does not shorten it, and the service, back,
