@@ -521,7 +521,9 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
     });
     EXPECT_EQ(rc, 1022);
     EXPECT_LT(took, 2s);
-    if (std::strcmp(c.form, "status") != 0) EXPECT_EQ(said, "interrupted by kqi_stop");
+    if (std::strcmp(c.form, "status") != 0) {
+      EXPECT_EQ(said, "interrupted by kqi_stop");
+    }
   }
 
   // A stop made before a call does not shorten it, and the service, back,
