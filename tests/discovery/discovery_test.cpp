@@ -253,11 +253,18 @@ TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
     kqi_stop();
   });
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(kqfake::returns_within(20s, "discovery against a silent peer", [] { return kq::query_data_service_addr(); }),
+  // The message is the calling thread's own: read where the call ran.
+  std::string said;
+  EXPECT_EQ(kqfake::returns_within(20s, "discovery against a silent peer",
+                                   [&said] {
+                                     const int rc = kq::query_data_service_addr();
+                                     said = kqi_get_ext_errormsg();
+                                     return rc;
+                                   }),
             kq::ERR_TIMEOUT);
   stopper.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_STREQ(kqi_get_ext_errormsg(), "interrupted by kqi_stop");
+  EXPECT_EQ(said, "interrupted by kqi_stop");
 
   cfg->set_discovery_addr(server.address().c_str());
   EXPECT_EQ(kq::query_data_service_addr(), 0);

@@ -181,8 +181,8 @@ TEST_F(CallPolicy, ACallNobodyAnswersNamesTheAddressItTried) {
     dead = gone.address();
   }
   auto nobody = term::api::TermService::NewStub(grpc::CreateChannel(dead, grpc::InsecureChannelCredentials()));
-  grpc::ClientContext ctx;
-  kq::set_sysinfo(ctx, false, 5);
+  grpc::ClientContext ctx;  // without waiting for the channel to be ready
+  ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
   term::api::GetTermInfoReq req;
   term::api::GetTermInfoRsp rsp;
   grpc::Status s = nobody->GetTermInfo(&ctx, req, &rsp);
@@ -209,7 +209,7 @@ TEST_F(CallPolicy, RetryLoopGivesUpAfter1025CountedAttempts) {
   EXPECT_EQ(term.script.count("GetTermInfo"), 1025u);
   EXPECT_EQ(sleeps.size(), 1025u);
   EXPECT_EQ(sleeps.front(), 1000);
-  EXPECT_STREQ(kqi_get_ext_errormsg(), "");
+  EXPECT_EQ(std::string(kqi_get_ext_errormsg()), "GetTermInfo ipv4:" + server.address() + ": UNAVAILABLE: down");
 }
 
 TEST_F(CallPolicy, FlowControlWaitsAreNotCounted) {
