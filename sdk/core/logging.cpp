@@ -1,11 +1,13 @@
 #include "core/logging.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -13,6 +15,7 @@
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
 #include <regex>
+#include <thread>
 
 #include "core/crash_handler.h"
 #include "core/text.h"
@@ -163,21 +166,58 @@ void warn_gbk(const std::string& utf8) { std::cerr << utf8_to_gbk(utf8.c_str()) 
 }  // namespace
 
 namespace {
+
 std::atomic<bool> g_logging_closed{false};
-void close_logging() { g_logging_closed.store(true); }
+std::atomic<int> g_lines_in_flight{0};
+constexpr auto kCloseWait = std::chrono::seconds(2);
+
+// Runs when this library is unloaded (at exit, by __cxa_finalize of this
+// library), which comes before log4cplus's own teardown: log4cplus is a
+// library this one depends on. A plain atexit() handler does not: under a
+// sanitizer's interceptor it is registered without this library's handle and
+// runs after every library has gone.
+struct CloseLoggingAtUnload {
+  ~CloseLoggingAtUnload() {
+    g_logging_closed.store(true, std::memory_order_seq_cst);
+    // A line that saw the log open is counted in already (both sides are
+    // sequentially consistent), so waiting for the count to fall to zero
+    // waits for every such line. Bounded: a line stuck in a blocked appender
+    // must not hang the exit.
+    const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
+    while (g_lines_in_flight.load(std::memory_order_seq_cst) != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+};
+
+// A forked child has only the thread that forked: lines other threads had in
+// flight at the fork never end in it.
+void reset_lines_in_child() { g_lines_in_flight.store(0, std::memory_order_relaxed); }
+
 }  // namespace
 
 const char* log_file_path() { return g_log_path; }
 
-bool logging_closed() { return g_logging_closed.load(std::memory_order_relaxed); }
+bool begin_log_line() {
+  // Lines begun after the close skip the count, so a thread logging in a loop
+  // cannot keep the closing wait busy.
+  if (g_logging_closed.load(std::memory_order_relaxed)) return false;
+  g_lines_in_flight.fetch_add(1, std::memory_order_seq_cst);
+  if (g_logging_closed.load(std::memory_order_seq_cst)) {
+    g_lines_in_flight.fetch_sub(1, std::memory_order_seq_cst);
+    return false;
+  }
+  return true;
+}
+
+void end_log_line() { g_lines_in_flight.fetch_sub(1, std::memory_order_seq_cst); }
 
 log4cplus::Logger& logger() {
   static log4cplus::Logger* l = [] {
     log4cplus::initialize();
     auto* created = new log4cplus::Logger(log4cplus::Logger::getInstance("logA"));
-    // Registered after log4cplus set itself up, so it runs before log4cplus
-    // tears down at exit.
-    std::atexit(close_logging);
+    static CloseLoggingAtUnload close_at_unload;
+    (void)close_at_unload;
+    ::pthread_atfork(nullptr, nullptr, reset_lines_in_child);
     return created;
   }();
   return *l;

@@ -25,10 +25,28 @@ int deleteFilesOlderThan30Days(const boost::filesystem::path& dir);
 // True for the names the library gives its log files and dumps.
 bool is_own_log_file_name(const std::string& name);
 
-// True once the process has begun to exit. Detached threads (MQTT, bus,
-// timers) can outlive log4cplus's own teardown; their late lines are dropped
-// instead of touching a destroyed logging context.
-bool logging_closed();
+// Detached threads (MQTT, bus, timers) can still log while the process exits
+// and log4cplus is torn down. Each line is counted in while it runs; once the
+// library begins to unload, new lines are dropped, and the unload waits
+// (bounded) for lines already inside log4cplus to leave before it goes on.
+// begin_log_line() is true when the line may be written; end_log_line() must
+// follow it then.
+bool begin_log_line();
+void end_log_line();
+
+class LogLine {
+ public:
+  LogLine() : open_(begin_log_line()) {}
+  ~LogLine() {
+    if (open_) end_log_line();
+  }
+  LogLine(const LogLine&) = delete;
+  LogLine& operator=(const LogLine&) = delete;
+  bool open() const { return open_; }
+
+ private:
+  bool open_;
+};
 
 // Version constants reported in the log. The version is the project's
 // (CMakeLists.txt), given by the build as KQ_SDK_VERSION.
@@ -37,9 +55,10 @@ constexpr const char* kBuildDate = "2026-10-05";
 
 }  // namespace kq
 
-#define KQ_LOG_AT(level_macro, expr)                            \
-  do {                                                          \
-    if (!::kq::logging_closed()) level_macro(::kq::logger(), expr); \
+#define KQ_LOG_AT(level_macro, expr)                                    \
+  do {                                                                  \
+    ::kq::LogLine kq_log_line_;                                         \
+    if (kq_log_line_.open()) level_macro(::kq::logger(), expr);         \
   } while (0)
 #define KQ_LOG_DEBUG(expr) KQ_LOG_AT(LOG4CPLUS_DEBUG, expr)
 #define KQ_LOG_INFO(expr) KQ_LOG_AT(LOG4CPLUS_INFO, expr)

@@ -10,6 +10,7 @@
 #include <log4cplus/appender.h>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "core/crash_handler.h"
 #include "core/logging.h"
@@ -77,6 +78,33 @@ TEST(Logging, TwoLogFileNamesNeverCollide) {
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind("/tmp/kqsdk.", 0), 0u);
   EXPECT_TRUE(kq::is_own_log_file_name(fs::path(a).filename().string())) << a;
+}
+
+// Threads of other libraries (MQTT, bus, timers) keep logging while the
+// process exits, and log4cplus is torn down under them. A child whose threads
+// log without pause must still exit cleanly, every time.
+TEST(Logging, ProcessExitsCleanlyWhileOtherThreadsLog) {
+  for (int round = 0; round < 10; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      execl(KQ_LOG_EXIT_CHILD, KQ_LOG_EXIT_CHILD, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int waited_ms = 0; waited_ms < 20000 && done == 0; waited_ms += 5) {
+      done = waitpid(child, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (done == 0) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "round " << round << ": the child did not exit within 20 s";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+  }
 }
 
 class LogCleanup : public ::testing::Test {
