@@ -189,8 +189,8 @@ TEST_F(CallPolicy, ACallNobodyAnswersNamesTheAddressItTried) {
   ASSERT_EQ(s.error_code(), grpc::StatusCode::UNAVAILABLE);
   EXPECT_EQ(kq::_catch_error("GetTermInfo", s, ctx, 1014), 1014);
   const std::string said = kqi_get_ext_errormsg();
-  EXPECT_EQ(said.rfind("GetTermInfo: UNAVAILABLE: ", 0), 0u) << said;
-  EXPECT_NE(said.find(dead), std::string::npos) << said;
+  EXPECT_EQ(said.rfind("GetTermInfo " + dead + ": UNAVAILABLE: ", 0), 0u) << said;
+  EXPECT_NE(said.find("Connection refused"), std::string::npos) << said;
   EXPECT_EQ(said.find("user-token"), std::string::npos) << said;
 }
 
