@@ -275,14 +275,8 @@ TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
 // gRPC or the server said, with no credential in it, and says it again with
 // the kept code on later calls.
 TEST_F(Discovery, AFailureNamesTheAddressAndWhatHappenedWithoutSecrets) {
-  std::string dead;
-  {
-    kqfake::FakeTerm unused;
-    kqfake::FakeServer gone;
-    gone.add(&unused);
-    ASSERT_TRUE(gone.start());
-    dead = gone.address();
-  }
+  const std::string dead = kqfake::address_nobody_listens_on();
+  ASSERT_FALSE(dead.empty());
   struct Case {
     const char* label;
     std::function<void()> arrange;

@@ -172,14 +172,8 @@ TEST_F(CallPolicy, StatusMappingWaitsAndExtendedMessage) {
 }
 
 TEST_F(CallPolicy, ACallNobodyAnswersNamesTheAddressItTried) {
-  std::string dead;
-  {
-    kqfake::FakeTerm unused;
-    kqfake::FakeServer gone;
-    gone.add(&unused);
-    ASSERT_TRUE(gone.start());
-    dead = gone.address();
-  }
+  const std::string dead = kqfake::address_nobody_listens_on();
+  ASSERT_FALSE(dead.empty());
   auto nobody = term::api::TermService::NewStub(grpc::CreateChannel(dead, grpc::InsecureChannelCredentials()));
   grpc::ClientContext ctx;  // without waiting for the channel to be ready
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));

@@ -1,5 +1,7 @@
 #include "session_fakes.h"
 
+#include "fake_server.h"
+
 namespace kqfake {
 
 discovery::api::Services all_services_at(const std::string& host, const std::string& port) {
@@ -13,6 +15,14 @@ discovery::api::Services all_services_at(const std::string& host, const std::str
     svc.set_port(port);
   }
   return reply;
+}
+
+std::string address_nobody_listens_on() {
+  FakeTerm unused;
+  FakeServer gone;
+  gone.add(&unused);
+  if (!gone.start()) return "";
+  return gone.address();
 }
 
 }  // namespace kqfake

@@ -1,6 +1,8 @@
 // Fake discovery, user-centre, token and terminal services.
 #pragma once
 
+#include <string>
+
 #include "auth.service.grpc.pb.h"
 #include "discovery.service.grpc.pb.h"
 #include "discovery.service.v5.grpc.pb.h"
@@ -44,5 +46,10 @@ class FakeTerm : public term::api::TermService::Service {
 // A discovery reply that names `addr` (host:port) for every service the
 // SDK looks up, so one fake server can stand for the whole platform.
 discovery::api::Services all_services_at(const std::string& host, const std::string& port);
+
+// The address of a server that was started and stopped again: nothing
+// listens there, so a connection to it is refused at once. Empty when the
+// server could not start.
+std::string address_nobody_listens_on();
 
 }  // namespace kqfake
