@@ -1,13 +1,13 @@
-// kq-fault-platform: a platform whose data and trade calls can be made to
+// kq-fault-platform [--unavailable]: a platform whose data and trade calls
 // fail, for the Python tests of calls that wait on a failing service.
 // Discovery lists every service at this process, the user centre is in
 // plain-token mode and the strategy has one account, "demo-account"; the
 // history ticks, latest price and order placement answer empty replies.
 //
-// SIGUSR1 makes those three answer UNAVAILABLE from then on, which the
-// library's retry loop keeps retrying; SIGUSR2 makes them answer again.
-// (A frozen platform is this process stopped with SIGSTOP.) It prints
-// "ready <address>" once serving and runs until SIGTERM.
+// With --unavailable those three answer UNAVAILABLE instead, which the
+// library's retry loop keeps retrying, until SIGUSR2. (A frozen platform is
+// this process stopped with SIGSTOP.) It prints "ready <address>" once
+// serving and runs until SIGTERM.
 #include <pthread.h>
 
 #include <atomic>
@@ -35,11 +35,12 @@ kqfake::Response answer_unless_unavailable() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  g_unavailable.store(argc == 2 && std::string(argv[1]) == "--unavailable");
   // Taken by this thread alone: every thread made later inherits the mask.
   sigset_t signals;
   sigemptyset(&signals);
-  for (int s : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT}) sigaddset(&signals, s);
+  for (int s : {SIGUSR2, SIGTERM, SIGINT}) sigaddset(&signals, s);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   kqfake::LivePlatformFakes platform;
@@ -65,9 +66,8 @@ int main() {
   for (;;) {
     int s = 0;
     sigwait(&signals, &s);
-    if (s == SIGUSR1) g_unavailable.store(true);
-    else if (s == SIGUSR2) g_unavailable.store(false);
-    else break;
+    if (s != SIGUSR2) break;
+    g_unavailable.store(false);
   }
   server.stop();
   return 0;
