@@ -223,10 +223,12 @@
 
 // C functions that may wait although no request or reply shows it in their
 // signature, and so are called without the interpreter lock (a request or a
-// reply makes a remote call, which always is): (function, kind).
-//   Runs      the run loop and start-up: events reach the handler inside them,
-//             and on the main thread Ctrl-C ends them with KeyboardInterrupt
-//   Delivers  one event reaches the handler inside it
+// reply makes a remote call, which always is): (function, kind). On the
+// main thread Ctrl-C ends a call of the kinds Runs and Waits, and every
+// remote call, with KeyboardInterrupt (unlocked_call.cpp).
+//   Runs      the run loop and start-up: events reach the handler inside them
+//   Delivers  one event reaches the handler inside it; Ctrl-C raises when its
+//             wait (at most a second) is over
 //   Waits     discovery first, a server to answer, or a lock held across a
 //             remote call (the smart re-order's steps)
 #define CBRIDGE_BLOCKING_CALLS(B)     \

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <initializer_list>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -20,9 +20,12 @@ namespace cbridge {
 namespace {
 
 thread_local DeliveringCall* t_delivering = nullptr;
+// True during a watched call: a call that a handler makes inside a watched
+// run is ended by the run's watch.
+thread_local bool t_watching = false;
 
 // True unless SIGINT has a Python handler of the program's own: only the
-// default one turns Ctrl-C into KeyboardInterrupt, which ends the run. Any
+// default one turns Ctrl-C into KeyboardInterrupt, which ends the call. Any
 // other handler runs when this thread next runs Python code (a delivery or
 // the call's return), as it did before. Called off the Python threads.
 bool sigint_means_keyboard_interrupt() {
@@ -59,60 +62,125 @@ int set_wakeup_fd(int fd) {
 
 DeliveringCall* current_delivering_call() { return t_delivering; }
 
-// Ctrl-C during a run on the main thread. The interpreter's C-level signal
+// Ctrl-C during a call on the main thread. The interpreter's C-level signal
 // handler only notes a signal for the main thread to handle between two
-// bytecodes, and that thread is waiting inside the library. So for the run
-// the interpreter's wakeup descriptor is a pipe that this watcher reads: on
-// SIGINT it stops the run (kqi_stop), the run returns, and the main thread
-// handles the signal as usual (KeyboardInterrupt). Bytes go on to the
-// descriptor a program (asyncio) had set, which is restored afterwards.
-struct UnlockedCall::Watch {
-  int signals_read = -1;
-  int signals_write = -1;
-  int quit = -1;
-  int previous_wakeup = -1;
-  std::atomic<bool> interrupted{false};
-  std::thread thread;
+// bytecodes, and that thread is waiting inside the library. So during the
+// call the interpreter's wakeup descriptor is a pipe that a watcher thread
+// reads: on SIGINT it stops the library (kqi_stop), the call returns, and
+// the main thread handles the signal as usual (KeyboardInterrupt). Bytes go
+// on to the descriptor a program (asyncio) had set, which is restored
+// afterwards.
+//
+// kqi_stop is the one way the C API offers to end a call in flight, and it
+// is process-wide: it also ends the run, the timers, the smart re-orders
+// and the calls other threads are in (README, "The Python module cbridge").
+//
+// One watcher serves the process, started by the first call it watches: a
+// thread per call cost more than a local remote call. Only the main thread
+// arms it (only that thread handles signals), one call at a time.
+class SigintWatcher {
+ public:
+  // The process's watcher, started if need be; null when it cannot run (no
+  // descriptors or thread: Ctrl-C then waits for the call's end, or the
+  // run's next event, as it did before). Main thread, lock held.
+  static SigintWatcher* get() {
+    if (!instance_) {
+      static const bool registered = pthread_atfork(nullptr, nullptr, &forget_in_child) == 0;
+      if (!registered) return nullptr;
+      auto* w = new (std::nothrow) SigintWatcher;
+      if (w && w->open() && w->start()) {
+        instance_ = w;
+      } else if (w) {
+        w->close_all();
+        delete w;
+      }
+    }
+    return instance_;
+  }
+
+  // Lock held: the wakeup descriptor is ours and a SIGINT stops the library
+  // until disarm(). False when the descriptor could not be set.
+  bool arm() {
+    const int previous = set_wakeup_fd(signals_write_);
+    if (previous == -2) return false;
+    std::lock_guard<std::mutex> lock(mu_);
+    previous_wakeup_ = previous;
+    interrupted_ = false;
+    armed_ = true;
+    return true;
+  }
+
+  // Without the lock (the watcher may be waiting for it, under mu_): a
+  // SIGINT from now on leaves the library alone; a stop in progress is over
+  // when this returns, so the caller's next call begins after it.
+  void disarm() {
+    std::lock_guard<std::mutex> lock(mu_);
+    armed_ = false;
+  }
+
+  // Lock held, after disarm(): the program's descriptor back (one that a
+  // handler set meanwhile stays) and the signals noted so far passed on.
+  // True when a SIGINT stopped the call.
+  bool finish() {
+    const int current = set_wakeup_fd(previous_wakeup_);
+    if (current != signals_write_ && current != -2) set_wakeup_fd(current);
+    std::lock_guard<std::mutex> lock(mu_);
+    pass_on_signals();
+    previous_wakeup_ = -1;
+    return interrupted_;
+  }
+
+ private:
+  int signals_read_ = -1;
+  int signals_write_ = -1;
+  std::mutex mu_;
+  // Under mu_. The watcher takes the interpreter lock only while armed_,
+  // and the main thread takes mu_ with the lock held only while not armed_.
+  bool armed_ = false;
+  bool interrupted_ = false;
+  int previous_wakeup_ = -1;
+
+  static SigintWatcher* instance_;
+
+  // A forked child has no watcher thread and must not share the parent's
+  // pipe: it starts a watcher of its own when it needs one.
+  static void forget_in_child() {
+    if (!instance_) return;
+    instance_->close_all();
+    instance_ = nullptr;  // its mutex may be held by the parent's watcher: left as it is
+  }
 
   bool open() {
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return false;
-    signals_read = fds[0];
-    signals_write = fds[1];
-    quit = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return quit >= 0;
+    signals_read_ = fds[0];
+    signals_write_ = fds[1];
+    return true;
   }
 
   bool start() {
     try {
-      thread = std::thread([this] { run(); });
+      std::thread([this] { run(); }).detach();
     } catch (const std::system_error&) {
       return false;
     }
     return true;
   }
 
-  void stop() {
-    const uint64_t one = 1;
-    ssize_t written = write(quit, &one, sizeof one);
-    (void)written;  // an eventfd below its maximum takes it
-    thread.join();
-  }
-
   void close_all() {
-    for (int fd : {signals_read, signals_write, quit})
+    for (int fd : {signals_read_, signals_write_})
       if (fd >= 0) ::close(fd);
   }
 
-  // Reads the signal numbers noted so far and passes them on; true when
-  // SIGINT was among them.
+  // Under mu_: reads the signal numbers noted so far and passes them on;
+  // true when SIGINT was among them.
   bool pass_on_signals() {
     bool sigint = false;
     unsigned char bytes[64];
     ssize_t n;
-    while ((n = read(signals_read, bytes, sizeof bytes)) > 0) {
-      if (previous_wakeup >= 0) {
-        ssize_t passed = write(previous_wakeup, bytes, static_cast<size_t>(n));
+    while ((n = read(signals_read_, bytes, sizeof bytes)) > 0) {
+      if (previous_wakeup_ >= 0) {
+        ssize_t passed = write(previous_wakeup_, bytes, static_cast<size_t>(n));
         (void)passed;  // a full or closed descriptor is its owner's matter
       }
       for (ssize_t i = 0; i < n; ++i)
@@ -121,41 +189,34 @@ struct UnlockedCall::Watch {
     return sigint;
   }
 
+  // Never ends: the process's exit ends it, waiting in poll().
   void run() {
-    pollfd fds[2] = {{signals_read, POLLIN, 0}, {quit, POLLIN, 0}};
+    pollfd fd = {signals_read_, POLLIN, 0};
     for (;;) {
-      if (poll(fds, 2, -1) < 0) {
+      if (poll(&fd, 1, -1) < 0) {
         if (errno == EINTR) continue;
         return;
       }
-      if (fds[1].revents != 0) return;
-      if (pass_on_signals() && !interrupted.load() && sigint_means_keyboard_interrupt()) {
-        interrupted.store(true);
+      std::lock_guard<std::mutex> lock(mu_);
+      if (pass_on_signals() && armed_ && !interrupted_ && sigint_means_keyboard_interrupt()) {
+        interrupted_ = true;
+        // Under mu_: the call's disarm() waits for the stop to be made, so
+        // a stop never lands on the next call.
         kqi_stop();
       }
     }
   }
 };
 
+SigintWatcher* SigintWatcher::instance_ = nullptr;
+
 bool UnlockedCall::begin() {
-  if (kind_ == Blocking::Runs && _PyOS_IsMainThread()) {
+  if ((kind_ == Blocking::Runs || kind_ == Blocking::Waits) && !t_watching && _PyOS_IsMainThread()) {
     // A Ctrl-C already noted ends the call before it starts.
     if (PyErr_CheckSignals() < 0) return false;
-    // Without descriptors or a thread the run still works; only Ctrl-C
-    // then waits for the next event, as it did before.
-    auto* w = new (std::nothrow) Watch;
-    if (w && w->open() && w->start()) {
-      w->previous_wakeup = set_wakeup_fd(w->signals_write);
-      if (w->previous_wakeup != -2) {
-        watch_ = w;
-      } else {
-        w->stop();
-      }
-    }
-    if (w && !watch_) {
-      w->close_all();
-      delete w;
-    }
+    SigintWatcher* w = SigintWatcher::get();
+    watched_ = w && w->arm();
+    t_watching = watched_;
   }
   if (kind_ == Blocking::Delivers || kind_ == Blocking::Runs) {
     delivering_.ends_run = kind_ == Blocking::Runs;
@@ -168,22 +229,16 @@ bool UnlockedCall::begin() {
 void UnlockedCall::release() { saved_ = PyEval_SaveThread(); }
 
 void UnlockedCall::reacquire() {
-  // The watcher may be waiting for the lock: it ends before we take it.
-  if (watch_) watch_->stop();
+  if (watched_) SigintWatcher::get()->disarm();
   PyEval_RestoreThread(saved_);
 }
 
 bool UnlockedCall::end() {
   bool interrupted = false;
-  if (watch_) {
-    // A descriptor that the handler set meanwhile stays.
-    const int current = set_wakeup_fd(watch_->previous_wakeup);
-    if (current != watch_->signals_write && current != -2) set_wakeup_fd(current);
-    watch_->pass_on_signals();  // those noted after the watcher ended
-    interrupted = watch_->interrupted.load();
-    watch_->close_all();
-    delete watch_;
-    watch_ = nullptr;
+  if (watched_) {
+    interrupted = SigintWatcher::get()->finish();
+    watched_ = false;
+    t_watching = false;
   }
   if (kind_ == Blocking::Delivers || kind_ == Blocking::Runs) t_delivering = outer_;
   if (delivering_.exit) {
@@ -197,7 +252,8 @@ bool UnlockedCall::end() {
   }
   if (interrupted) {
     // The handler's own KeyboardInterrupt, when the signal was handled
-    // inside a delivery, was reported there; the run still ends with one.
+    // inside a delivery, was reported there; the call still ends with one,
+    // whatever it returned, as time.sleep does.
     if (PyErr_CheckSignals() < 0) return false;
     PyErr_SetNone(PyExc_KeyboardInterrupt);
     return false;

@@ -1,6 +1,7 @@
 // C calls made without the interpreter lock. A remote call, a wait for a
 // server, the run and poll loops may each take seconds or forever; other
-// Python threads must run meanwhile, and Ctrl-C must still end a run.
+// Python threads must run meanwhile, and Ctrl-C on the main thread must
+// still end a run or a call that waits.
 //
 // The library keeps each calling thread's replies and error text apart, so
 // a call needs the lock only before (converting its arguments) and after
@@ -50,7 +51,7 @@ class UnlockedCall {
   void release();
   void reacquire();
   // False with an exception set: the handler's SystemExit, or Ctrl-C during
-  // a run, or what a pending signal's handler raised.
+  // a run or a call that waits, or what a pending signal's handler raised.
   bool end();
 
  private:
@@ -58,8 +59,7 @@ class UnlockedCall {
   PyThreadState* saved_ = nullptr;
   DeliveringCall delivering_;
   DeliveringCall* outer_ = nullptr;
-  struct Watch;
-  Watch* watch_ = nullptr;
+  bool watched_ = false;  // Ctrl-C ends this call (unlocked_call.cpp)
 };
 
 }  // namespace cbridge

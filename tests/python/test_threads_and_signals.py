@@ -1,16 +1,18 @@
 """Calls that wait leave the interpreter to other threads: a stop from
-another thread and Ctrl-C end an idle run, a thread in a remote call does not
+another thread and Ctrl-C end an idle run, Ctrl-C ends a remote call that
+waits on a failing or frozen service, a thread in a remote call does not
 stop the others, sys.exit() in the handler ends the run through Python, and
 a daemon thread inside a run does not keep the process from exiting. Each
 case runs in a fresh interpreter with a bound, so a frozen one fails instead
 of hanging the suite."""
+import contextlib
 import os
 import signal
 import subprocess
 
 import pytest
 
-from conftest import LocalPlatform, run_python
+from conftest import LocalPlatform, build_dir, run_python
 
 # A live run with no event coming: nothing but the test's own doing ends it.
 IDLE_RUN = ("import os, signal, sys, threading, time, cbridge as cb\n"
@@ -19,6 +21,9 @@ IDLE_RUN = ("import os, signal, sys, threading, time, cbridge as cb\n"
 
 
 def run(code, timeout=30, args=()):
+    # Python's own SIGINT handler, even when the suite was started with
+    # SIGINT ignored (a background job of a shell script)
+    code = "import signal; signal.signal(signal.SIGINT, signal.default_int_handler)\n" + code
     try:
         r = run_python(code, timeout=timeout, args=args)
     except subprocess.TimeoutExpired:
@@ -138,3 +143,120 @@ def test_a_daemon_thread_inside_a_run_lets_the_process_exit():
               "time.sleep(0.3)\n"
               "print('exiting')\n")
     assert out[0] == "exiting"
+
+
+# A live strategy on kq-fault-platform (its address and process id are the
+# first two arguments) and calls that wait on a failing service, by name: a
+# history query (the retry loop, message form), the latest price (the retry
+# loop, bytes form) and an order placement (one try, which an UNAVAILABLE
+# answer ends at once, so it waits only on a frozen service).
+REMOTE_CALLS = (
+    "import os, signal, sys, threading, time, cbridge as cb\n"
+    "import account_pb2, history.service_pb2 as history, separate.bandwidth.service_pb2 as separate\n"
+    "CALLS = {\n"
+    "    'history': lambda: cb.py_kqi_history_ticks_pb(history.GetHistoryTicksReq(\n"
+    "        symbols='SHSE.600000', start_time='2024-01-02 09:30:00',\n"
+    "        end_time='2024-01-02 10:00:00').SerializeToString()),\n"
+    "    'price': lambda: cb.py_kqi_current_price(\n"
+    "        separate.LatestPriceReq(symbols=['SHSE.600000']).SerializeToString()),\n"
+    "    'order': lambda: cb.py_kqi_place_order(account_pb2.Orders(data=[account_pb2.Order(\n"
+    "        symbol='SHSE.600000', account_id='demo-account', volume=100, price=10.0, side=1,\n"
+    "        order_type=1, position_effect=1)]).SerializeToString()),\n"
+    "}\n"
+    "server = int(sys.argv[2])\n"
+    "cb.py_kqi_set_token(b'demo-token')\n"
+    "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
+    "cb.kqi_set_mode(1)\n"
+    # A stop reaches each thread of the platform when that thread next runs,
+    # and one that runs first may still answer: wait until none runs.
+    "def freeze():\n"
+    "    os.kill(server, signal.SIGSTOP)\n"
+    "    tasks = f'/proc/{server}/task'\n"
+    "    while any(open(f'{tasks}/{t}/stat').read().rpartition(')')[2].split()[0] != 'T'\n"
+    "              for t in os.listdir(tasks)):\n"
+    "        time.sleep(0.01)\n")
+
+
+@contextlib.contextmanager
+def fault_platform(*args):
+    """kq-fault-platform and its address; with --unavailable its data and
+    trade calls answer UNAVAILABLE until SIGUSR2."""
+    program = os.path.join(build_dir(), "tests", "python", "kq-fault-platform")
+    p = subprocess.Popen([program, *args], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        line = p.stdout.readline()
+        assert line.startswith("ready"), line
+        yield p, line.split()[1]
+    finally:
+        os.kill(p.pid, signal.SIGCONT)
+        p.terminate()
+        p.wait(10)
+
+
+@pytest.mark.parametrize("fault, names", [
+    ("unavailable", "history,price"),
+    ("frozen", "history,price,order"),
+], ids=["unavailable", "frozen"])
+def test_ctrl_c_ends_a_remote_call_and_a_later_call_works(fault, names):
+    with fault_platform(*(["--unavailable"] if fault == "unavailable" else [])) as (server, address):
+        out = run(REMOTE_CALLS +
+                  "names = sys.argv[4].split(',')\n"
+                  "if sys.argv[3] == 'frozen':\n"
+                  # discovery, the accounts and the connection before the freeze
+                  "    print('before', [CALLS[n]()[0] for n in names])\n"
+                  "    freeze()\n"
+                  "recover = signal.SIGCONT if sys.argv[3] == 'frozen' else signal.SIGUSR2\n"
+                  "for n in names:\n"
+                  "    sent = []\n"
+                  "    def interrupt():\n"
+                  "        sent.append(time.monotonic())\n"
+                  "        os.kill(os.getpid(), signal.SIGINT)\n"
+                  "    threading.Timer(1.0, interrupt).start()\n"
+                  "    try:\n"
+                  "        print(n, 'returned', CALLS[n]())\n"
+                  "    except KeyboardInterrupt:\n"
+                  "        print(n, 'interrupted', time.monotonic() - sent[0] < 2)\n"
+                  # a handler of the program's own runs once the call is over,
+                  # and the call goes on until the service is back
+                  "got = []\n"
+                  "signal.signal(signal.SIGINT, lambda *a: got.append(time.monotonic()))\n"
+                  "threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT)).start()\n"
+                  "threading.Timer(1.0, os.kill, (server, recover)).start()\n"
+                  "start = time.monotonic()\n"
+                  "rc = CALLS[names[0]]()[0]\n"
+                  "print('own handler', rc, len(got), got[0] - start > 0.9)\n"
+                  "print('after', [CALLS[n]()[0] for n in names])\n",
+                  args=(address, str(server.pid), fault, names))
+    calls = names.split(",")
+    zeros = str([0] * len(calls))
+    expected = ([f"before {zeros}"] if fault == "frozen" else []) + [f"{n} interrupted True" for n in calls]
+    expected += ["own handler 0 1 True", f"after {zeros}"]
+    assert out[:len(expected)] == expected
+
+
+def test_ctrl_c_in_a_remote_call_inside_a_run_ends_both():
+    with fault_platform("--unavailable") as (server, address):
+        out = run(REMOTE_CALLS +
+                  "import kqtesthooks\n"
+                  "def handler(name, payload):\n"
+                  "    try:\n"
+                  "        print('handler returned', CALLS['price']())\n"
+                  "    except KeyboardInterrupt:\n"
+                  "        print('handler interrupted')\n"
+                  "cb.py_kqi_set_data_callback(handler)\n"
+                  "kqtesthooks.post(b'tick', b'')\n"
+                  # a descriptor the program watches itself: back in place after
+                  # both calls, the signal passed on to it once
+                  "r, w = os.pipe(); os.set_blocking(r, False); os.set_blocking(w, False)\n"
+                  "signal.set_wakeup_fd(w)\n"
+                  "threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT)).start()\n"
+                  "start = time.monotonic()\n"
+                  "try:\n"
+                  "    cb.py_kqi_run()\n"
+                  "except KeyboardInterrupt:\n"
+                  "    print('run interrupted', time.monotonic() - start < 3)\n"
+                  "print('passed on', os.read(r, 16) == bytes([signal.SIGINT]), signal.set_wakeup_fd(-1) == w)\n"
+                  "os.kill(server, signal.SIGUSR2)\n"
+                  "print('after', CALLS['price']()[0])\n",
+                  args=(address, str(server.pid)))
+    assert out[:4] == ["handler interrupted", "run interrupted True", "passed on True True", "after 0"]

@@ -1,0 +1,74 @@
+// kq-fault-platform [--unavailable]: a platform whose data and trade calls
+// fail, for the Python tests of calls that wait on a failing service.
+// Discovery lists every service at this process, the user centre is in
+// plain-token mode and the strategy has one account, "demo-account"; the
+// history ticks, latest price and order placement answer empty replies.
+//
+// With --unavailable those three answer UNAVAILABLE instead, which the
+// library's retry loop keeps retrying, until SIGUSR2. (A frozen platform is
+// this process stopped with SIGSTOP.) It prints "ready <address>" once
+// serving and runs until SIGTERM.
+#include <pthread.h>
+
+#include <atomic>
+#include <csignal>
+#include <iostream>
+#include <string>
+
+#include "fake_server.h"
+#include "history_fakes.h"
+#include "latest_price_fakes.h"
+#include "live_platform_fakes.h"
+#include "trading_fakes.h"
+
+namespace {
+
+std::atomic<bool> g_unavailable{false};
+
+kqfake::Response answer_unless_unavailable() {
+  return kqfake::Response::compute([](const std::string&, std::string* reply) {
+    if (g_unavailable.load()) return grpc::Status(grpc::StatusCode::UNAVAILABLE, "service unavailable");
+    reply->clear();  // an empty message is a valid reply of every type
+    return grpc::Status::OK;
+  });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_unavailable.store(argc == 2 && std::string(argv[1]) == "--unavailable");
+  // Taken by this thread alone: every thread made later inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int s : {SIGUSR2, SIGTERM, SIGINT}) sigaddset(&signals, s);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  kqfake::LivePlatformFakes platform;
+  kqfake::FakeHistory history;
+  kqfake::FakeLatestPrice latest;
+  kqfake::FakeTrade trade;
+  kqfake::FakeServer server;
+  platform.add_to(server);
+  server.add(&history);
+  server.add(&latest);
+  server.add(&trade);
+  if (!server.start()) {
+    std::cerr << "cannot listen\n";
+    return 1;
+  }
+  // No live connection is made: the brokers' port is never dialled.
+  platform.serve(server, 1, {"demo-account"});
+  history.script.set_default("GetHistoryTicks", answer_unless_unavailable());
+  latest.script.set_default("LatestPrice", answer_unless_unavailable());
+  trade.script.set_default("PlaceOrders", answer_unless_unavailable());
+  std::cout << "ready " << server.address() << std::endl;
+
+  for (;;) {
+    int s = 0;
+    sigwait(&signals, &s);
+    if (s != SIGUSR2) break;
+    g_unavailable.store(false);
+  }
+  server.stop();
+  return 0;
+}
