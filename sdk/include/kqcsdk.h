@@ -125,7 +125,10 @@ KQ_API int kqi_poll(void);
  * subscribed before, and the client of trade events; then queues "init".
  * Blocks until each connection is up (an unreachable server is retried
  * every second, with an "error" event per attempt). Returns 0,
- * KQ_ERR_INIT_BUS, KQ_ERR_CTP_NOT_SUPPORT or KQ_ERR_CTP_LOGIN_TIMEOUT for
+ * KQ_ERR_INIT_BUS (the extended message names the step that failed: a
+ * libnats.so not loadable beside the library, with its path and the
+ * loader's reason, the TLS files, or the last connection attempt),
+ * KQ_ERR_CTP_NOT_SUPPORT or KQ_ERR_CTP_LOGIN_TIMEOUT for
  * the CTP front, or KQ_ERR_TOO_MANY_SYMBOLS when the server refused a
  * recorded subscription (see kqi_get_ext_errormsg). */
 KQ_API int kqi_connect(void);

@@ -5,10 +5,13 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "live_platform.h"
 #include "log_capture.h"
 #include "bus/bus_internal.h"
 #include "bus/nats_bus.h"
@@ -150,6 +153,34 @@ TEST(BusSettings, SecureSettingsFollowTheirArguments) {
   EXPECT_EQ(cfg.bus_topics, (std::vector<std::string>{"t.1", "t.1"}));
 }
 
+// ---------------------------------------------------------------- loading
+
+// A copy of the library shipped without libnats.so beside it: kqi_init says
+// 1031, and the extended message what was not found and where.
+TEST(BusLoading, MissingLibnatsIsNamedWithItsDirectory) {
+  kqfake::LivePlatform platform;
+  ASSERT_TRUE(platform.start());
+  char tmpl[] = "/tmp/kqbus-lib-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  struct RemoveDir {
+    const std::string& d;
+    ~RemoveDir() { std::filesystem::remove_all(d); }
+  } cleanup{dir};
+  std::filesystem::copy_file(KQ_PUBLIC_LIBRARY, dir + "/libkq3-c.so");
+
+  kqfake::ChildProcess child;
+  ASSERT_TRUE(child.start({KQ_BUS_LOAD_CHILD, dir + "/libkq3-c.so", platform.address()}));
+  const std::string out = child.read_until("");
+  int status = 0;
+  ASSERT_TRUE(child.wait(std::chrono::seconds(30), status)) << out;
+  EXPECT_NE(out.find("rc 1031\n"), std::string::npos) << out;
+  const size_t msg = out.find("message ");
+  ASSERT_NE(msg, std::string::npos) << out;
+  EXPECT_NE(out.find(dir + "/libnats.so", msg), std::string::npos) << out;
+  EXPECT_NE(out.find("No such file", msg), std::string::npos) << "the loader's reason: " << out;
+}
+
 // ---------------------------------------------------------------- real server
 
 TEST_F(Bus, PlainServerDeliversMessagesBothWays) {
@@ -216,6 +247,10 @@ TEST_F(Bus, WrongPasswordFailsAfterTenLoggedAttempts) {
   ASSERT_FALSE(fails.empty());
   EXPECT_NE(fails[0].find(server.url()), std::string::npos) << fails[0];
   for (const auto& line : all_log_lines(log_)) EXPECT_EQ(line.find("wrong-one"), std::string::npos) << line;
+  const std::string message = kqi_get_ext_errormsg();  // what kqi_init's 1031 leaves to read
+  EXPECT_EQ(message.rfind("connect to bus fail: ", 0), 0u) << message;
+  EXPECT_NE(message.find(server.url()), std::string::npos) << message;
+  EXPECT_EQ(message.find("wrong-one"), std::string::npos) << message;
   EXPECT_EQ(kqi_send_msg_to_bus("a", "b"), -1);
 }
 
@@ -323,6 +358,8 @@ TEST_F(BusTls, MissingCaFileFailsBeforeConnecting) {
   kqi_set_bus_info("tls://127.0.0.1:1", nullptr, nullptr);
   EXPECT_EQ(kq::nats_init(), -1);
   EXPECT_EQ(log_.lines("ERROR", "LoadCATrustedCertificates " + f("nope.pem") + " fail: ").size(), 1u);
+  EXPECT_EQ(std::string(kqi_get_ext_errormsg()).rfind("LoadCATrustedCertificates " + f("nope.pem") + " fail: ", 0), 0u)
+      << kqi_get_ext_errormsg();
   EXPECT_TRUE(log_.lines("ERROR", "connect to bus fail: ").empty());
 }
 
