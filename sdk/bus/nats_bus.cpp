@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/module_path.h"
+#include "core/text.h"
 #include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
@@ -129,6 +130,9 @@ std::string redact_bus_url(const std::string& url) {
 
 bool is_valid_bus_subject(const char* subject, bool for_publish) {
   if (!subject || !*subject) return false;
+  // A subject travels as the event's string field: text that is not UTF-8
+  // would make the event unreadable.
+  if (!is_wellformed_utf8(subject)) return false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(subject); *p; ++p)
     if (*p <= 0x20 || *p == 0x7f) return false;
   if (for_publish) {
@@ -356,6 +360,9 @@ int send_msg_to_bus(const char* topic, const char* msg) {
     return -1;
   }
   if (!topic || !msg || !is_valid_bus_subject(topic, true)) return ERR_INVALID_PARAMETER;
+  // Subscribers receive the body as a string field, which no protobuf
+  // reader parses when it is not UTF-8 (a GBK text, say).
+  if (!is_wellformed_utf8(msg)) return ERR_INVALID_PARAMETER;
   natsStatus st = PnatsConnection_Publish(conn, topic, msg, static_cast<int>(std::strlen(msg)));
   if (st == NATS_OK) return 0;
   KQ_LOG_ERROR("send_msg_to_bus error: " << static_cast<int>(st) << ", " << status_text(st));

@@ -18,7 +18,8 @@ int init_nats_module();
 int nats_init();
 
 // kqi_send_msg_to_bus's work: 0, -1 without a connection, 1027 for a null
-// argument or a subject the protocol cannot carry, else the NATS status.
+// argument, a subject the protocol cannot carry or a subject or message
+// that is not UTF-8, else the NATS status.
 int send_msg_to_bus(const char* topic, const char* msg);
 
 }  // namespace kq

@@ -215,6 +215,39 @@ TEST_F(Bus, PlainServerDeliversMessagesBothWays) {
       << "a blank would turn the rest into a reply subject";
 }
 
+// Subjects and bodies reach readers as string fields of a protobuf message,
+// which none parses unless they are well-formed UTF-8: such text is refused
+// at subscription and at publication, and never reaches the server.
+TEST_F(Bus, TextThatIsNotUtf8IsRefusedAndNeverSent) {
+  const char* const bad[] = {
+      "\xD6\xD0\xCE\xC4",  // GBK "中文"
+      "\xC0\xAF",          // overlong "/"
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "ok\xE4\xB8",        // cut inside a character
+  };
+  NatsServer server;
+  ASSERT_TRUE(server.start());
+  kqi_set_bus_info(server.url().c_str(), nullptr, nullptr);
+  kqi_add_bus_topic("u.>");
+  for (const char* b : bad) kqi_add_bus_topic((std::string("x.") + b).c_str());
+  EXPECT_EQ(kq::get_config()->bus_topics, std::vector<std::string>{"u.>"});
+  ASSERT_EQ(kq::nats_init(), 0);
+  await_subscribed("u.ready");
+
+  for (const char* b : bad) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(b)));
+    EXPECT_EQ(kqi_send_msg_to_bus("u.body", b), kq::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(kqi_send_msg_to_bus((std::string("u.") + b).c_str(), "subject"), kq::ERR_INVALID_PARAMETER);
+    ASSERT_TRUE(server.publish_raw(std::string("x.") + b, "to a refused subscription"));
+  }
+  // UTF-8 Chinese goes through, and is the first to arrive: the server has
+  // routed each raw message before publish_raw returned, and our connection
+  // keeps its order, so nothing refused was sent or delivered before it.
+  ASSERT_EQ(kqi_send_msg_to_bus("u.中文", "中文消息"), 0);
+  EXPECT_EQ(next_bus_message(), std::make_pair(std::string("u.中文"), std::string("中文消息")));
+}
+
 TEST_F(Bus, UserAndPasswordFromSettingsOrUrlAndNeverLogged) {
   NatsServer::Options o;
   o.user = "alice";
