@@ -2,8 +2,9 @@
 # repository:
 #   include/kq3-c/          the public headers
 #   lib/libkq3-c.so*        the library (soname libkq3-c.so.3)
-#   lib/libnats.so          a link to the system's NATS client, which the
-#                           message bus loads from the library's directory
+#   lib/libnats.so          a copy of the NATS client the build found, which
+#                           the message bus loads from the library's
+#                           directory; share/doc/kq3-c/libnats/ its license
 #   lib/cbridge.*.so        the Python module, beside the library it finds
 #                           through its RUNPATH ($ORIGIN)
 #   lib/pkgconfig/kq3-c.pc  pkg-config --cflags --libs kq3-c
@@ -14,7 +15,8 @@
 #   share/kq3-c/python_messages/  Python classes of the platform's messages
 #                           (the Python example's; the platform's package
 #                           brings its own)
-# Nothing installed refers to the build or source tree.
+# Nothing installed refers to the build or source tree, nor to the prefix
+# itself: the tree still works after it has been moved or copied elsewhere.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -30,31 +32,30 @@ install(TARGETS kq3-c EXPORT kq3-cTargets
 install(TARGETS cbridge LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS kq-local-platform RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# The NATS client is linked by its soname (libnats.so.3.4), which survives
-# the distribution's patch updates, where the file itself does not.
+# The NATS client itself, not a link to it: a link would name the build
+# machine's file, and the directory is what a user ships. Its own soname
+# (libnats.so.3.4) stays inside the copy; the bus opens it by its path.
+# libnats is Apache-2.0, which lets it be passed on with its license.
 if(KQ_NATS_RUNTIME_LIB)
-  string(REGEX REPLACE "\\.[0-9]+$" "" nats_soname_file ${KQ_NATS_RUNTIME_LIB})
-  if(NOT EXISTS ${nats_soname_file})
-    set(nats_soname_file ${KQ_NATS_RUNTIME_LIB})
-  endif()
-  install(CODE "
-    set(link \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/libnats.so\")
-    message(STATUS \"Installing: \${link} -> ${nats_soname_file}\")
-    file(CREATE_LINK \"${nats_soname_file}\" \"\${link}\" SYMBOLIC)")
+  install(FILES ${KQ_NATS_RUNTIME_LIB} DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME libnats.so)
+  file(GLOB nats_copyright /usr/share/doc/libnats*/copyright)  # Debian's notice, one per package
+  list(SUBLIST nats_copyright 0 1 nats_copyright)
+  foreach(f ${nats_copyright} /usr/share/common-licenses/Apache-2.0)
+    if(EXISTS ${f})
+      install(FILES ${f} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kq3-c/libnats)
+    endif()
+  endforeach()
 endif()
 
-# pkg-config: the prefix is the one installed into (cmake --install
-# --prefix), written when installing.
-set(KQ_PC_PREFIX "%KQ_PREFIX%")
-configure_file(${PROJECT_SOURCE_DIR}/cmake/kq3-c.pc.in ${CMAKE_BINARY_DIR}/install/kq3-c.pc.in @ONLY)
-install(CODE "
-  get_filename_component(prefix \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
-  file(READ \"${CMAKE_BINARY_DIR}/install/kq3-c.pc.in\" pc)
-  string(REPLACE \"%KQ_PREFIX%\" \"\${prefix}\" pc \"\${pc}\")
-  file(WRITE \"${CMAKE_BINARY_DIR}/install/kq3-c.pc\" \"\${pc}\")")
+# pkg-config: the prefix is found from the file's own place, so that the
+# installed tree can be moved.
+file(RELATIVE_PATH KQ_PC_PREFIX_FROM_PCFILEDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" KQ_PC_PREFIX_FROM_PCFILEDIR "${KQ_PC_PREFIX_FROM_PCFILEDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kq3-c.pc.in ${CMAKE_BINARY_DIR}/install/kq3-c.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/install/kq3-c.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# CMake package: relocatable, found through CMAKE_PREFIX_PATH or the prefix.
+# CMake package: its files find the prefix from their own place (PACKAGE_INIT
+# and the export file), found through CMAKE_PREFIX_PATH or the prefix.
 install(EXPORT kq3-cTargets NAMESPACE kq:: DESTINATION ${KQ_INSTALL_CMAKEDIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kq3-cConfig.cmake.in
   ${CMAKE_BINARY_DIR}/install/kq3-cConfig.cmake INSTALL_DESTINATION ${KQ_INSTALL_CMAKEDIR})

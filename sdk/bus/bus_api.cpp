@@ -40,9 +40,10 @@ KQ_API void kqi_add_bus_topic(const char* topic) {
   KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     if (!topic) return;
     // A blank or control character would change the protocol line the
-    // subscription is sent in.
+    // subscription is sent in; text that is not UTF-8 would make its events
+    // unreadable.
     if (!kq::is_valid_bus_subject(topic, false)) {
-      KQ_LOG_WARN("kqi_add_bus_topic: subject refused (empty, blank or control character)");
+      KQ_LOG_WARN("kqi_add_bus_topic: subject refused (empty, not UTF-8, blank or control character)");
       return;
     }
     kq::get_config()->bus_topics.emplace_back(topic);

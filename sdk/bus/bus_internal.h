@@ -19,8 +19,9 @@ void set_bus_connect_wait_for_tests(unsigned ms);
 // "token@" part removed, for the log.
 std::string redact_bus_url(const std::string& url);
 
-// A subject the NATS protocol line can carry unchanged: not empty, no
-// blank or control character. Publishing also refuses wildcard tokens.
+// A subject the NATS protocol line can carry unchanged and the event's
+// string field can hold: well-formed UTF-8, not empty, no blank or control
+// character. Publishing also refuses wildcard tokens.
 bool is_valid_bus_subject(const char* subject, bool for_publish);
 
 }  // namespace kq

@@ -18,6 +18,7 @@
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/module_path.h"
+#include "core/text.h"
 #include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
@@ -93,6 +94,14 @@ const char* status_text(natsStatus s) {
   return t ? t : "";
 }
 
+// A failed step of the set-up. kqi_connect reports every one as 1031 alone,
+// so the text goes into the caller's extended message as well as the log.
+// No password is in it: the URL is redacted and the library's texts scrubbed.
+void setup_failed(const std::string& text) {
+  KQ_LOG_ERROR(text);
+  set_ext_errormsg(text.c_str());
+}
+
 void warn_if_unverified() {
   if (get_config()->bus_secure && get_config()->bus_skip_verify)
     KQ_LOG_WARN("bus connects without verifying the server certificate (skip_verify)");
@@ -121,6 +130,9 @@ std::string redact_bus_url(const std::string& url) {
 
 bool is_valid_bus_subject(const char* subject, bool for_publish) {
   if (!subject || !*subject) return false;
+  // A subject travels as the event's string field: text that is not UTF-8
+  // would make the event unreadable.
+  if (!is_wellformed_utf8(subject)) return false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(subject); *p; ++p)
     if (*p <= 0x20 || *p == 0x7f) return false;
   if (for_publish) {
@@ -141,23 +153,26 @@ bool is_valid_bus_subject(const char* subject, bool for_publish) {
 
 int init_nats_module() {
   if (g_nats_loaded.load()) return 0;
-  std::string path = current_module_directory() + "/libnats.so";
+  const std::string path = current_module_directory() + "/libnats.so";
   void* lib = dlopen(path.c_str(), RTLD_LAZY);
   if (!lib) {
-    const char* err = dlerror();
-    KQ_LOG_ERROR("dlopen " << path << " fail: " << (err ? err : ""));
+    const char* err = dlerror();  // names the path and why it failed
+    setup_failed("dlopen " + path + " fail: " + (err ? err : ""));
     return -1;
   }
-  bool complete = true;
+  std::string missing;
 #define KQ_NATS_RESOLVE(name)                                              \
   P##name = reinterpret_cast<decltype(P##name)>(dlsym(lib, #name));        \
   if (!P##name) {                                                          \
     KQ_LOG_ERROR("dlsym " #name " fail: missing in " << path);             \
-    complete = false;                                                      \
+    missing += missing.empty() ? #name : ", " #name;                       \
   }
   KQ_NATS_FUNCTIONS(KQ_NATS_RESOLVE)
 #undef KQ_NATS_RESOLVE
-  if (!complete) return -1;  // nothing may call through a missing pointer
+  if (!missing.empty()) {  // nothing may call through a missing pointer
+    set_ext_errormsg((path + " lacks " + missing).c_str());
+    return -1;
+  }
   g_nats_loaded.store(true);
   return 0;
 }
@@ -236,39 +251,39 @@ void nats_on_error(natsConnection*, natsSubscription*, natsStatus err, void*) {
 
 namespace {
 
-// Step 3 of the set-up: the TLS options. False after a logged failure.
+// Step 3 of the set-up: the TLS options. False after a failure, told by
+// setup_failed.
 bool apply_tls(natsOptions* opts, const CConfig& cfg) {
   KQ_LOG_INFO("connect bus use tls, server_verify: " << (cfg.bus_client_cert ? 1 : 0)
                                                      << ", skip_verify: " << (cfg.bus_skip_verify ? 1 : 0)
                                                      << ", inmode: " << cfg.bus_in_mode);
   if (PnatsOptions_SetSecure(opts, true) != NATS_OK) {
-    KQ_LOG_ERROR("SetSecure fail: " << last_error());
+    setup_failed("SetSecure fail: " + last_error());
     return false;
   }
   if (cfg.bus_in_mode != 0) {
     if (PnatsOptions_SetCATrustedCertificates(opts, cfg.bus_tlsca.c_str()) != NATS_OK) {
-      KQ_LOG_ERROR("SetCATrustedCertificates fail: " << last_error());
+      setup_failed("SetCATrustedCertificates fail: " + last_error());
       return false;
     }
     if (cfg.bus_client_cert &&
         PnatsOptions_SetCertificatesChain(opts, cfg.bus_tlscert.c_str(), cfg.bus_tlskey.c_str()) != NATS_OK) {
-      KQ_LOG_ERROR("SetCertificatesChain fail: " << last_error());
+      setup_failed("SetCertificatesChain fail: " + last_error());
       return false;
     }
   } else {
     if (PnatsOptions_LoadCATrustedCertificates(opts, cfg.bus_tlsca.c_str()) != NATS_OK) {
-      KQ_LOG_ERROR("LoadCATrustedCertificates " << cfg.bus_tlsca << " fail: " << last_error());
+      setup_failed("LoadCATrustedCertificates " + cfg.bus_tlsca + " fail: " + last_error());
       return false;
     }
     if (cfg.bus_client_cert &&
         PnatsOptions_LoadCertificatesChain(opts, cfg.bus_tlscert.c_str(), cfg.bus_tlskey.c_str()) != NATS_OK) {
-      KQ_LOG_ERROR("LoadCertificatesChain " << cfg.bus_tlscert << ", " << cfg.bus_tlskey
-                                            << " fail: " << last_error());
+      setup_failed("LoadCertificatesChain " + cfg.bus_tlscert + ", " + cfg.bus_tlskey + " fail: " + last_error());
       return false;
     }
   }
   if (cfg.bus_skip_verify && PnatsOptions_SkipServerVerification(opts, true) != NATS_OK) {
-    KQ_LOG_ERROR("SkipServerVerification fail: " << last_error());
+    setup_failed("SkipServerVerification fail: " + last_error());
     return false;
   }
   return true;
@@ -285,7 +300,7 @@ int nats_init() {
   const std::string shown_url = redact_bus_url(cfg.bus_server_addr);
   natsOptions* opts = nullptr;
   if (PnatsOptions_Create(&opts) != NATS_OK || !opts) {
-    KQ_LOG_ERROR("natsOptions_Create fail: " << last_error());
+    setup_failed("natsOptions_Create fail: " + last_error());
     return -1;
   }
   // The connection keeps a copy of the options, so ours go on every path.
@@ -305,13 +320,18 @@ int nats_init() {
   PnatsOptions_SetErrorHandler(opts, nats_on_error, nullptr);
 
   natsConnection* conn = nullptr;
+  std::string failure;
   for (int attempt = 0;; ++attempt) {
-    if (attempt == kConnectAttempts) return -1;
+    if (attempt == kConnectAttempts) {
+      set_ext_errormsg(failure.c_str());  // the last attempt's, logged with the others
+      return -1;
+    }
     warn_if_unverified();
     natsStatus st = PnatsConnection_Connect(&conn, opts);
     if (st == NATS_OK && conn) break;
     conn = nullptr;
-    KQ_LOG_ERROR("connect to bus fail: " << static_cast<int>(st) << ", " << shown_url << ", " << last_error());
+    failure = "connect to bus fail: " + std::to_string(static_cast<int>(st)) + ", " + shown_url + ", " + last_error();
+    KQ_LOG_ERROR(failure);
     MySleep(g_connect_wait_ms.load());
   }
   g_nats_conn.store(conn);
@@ -326,7 +346,7 @@ int nats_init() {
     natsSubscription* sub = nullptr;  // kept by the connection; never closed
     natsStatus st = PnatsConnection_Subscribe(&sub, conn, topic.c_str(), nats_on_msg, nullptr);
     if (st != NATS_OK) {
-      KQ_LOG_ERROR("subscribe to bus fail: " << static_cast<int>(st) << ", " << topic);
+      setup_failed("subscribe to bus fail: " + std::to_string(static_cast<int>(st)) + ", " + topic);
       return -1;
     }
   }
@@ -340,6 +360,9 @@ int send_msg_to_bus(const char* topic, const char* msg) {
     return -1;
   }
   if (!topic || !msg || !is_valid_bus_subject(topic, true)) return ERR_INVALID_PARAMETER;
+  // Subscribers receive the body as a string field, which no protobuf
+  // reader parses when it is not UTF-8 (a GBK text, say).
+  if (!is_wellformed_utf8(msg)) return ERR_INVALID_PARAMETER;
   natsStatus st = PnatsConnection_Publish(conn, topic, msg, static_cast<int>(std::strlen(msg)));
   if (st == NATS_OK) return 0;
   KQ_LOG_ERROR("send_msg_to_bus error: " << static_cast<int>(st) << ", " << status_text(st));

@@ -81,7 +81,13 @@ bool is_utf8(const char* text) {
   return true;
 }
 
-bool is_mqtt_utf8(std::string_view text) {
+namespace {
+
+// Walks well-formed UTF-8 (no overlong form, surrogate or code point above
+// U+10FFFF), handing each code point to `accept`. False at the first
+// malformed sequence or refused code point.
+template <class Accept>
+bool each_code_point(std::string_view text, Accept accept) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
@@ -110,10 +116,22 @@ bool is_mqtt_utf8(std::string_view text) {
     }
     if ((follow == 2 && cp < 0x800) || (follow == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
     if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
-    if ((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE) return false;
+    if (!accept(cp)) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool is_wellformed_utf8(std::string_view text) {
+  return each_code_point(text, [](uint32_t) { return true; });
+}
+
+bool is_mqtt_utf8(std::string_view text) {
+  return each_code_point(text, [](uint32_t cp) {
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
+    return !((cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE);
+  });
 }
 
 bool is_metadata_value(std::string_view text) {

@@ -13,6 +13,11 @@ std::string utf8_to_gbk(const char* text);
 bool is_gbk(const char* text);
 bool is_utf8(const char* text);
 
+// True when `text` is well-formed UTF-8: no overlong form, surrogate or code
+// point above U+10FFFF. What a protobuf reader accepts in a string field;
+// is_utf8 lets all three through.
+bool is_wellformed_utf8(std::string_view text);
+
 // True when `text` can be an MQTT topic or topic level as brokers check it:
 // well-formed UTF-8 (no overlong form, surrogate or code point above
 // U+10FFFF), no control character (U+0000-U+001F, U+007F-U+009F) and no

@@ -125,7 +125,10 @@ KQ_API int kqi_poll(void);
  * subscribed before, and the client of trade events; then queues "init".
  * Blocks until each connection is up (an unreachable server is retried
  * every second, with an "error" event per attempt). Returns 0,
- * KQ_ERR_INIT_BUS, KQ_ERR_CTP_NOT_SUPPORT or KQ_ERR_CTP_LOGIN_TIMEOUT for
+ * KQ_ERR_INIT_BUS (the extended message names the step that failed: a
+ * libnats.so not loadable beside the library, with its path and the
+ * loader's reason, the TLS files, or the last connection attempt),
+ * KQ_ERR_CTP_NOT_SUPPORT or KQ_ERR_CTP_LOGIN_TIMEOUT for
  * the CTP front, or KQ_ERR_TOO_MANY_SYMBOLS when the server refused a
  * recorded subscription (see kqi_get_ext_errormsg). */
 KQ_API int kqi_connect(void);
@@ -282,15 +285,18 @@ KQ_API void kqi_set_bus_info(const char* server_addr, const char* user_name, con
 KQ_API void kqi_set_bus_secure(int in_mode, const char* tlsca, const char* tlscert, const char* tlskey,
                                bool skip_verify);
 
-/* Adds a subject subscribed when the bus connects; null is ignored. Subjects
- * added after kqi_init are not subscribed. Incoming messages arrive as
+/* Adds a subject subscribed when the bus connects; null is ignored, and a
+ * subject that is not UTF-8 or holds a blank or control character is
+ * refused (logged). Subjects added after kqi_init are not subscribed. Incoming messages arrive as
  * "customized_message" events (core.api.CustomizedMessage: msg_type = the
  * subject, msg_body = the data) on the strategy's thread. */
 KQ_API void kqi_add_bus_topic(const char* topic);
 
 /* Publishes msg (up to its zero byte) on the subject topic. Returns 0, -1
  * without a bus connection, KQ_ERR_INVALID_PARAMETER for a null argument,
- * or the NATS status.
+ * a subject with a blank, control character or wildcard, or a subject or
+ * msg that is not UTF-8 (a GBK text: convert it with kqi_gbk2utf), or the
+ * NATS status.
  * Any thread. */
 KQ_API int kqi_send_msg_to_bus(const char* topic, const char* msg);
 

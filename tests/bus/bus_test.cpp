@@ -5,10 +5,13 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
+#include "live_platform.h"
 #include "log_capture.h"
 #include "bus/bus_internal.h"
 #include "bus/nats_bus.h"
@@ -150,6 +153,34 @@ TEST(BusSettings, SecureSettingsFollowTheirArguments) {
   EXPECT_EQ(cfg.bus_topics, (std::vector<std::string>{"t.1", "t.1"}));
 }
 
+// ---------------------------------------------------------------- loading
+
+// A copy of the library shipped without libnats.so beside it: kqi_init says
+// 1031, and the extended message what was not found and where.
+TEST(BusLoading, MissingLibnatsIsNamedWithItsDirectory) {
+  kqfake::LivePlatform platform;
+  ASSERT_TRUE(platform.start());
+  char tmpl[] = "/tmp/kqbus-lib-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  struct RemoveDir {
+    const std::string& d;
+    ~RemoveDir() { std::filesystem::remove_all(d); }
+  } cleanup{dir};
+  std::filesystem::copy_file(KQ_PUBLIC_LIBRARY, dir + "/libkq3-c.so");
+
+  kqfake::ChildProcess child;
+  ASSERT_TRUE(child.start({KQ_BUS_LOAD_CHILD, dir + "/libkq3-c.so", platform.address()}));
+  const std::string out = child.read_until("");
+  int status = 0;
+  ASSERT_TRUE(child.wait(std::chrono::seconds(30), status)) << out;
+  EXPECT_NE(out.find("rc 1031\n"), std::string::npos) << out;
+  const size_t msg = out.find("message ");
+  ASSERT_NE(msg, std::string::npos) << out;
+  EXPECT_NE(out.find(dir + "/libnats.so", msg), std::string::npos) << out;
+  EXPECT_NE(out.find("No such file", msg), std::string::npos) << "the loader's reason: " << out;
+}
+
 // ---------------------------------------------------------------- real server
 
 TEST_F(Bus, PlainServerDeliversMessagesBothWays) {
@@ -184,6 +215,39 @@ TEST_F(Bus, PlainServerDeliversMessagesBothWays) {
       << "a blank would turn the rest into a reply subject";
 }
 
+// Subjects and bodies reach readers as string fields of a protobuf message,
+// which none parses unless they are well-formed UTF-8: such text is refused
+// at subscription and at publication, and never reaches the server.
+TEST_F(Bus, TextThatIsNotUtf8IsRefusedAndNeverSent) {
+  const char* const bad[] = {
+      "\xD6\xD0\xCE\xC4",  // GBK "中文"
+      "\xC0\xAF",          // overlong "/"
+      "\xED\xA0\x80",      // a surrogate
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "ok\xE4\xB8",        // cut inside a character
+  };
+  NatsServer server;
+  ASSERT_TRUE(server.start());
+  kqi_set_bus_info(server.url().c_str(), nullptr, nullptr);
+  kqi_add_bus_topic("u.>");
+  for (const char* b : bad) kqi_add_bus_topic((std::string("x.") + b).c_str());
+  EXPECT_EQ(kq::get_config()->bus_topics, std::vector<std::string>{"u.>"});
+  ASSERT_EQ(kq::nats_init(), 0);
+  await_subscribed("u.ready");
+
+  for (const char* b : bad) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(b)));
+    EXPECT_EQ(kqi_send_msg_to_bus("u.body", b), kq::ERR_INVALID_PARAMETER);
+    EXPECT_EQ(kqi_send_msg_to_bus((std::string("u.") + b).c_str(), "subject"), kq::ERR_INVALID_PARAMETER);
+    ASSERT_TRUE(server.publish_raw(std::string("x.") + b, "to a refused subscription"));
+  }
+  // UTF-8 Chinese goes through, and is the first to arrive: the server has
+  // routed each raw message before publish_raw returned, and our connection
+  // keeps its order, so nothing refused was sent or delivered before it.
+  ASSERT_EQ(kqi_send_msg_to_bus("u.中文", "中文消息"), 0);
+  EXPECT_EQ(next_bus_message(), std::make_pair(std::string("u.中文"), std::string("中文消息")));
+}
+
 TEST_F(Bus, UserAndPasswordFromSettingsOrUrlAndNeverLogged) {
   NatsServer::Options o;
   o.user = "alice";
@@ -216,6 +280,10 @@ TEST_F(Bus, WrongPasswordFailsAfterTenLoggedAttempts) {
   ASSERT_FALSE(fails.empty());
   EXPECT_NE(fails[0].find(server.url()), std::string::npos) << fails[0];
   for (const auto& line : all_log_lines(log_)) EXPECT_EQ(line.find("wrong-one"), std::string::npos) << line;
+  const std::string message = kqi_get_ext_errormsg();  // what kqi_init's 1031 leaves to read
+  EXPECT_EQ(message.rfind("connect to bus fail: ", 0), 0u) << message;
+  EXPECT_NE(message.find(server.url()), std::string::npos) << message;
+  EXPECT_EQ(message.find("wrong-one"), std::string::npos) << message;
   EXPECT_EQ(kqi_send_msg_to_bus("a", "b"), -1);
 }
 
@@ -323,6 +391,8 @@ TEST_F(BusTls, MissingCaFileFailsBeforeConnecting) {
   kqi_set_bus_info("tls://127.0.0.1:1", nullptr, nullptr);
   EXPECT_EQ(kq::nats_init(), -1);
   EXPECT_EQ(log_.lines("ERROR", "LoadCATrustedCertificates " + f("nope.pem") + " fail: ").size(), 1u);
+  EXPECT_EQ(std::string(kqi_get_ext_errormsg()).rfind("LoadCATrustedCertificates " + f("nope.pem") + " fail: ", 0), 0u)
+      << kqi_get_ext_errormsg();
   EXPECT_TRUE(log_.lines("ERROR", "connect to bus fail: ").empty());
 }
 

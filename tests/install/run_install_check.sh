@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # run_install_check.sh BUILD_DIR SOURCE_DIR CC CXX CMAKE
-# Installs the build into a temporary prefix and uses it as a user outside
-# the repository does (see CMakeLists.txt). Nothing here reads the build
-# tree after the install.
+# Installs the build into a temporary prefix, moves the prefix elsewhere,
+# and uses it there as a user outside the repository does (see
+# CMakeLists.txt). Nothing here reads the build tree after the install.
 set -euo pipefail
 BUILD="$1" SOURCE="$2" CC="$3" CXX="$4" CMAKE="$5"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,8 +19,13 @@ fail() {
   exit 1
 }
 
-PREFIX="$WORK/prefix"
-"$CMAKE" --install "$BUILD" --prefix "$PREFIX" > "$WORK/install.log" || { cat "$WORK/install.log"; fail "cmake --install"; }
+INSTALLED="$WORK/installed"
+"$CMAKE" --install "$BUILD" --prefix "$INSTALLED" > "$WORK/install.log" || { cat "$WORK/install.log"; fail "cmake --install"; }
+# Shipped or moved, the tree must work where it lands: everything below uses
+# the new place only.
+PREFIX="$WORK/moved/kq3-c"
+mkdir -p "$WORK/moved"
+mv "$INSTALLED" "$PREFIX"
 
 # The layout, and nothing that points back into the source or build tree.
 PC="$(find "$PREFIX" -name kq3-c.pc)"
@@ -34,13 +39,15 @@ done
 for f in libkq3-c.so libkq3-c.so.3 cmake/kq3-c/kq3-cConfig.cmake cmake/kq3-c/kq3-cTargets.cmake; do
   [[ -e "$LIBDIR/$f" ]] || fail "not installed: $LIBDIR/$f"
 done
-[[ -e "$LIBDIR/libnats.so" ]] || fail "libnats.so beside the library is missing or a broken link"
+[[ -f "$LIBDIR/libnats.so" && ! -L "$LIBDIR/libnats.so" ]] \
+  || fail "libnats.so beside the library is not a file of its own: $(ls -l "$LIBDIR/libnats.so" 2>&1)"
+ls "$PREFIX"/share/doc/kq3-c/libnats/* > /dev/null 2>&1 || fail "the NATS client's license is not shipped with it"
 ls "$LIBDIR"/cbridge.*.so > /dev/null 2>&1 || fail "cbridge is not beside the library"
-if grep -rlF -e "$SOURCE" -e "$BUILD" "$LIBDIR/pkgconfig" "$LIBDIR/cmake"; then
-  fail "installed package files name the source or build tree"
+if grep -rlF -e "$SOURCE" -e "$BUILD" -e "$INSTALLED" "$LIBDIR/pkgconfig" "$LIBDIR/cmake"; then
+  fail "installed package files name the source or build tree, or the place installed into"
 fi
 for bin in "$LIBDIR"/libkq3-c.so.3 "$LIBDIR"/cbridge.*.so "$PREFIX/bin/kq-local-platform"; do
-  if readelf -d "$bin" | grep -E 'R(UN)?PATH' | grep -qF -e "$SOURCE" -e "$BUILD"; then
+  if readelf -d "$bin" | grep -E 'R(UN)?PATH' | grep -qF -e "$SOURCE" -e "$BUILD" -e "$INSTALLED"; then
     fail "$(basename "$bin") searches the source or build tree for libraries"
   fi
 done
@@ -55,6 +62,9 @@ GRPC_PORT="$(free_port)"
 printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$MQTT_PORT" > "$WORK/mosquitto.conf"
 "$(command -v mosquitto || echo /usr/sbin/mosquitto)" -c "$WORK/mosquitto.conf" > "$WORK/mosquitto.log" 2>&1 &
 PIDS+=($!)
+NATS_PORT="$(free_port)"
+"$(command -v nats-server || echo /usr/sbin/nats-server)" -a 127.0.0.1 -p "$NATS_PORT" > "$WORK/nats.log" 2>&1 &
+PIDS+=($!)
 "$PREFIX/bin/kq-local-platform" --mqtt-port "$MQTT_PORT" --grpc-port "$GRPC_PORT" --tick-ms 50 \
   > "$WORK/platform.out" 2> "$WORK/platform.err" &
 PIDS+=($!)
@@ -66,15 +76,18 @@ grep -q '^ready' "$WORK/platform.out" || { cat "$WORK/platform.err"; fail "the i
 ADDR="127.0.0.1:$GRPC_PORT"
 
 # An outside C program, compiled and linked with what pkg-config says, runs
-# without LD_LIBRARY_PATH.
+# without LD_LIBRARY_PATH; its message bus loads libnats.so from the moved
+# prefix.
 export PKG_CONFIG_PATH="$LIBDIR/pkgconfig"
 [[ "$(pkg-config --modversion kq3-c)" == 3.9.3 ]] || fail "pkg-config version $(pkg-config --modversion kq3-c)"
 # shellcheck disable=SC2046
 "$CC" -std=c99 -Wall -Wextra -Werror -o "$WORK/outside_c" "$HERE/outside_c/main.c" $(pkg-config --cflags --libs kq3-c) \
   || fail "the outside C program does not build with pkg-config"
-timeout 60 "$WORK/outside_c" "$ADDR" > "$WORK/outside_c.out" 2>&1 || { cat "$WORK/outside_c.out"; fail "the outside C program"; }
+timeout 60 "$WORK/outside_c" "$ADDR" "nats://127.0.0.1:$NATS_PORT" > "$WORK/outside_c.out" 2>&1 \
+  || { cat "$WORK/outside_c.out"; fail "the outside C program"; }
 grep -q '^library 3.9.3$' "$WORK/outside_c.out" || { cat "$WORK/outside_c.out"; fail "library version"; }
 grep -qE '^fill SHSE\.600000 100 at [1-9][0-9.]*$' "$WORK/outside_c.out" || { cat "$WORK/outside_c.out"; fail "no fill"; }
+grep -q '^bus install.check hello$' "$WORK/outside_c.out" || { cat "$WORK/outside_c.out"; fail "no bus message"; }
 echo "ok: C program through pkg-config"
 
 # The installed examples as an outside CMake project on find_package(kq3-c).
