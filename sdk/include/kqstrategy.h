@@ -160,7 +160,11 @@ public:
     virtual void on_trade_data_disconnected();
 
     /* ---- run and settings ---- */
-    /* kqi_init, then (when it returned 0) kqi_run. */
+    /* kqi_init, then (when it returned 0) kqi_run. Live, kqi_init runs
+     * once: a second run() returns its 1030 (KQ_ERR_MODE_NOT_SUPPORT) and
+     * runs nothing; kqi_run itself may be called again (timers and
+     * schedules end with the first stop, see kqi_stop). A backtest may run
+     * again. */
     int run();
     int stop();
     void set_strategy_id(const char* strategy_id);
