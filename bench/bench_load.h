@@ -9,17 +9,9 @@
 #include <cstdio>
 #include <string>
 
-namespace kqbench {
+#include "machine_load.h"
 
-// The one-minute load average of /proc/loadavg, or -1 when unreadable.
-inline double load_1min() {
-  double load = -1;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
-    std::fclose(f);
-  }
-  return load;
-}
+namespace kqbench {
 
 inline long online_cpus() { return sysconf(_SC_NPROCESSORS_ONLN); }
 

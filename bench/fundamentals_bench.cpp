@@ -1,9 +1,17 @@
-// One large table query, 100,000 rows of daily indicators from a local fake:
-// the protobuf-bytes function and the DataSet function, beside a bare gRPC
-// call that receives and parses the same reply on a channel with the same
-// settings. The three run interleaved, round after round, so that a drift of
-// the machine touches all of them alike; each reports min/median/max and its
-// median against the bare call's.
+// One large table query, 100,000 rows of daily indicators from a local fake,
+// each SDK form beside a bare gRPC call on a channel with the same settings
+// that hands back the same form of reply:
+//   bare bytes  the reply copied out as the bytes the service sent, with no
+//               check: the baseline of the protobuf-bytes function
+//               (kqi_stk_get_daily_basic), which returns those bytes after
+//               a check that they parse;
+//   bare parse  the reply parsed into a message on the heap: the baseline
+//               of the DataSet function (stk_get_daily_basic), which parses
+//               it and converts it into a table.
+// The four run interleaved, round after round, the order rotating, so that
+// a drift of the machine touches all of them alike; each reports
+// min/median/max, its median against its baseline's, and min/median/max of
+// the per-round ratio; the priority, and the load read after every round.
 //
 //   bench_fundamentals [rounds]      (default 7, at least 3)
 #include <algorithm>
@@ -15,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "bare_bytes.h"
+#include "bench_load.h"
 #include "rpc/channels.h"
 #include "core/config.h"
 #include "fake_server.h"
@@ -67,6 +77,7 @@ class PrebuiltDailyBasic : public RawBase {
 
 struct Measured {
   const char* name;
+  int baseline;               // index of the bare call it is set against; -1 for a bare one
   std::function<bool()> run;  // one query; false when it failed
   std::vector<double> ms;
 };
@@ -80,6 +91,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int rounds = std::max(3, argc > 1 ? std::atoi(argv[1]) : 7);
+  kqbench::print_conditions("bench_fundamentals");
 
   PrebuiltDailyBasic service;
   kqfake::FakeServer server;
@@ -94,8 +106,14 @@ int main(int argc, char** argv) {
   cfg->addr_query_ok.store(true);
   cfg->query_result = 0;
 
-  auto bare = data::fund::api::FundStkService::NewStub(
-      kq::make_keepalive_channel(server.address(), kq::kDataReceiveBytes, true));
+  auto channel = kq::make_keepalive_channel(server.address(), kq::kDataReceiveBytes, true);
+  auto bare = data::fund::api::FundStkService::NewStub(channel);
+  auto bare_context = [](grpc::ClientContext& ctx) {
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
+    ctx.set_wait_for_ready(true);
+  };
+  kqbench::BareBytes bare_bytes(channel, data::fund::api::FundStkService::service_full_name(), "GetDailyBasic",
+                                bare_context);
   data::fund::api::GetDailyBasicReq request;
   request.set_symbol("SHSE.600000");
   request.add_fields("tclose");
@@ -104,16 +122,8 @@ int main(int argc, char** argv) {
   const std::string request_bytes = request.SerializeAsString();
 
   std::vector<Measured> all = {
-      {"bare gRPC call + parse",
-       [&] {
-         grpc::ClientContext ctx;
-         ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(60));
-         ctx.set_wait_for_ready(true);
-         data::fund::api::GetDailyBasicRsp reply;
-         return bare->GetDailyBasic(&ctx, request, &reply).ok() && reply.data_size() == kRows;
-       },
-       {}},
-      {"kqi_stk_get_daily_basic (bytes)",
+      {"bare gRPC call, reply bytes", -1, [&] { return bare_bytes.call(request) == service.bytes.size(); }, {}},
+      {"kqi_stk_get_daily_basic (bytes)", 0,
        [&] {
          void* out = nullptr;
          int length = 0;
@@ -122,7 +132,15 @@ int main(int argc, char** argv) {
                 static_cast<size_t>(length) == service.bytes.size();
        },
        {}},
-      {"stk_get_daily_basic (DataSet)",
+      {"bare gRPC call + parse", -1,
+       [&] {
+         grpc::ClientContext ctx;
+         bare_context(ctx);
+         data::fund::api::GetDailyBasicRsp reply;
+         return bare->GetDailyBasic(&ctx, request, &reply).ok() && reply.data_size() == kRows;
+       },
+       {}},
+      {"stk_get_daily_basic (DataSet)", 2,
        [&] {
          DataSet* table = stk_get_daily_basic("SHSE.600000", "tclose", "2010-01-01", "2024-12-31");
          int rows = 0;
@@ -140,6 +158,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s failed\n", m.name);
       return 1;
     }
+  std::vector<double> loads;
   for (int r = 0; r < rounds; ++r) {
     for (size_t k = 0; k < all.size(); ++k) {
       Measured& m = all[(k + static_cast<size_t>(r)) % all.size()];  // rotate the order every round
@@ -152,16 +171,25 @@ int main(int argc, char** argv) {
       }
       m.ms.push_back(took.count());
     }
+    loads.push_back(kqbench::load_1min());
   }
 
-  const double base = median(all[0].ms);
   std::printf("%d rows of daily indicators (%zu reply bytes), %d interleaved rounds\n", kRows, service.bytes.size(),
               rounds);
-  std::printf("%-34s %9s %9s %9s %8s\n", "", "min ms", "median", "max ms", "x bare");
+  std::printf("%-34s %9s %9s %9s %8s   %s\n", "", "min ms", "median", "max ms", "x bare", "per round x bare");
   for (const auto& m : all) {
     const double med = median(m.ms);
-    std::printf("%-34s %9.2f %9.2f %9.2f %8.2f\n", m.name, *std::min_element(m.ms.begin(), m.ms.end()), med,
-                *std::max_element(m.ms.begin(), m.ms.end()), med / base);
+    std::printf("%-34s %9.2f %9.2f %9.2f", m.name, *std::min_element(m.ms.begin(), m.ms.end()), med,
+                *std::max_element(m.ms.begin(), m.ms.end()));
+    if (m.baseline >= 0) {
+      const Measured& b = all[static_cast<size_t>(m.baseline)];
+      std::vector<double> ratios;
+      for (size_t r = 0; r < m.ms.size(); ++r) ratios.push_back(m.ms[r] / b.ms[r]);
+      std::printf(" %8.2f   %.2f / %.2f / %.2f", med / median(b.ms), *std::min_element(ratios.begin(), ratios.end()),
+                  median(ratios), *std::max_element(ratios.begin(), ratios.end()));
+    }
+    std::printf("\n");
   }
+  kqbench::print_load(loads);
   return 0;
 }

@@ -44,11 +44,7 @@
 #include <string>
 #include <vector>
 
-#include <grpcpp/impl/client_unary_call.h>
-#include <grpcpp/impl/rpc_method.h>
-
-#include <cstring>
-
+#include "bare_bytes.h"
 #include "rpc/channels.h"
 #include "core/config.h"
 #include "data/record_queries.h"
@@ -165,42 +161,7 @@ bool bare_on_arena(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*
   return (stub.*method)(&ctx, request, reply).ok() && reply->data_size() == kRows;
 }
 
-// The bare call that hands back the reply's bytes: received as the service
-// sent them, copied into one buffer reused from call to call; its length.
-class BareBytes {
- public:
-  BareBytes(std::shared_ptr<grpc::Channel> channel, const char* rpc)
-      : channel_(std::move(channel)),
-        path_(std::string("/") + history::api::HistoryService::service_full_name() + "/" + rpc),
-        method_(path_.c_str(), grpc::internal::RpcMethod::NORMAL_RPC, channel_) {}
-
-  template <class Request>
-  size_t call(const Request& request) {
-    grpc::ClientContext ctx;
-    bare_context(ctx);
-    grpc::ByteBuffer received;
-    if (!grpc::internal::BlockingUnaryCall<Request, grpc::ByteBuffer, google::protobuf::MessageLite, grpc::ByteBuffer>(
-             channel_.get(), method_, &ctx, request, &received)
-             .ok())
-      return 0;
-    std::vector<grpc::Slice> slices;
-    if (!received.Dump(&slices).ok()) return 0;
-    const size_t size = received.Length();
-    if (buffer_.size() < size) buffer_.resize(size);
-    size_t at = 0;
-    for (const auto& slice : slices) {
-      std::memcpy(buffer_.data() + at, slice.begin(), slice.size());
-      at += slice.size();
-    }
-    return size;
-  }
-
- private:
-  std::shared_ptr<grpc::Channel> channel_;
-  std::string path_;
-  grpc::internal::RpcMethod method_;
-  std::vector<char> buffer_;
-};
+using kqbench::BareBytes;
 
 struct Form {
   const char* name;
@@ -233,9 +194,10 @@ int main(int argc, char** argv) {
   auto* f = new Fixture();  // left in place: the channels' threads outlive main
   const std::string ticks_bytes = f->ticks_request.SerializeAsString();
   const std::string bars_bytes = f->bars_request.SerializeAsString();
-  BareBytes ticks_raw(f->channel, "GetHistoryTicks");
-  BareBytes bars_raw(f->channel, "GetHistoryBars");
-  BareBytes current_raw(f->channel, "GetCurrentTicks");
+  const char* service = history::api::HistoryService::service_full_name();
+  BareBytes ticks_raw(f->channel, service, "GetHistoryTicks", &bare_context);
+  BareBytes bars_raw(f->channel, service, "GetHistoryBars", &bare_context);
+  BareBytes current_raw(f->channel, service, "GetCurrentTicks", &bare_context);
 
   std::vector<Form> forms = {
       {"ticks bare call", true,

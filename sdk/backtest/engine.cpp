@@ -45,7 +45,8 @@ int BacktestEngine::run() {
   } done{running_};
   CConfig* cfg = get_config();
   if (int rc = query_data_service_addr()) return rc;  // the registrations wait for the next try
-  KQ_LOG_INFO("strategy run -> strategy_id:" << cfg->strategy_id << ", mode:" << cfg->mode);
+  // Only kqi_run in run mode 2 starts the engine.
+  KQ_LOG_INFO("strategy run -> strategy_id:" << cfg->strategy_id << ", mode:" << kModeBacktest);
   // The run takes what was registered for it and the book; anything else
   // done between runs (an order placed, its answer or failure) stays behind.
   std::unique_ptr<BacktestRun> run(new BacktestRun(*this));

@@ -78,7 +78,7 @@ int set_sysinfo(grpc::ClientContext& ctx, bool with_code, int seconds) {
     headers.emplace_back("x-ds-proxy-ver", std::move(term.ds_proxy_ver));
   }
   if (with_code) headers.emplace_back("x-code", cfg->access_code);
-  if (cfg->mode == 2) headers.emplace_back("x-source", "backtest");
+  if (in_backtest()) headers.emplace_back("x-source", "backtest");
   // The deadline first: a caller that goes on despite a refusal still
   // cannot wait without end.
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));

@@ -257,7 +257,11 @@ int CConfig::set(typename SettingInput<typename SettingRow<id>::Type>::type valu
 
 CConfig* get_config();
 
-// Whether this process runs a backtest (run mode 2): the one test of it.
+// The run mode is asked only through these three; kqi_set_mode alone
+// writes it. Whether this process runs a backtest (run mode 2), runs live
+// (1), or has any mode set at all.
 inline bool in_backtest() { return get_config()->mode == kModeBacktest; }
+inline bool in_live() { return get_config()->mode == kModeLive; }
+inline bool run_mode_set() { return get_config()->mode != kModeNone; }
 
 }  // namespace kq

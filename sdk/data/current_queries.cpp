@@ -75,12 +75,12 @@ int current_ticks(const char* symbols, bool include_call_auction, Tick** ticks, 
 }
 
 int last_tick_pb(const void* request, int request_length, void** reply, int* reply_length) {
-  const int mode = get_config()->mode;
-  if (mode != kModeLive && mode != kModeBacktest) return ERR_MODE_NOT_SUPPORT;
+  const bool backtest = in_backtest();
+  if (!backtest && !in_live()) return ERR_MODE_NOT_SUPPORT;
   history::api::GetCurrentTicksReq req;
   if (!req.ParseFromArray(request, request_length)) return ERR_PARSE_MESSAGE;
   data::api::Ticks ticks;
-  if (mode == kModeBacktest) {
+  if (backtest) {
     int rc = backtest_mode().get_ticks(req.symbols().c_str(), ticks, req.include_call_auction());
     if (rc != 0) return rc;
   } else {

@@ -51,7 +51,16 @@ KQ_API void kqi_set_event_callback_pb(kq_event_callback cb);
  *     cancelled): 1022, kqi_get_ext_errormsg "interrupted by kqi_stop";
  *   - kqi_subscribe waiting for a disconnected live-data server: 1202;
  *   - kqi_init waiting for a live-data server: 1200, for the trade server:
- *     1100, for the subscriptions recorded before it: 1202. */
+ *     1100, for the subscriptions recorded before it: 1202.
+ * Live timers and schedules end with the first kqi_stop after kqi_init
+ * started them, for good: no timer or schedule fires after it, neither
+ * those registered before nor those registered later (only the first event
+ * that kqi_user_timer with start_delay 0 raises itself still comes); events
+ * already queued are still delivered. The strategy's status reports to the
+ * platform end with them. Nothing starts them again (kqi_init runs once).
+ * The live connections, the bus and the callbacks stay: a later kqi_run
+ * dispatches their events. A backtest's schedules run on its own clock and
+ * are not affected. */
 KQ_API int kqi_stop(void);
 
 /* The code with which the run loop ended (0 unless a stop carried one). */
@@ -77,7 +86,9 @@ KQ_API int kqi_init(void);
  * result; no mode: returns 0 at once. A stop is never lost: one that arrives
  * while the loop is ending ends the next kqi_run. A thread ended inside the
  * loop (pthread_cancel while it waits, pthread_exit in a callback) unwinds
- * through it; the next kqi_run or kqi_poll, on any thread, carries on.
+ * through it and leaves the queue usable: the next kqi_run or kqi_poll, on
+ * any thread, dispatches what is queued. A live kqi_run after kqi_stop
+ * runs without the worker's timers and schedules (see kqi_stop).
  *
  * Backtest mode (kqi_set_mode(2)): kqi_run loads the trading calendar,
  * opens the backtest on the backtest service, replays the history of the
@@ -333,8 +344,13 @@ KQ_API void kqi_user_timer_stop(int timer_id);
  * Backtest: the time is China time on the backtest clock; a schedule fires
  * only on trading dates; "weekly" fires on the first trading date of the
  * six days from Monday, "monthly" of the 28 days from the 1st (Monday and
- * the 1st as the host's local calendar names them). Schedules registered
- * before kqi_run or in the "init" callback take part; later ones do not. */
+ * the 1st as the host's local calendar names them). A schedule goes where
+ * the run mode at the time of the call sends it: registered in backtest
+ * mode before kqi_run or in the "init" callback, it takes part in the
+ * backtest; later ones do not. One registered before kqi_set_mode(2) went
+ * to the live worker, which a backtest never starts: it never fires.
+ * Live: a schedule fires from kqi_init on (registered before it, it waits
+ * for it) until the first kqi_stop; one registered after that never fires. */
 KQ_API int kqi_schedule(const char* date_rule, const char* time_rule);
 
 /* ------------------------------------------------------------------------

@@ -128,6 +128,11 @@ public:
     Strategy& operator=(const Strategy&) = delete;
 
     /* ---- callbacks (the base versions do nothing) ---- */
+    /* Live: "init" is queued when kqi_init has connected, behind what
+     * arrived while it connected, so the ticks and bars of symbols
+     * subscribed before run() can reach on_tick / on_bar before on_init
+     * (as can the connection events raised while connecting). Backtest:
+     * on_init comes first. */
     virtual void on_init();
     virtual void on_tick(Tick* tick);
     virtual void on_bar(Bar* bar);
@@ -155,7 +160,11 @@ public:
     virtual void on_trade_data_disconnected();
 
     /* ---- run and settings ---- */
-    /* kqi_init, then (when it returned 0) kqi_run. */
+    /* kqi_init, then (when it returned 0) kqi_run. Live, kqi_init runs
+     * once: a second run() returns its 1030 (KQ_ERR_MODE_NOT_SUPPORT) and
+     * runs nothing; kqi_run itself may be called again (timers and
+     * schedules end with the first stop, see kqi_stop). A backtest may run
+     * again. */
     int run();
     int stop();
     void set_strategy_id(const char* strategy_id);
@@ -234,7 +243,7 @@ public:
 
     /* ---- queries ---- */
     DataArray<Account>* get_accounts();
-    /* KQ_ERR_ACCOUNT_NOT_FOUND (1020) when no status came back; `status`
+    /* KQ_ERR_INVALID_ACCOUNT_ID (1020) when no status came back; `status`
      * is written only on 0. */
     int get_account_status(const char* account, AccountStatus& status);
     DataArray<AccountStatus>* get_all_account_status();
@@ -379,7 +388,7 @@ KQ_CXX_API DataArray<Tick>* current(const char* symbols, bool include_call_aucti
  * live latest-price service. */
 KQ_CXX_API DataArray<LatestPrice>* current_price(const char* symbols);
 /* Run mode 2: the backtest's last replayed ticks; 1: the live tick cache;
- * otherwise KQ_ERR_NOT_SUPPORTED_IN_MODE (1030) without a call. */
+ * otherwise KQ_ERR_MODE_NOT_SUPPORT (1030) without a call. */
 KQ_CXX_API DataArray<Tick>* last_tick(const char* symbols, bool include_call_auction = false);
 KQ_CXX_API DataArray<LatestPrice>* _cxx_current_price(const char* symbols);
 KQ_CXX_API DataArray<LatestPrice>* _cxx_backtest_current_price(const char* symbols);

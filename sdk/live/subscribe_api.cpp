@@ -212,12 +212,11 @@ int subscribe_symbols(const char* symbols, const char* frequency, bool unsubscri
                                         << " symbols:" << list_for_log(symbols));
   zero_ext_errormsg_buf();
 
-  int mode = get_config()->mode;
-  if (mode == kModeBacktest) {
+  if (in_backtest()) {
     backtest_mode().subscription_change(false, symbols, f, unsubscribe_previous);
     return 0;
   }
-  if (mode != kModeLive) return 0;
+  if (!in_live()) return 0;
 
   if (g_mqtt_data_clients_new.empty()) {
     if (unsubscribe_previous) g_subscribe_manage.remove_all();
@@ -256,12 +255,11 @@ int unsubscribe_symbols(const char* symbols, const char* frequency) {
   KQ_LOG_INFO("unsubscribe - frequency: " << frequency << " symbols:" << list_for_log(symbols));
   zero_ext_errormsg_buf();
 
-  int mode = get_config()->mode;
-  if (mode == kModeBacktest) {
+  if (in_backtest()) {
     backtest_mode().subscription_change(true, symbols, f, false);
     return 0;
   }
-  if (mode != kModeLive) return 0;
+  if (!in_live()) return 0;
 
   if (!g_mqtt_data_clients_new.empty()) {
     std::vector<CSubscribeManage::TopicGroup> groups;

@@ -12,7 +12,7 @@ namespace {
 // Which address each channel opens; read when the channel is made.
 std::string history_channel_address() {
   CConfig* cfg = get_config();
-  return cfg->mode == kModeBacktest ? cfg->backtest_addr : cfg->history_addr;
+  return in_backtest() ? cfg->backtest_addr : cfg->history_addr;
 }
 std::string history_l2_address() { return get_config()->history_l2_addr; }
 std::string separate_address() { return get_config()->separate_addr; }

@@ -120,7 +120,7 @@ int live_init_once() {
 KQ_API int kqi_init(void) {
   // -1: an internal failure, not a caller error.
   return KQ_C_ENTRY(ClearMessage, -1, [] {
-    if (kq::get_config()->mode != kq::kModeLive) return 0;
+    if (!kq::in_live()) return 0;
     return kq::live_init_once();
   });
 }

@@ -65,15 +65,10 @@ int run_live() {
   return g_run_ret_code.load();
 }
 
-int run_in_mode() {
-  switch (get_config()->mode) {
-    case kModeLive:
-      return run_live();
-    case kModeBacktest:
-      return backtest_mode().run();
-    default:
-      return 0;
-  }
+int run_in_mode(bool live) {
+  if (live) return run_live();
+  if (in_backtest()) return backtest_mode().run();
+  return 0;
 }
 
 }  // namespace
@@ -82,9 +77,9 @@ int run_in_mode() {
 KQ_API int kqi_run(void) {
   // -1: an internal failure, not a caller error.
   return KQ_C_ENTRY(ClearMessage, -1, [] {
-    const bool live = kq::get_config()->mode == kq::kModeLive;
+    const bool live = kq::in_live();
     kq::RunEnd end{live};
-    const int rc = kq::run_in_mode();
+    const int rc = kq::run_in_mode(live);
     // Ended by the library before its "stop" was delivered: the reason
     // reaches the caller all the same.
     if (live) kq::take_stop_reason();

@@ -19,7 +19,7 @@ bool valid_time_rule(const char* rule) {
   return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59;
 }
 
-bool valid_date_rule(const char* rule, int mode) {
+bool valid_date_rule(const char* rule, bool backtest) {
   static const char* const kLive[] = {"1d", "daily"};
   static const char* const kBacktest[] = {"1d", "daily", "1w", "weekly", "1m", "monthly"};
   auto in = [rule](const char* const* first, const char* const* last) {
@@ -27,8 +27,8 @@ bool valid_date_rule(const char* rule, int mode) {
       if (std::strcmp(rule, *first) == 0) return true;
     return false;
   };
-  if (mode == kModeLive) return in(std::begin(kLive), std::end(kLive));
-  if (mode == kModeBacktest) return in(std::begin(kBacktest), std::end(kBacktest));
+  if (backtest) return in(std::begin(kBacktest), std::end(kBacktest));
+  if (in_live()) return in(std::begin(kLive), std::end(kLive));
   return true;
 }
 
@@ -39,10 +39,10 @@ bool valid_date_rule(const char* rule, int mode) {
 KQ_API int kqi_schedule(const char* date_rule, const char* time_rule) {
   return KQ_C_ENTRY(ClearMessage, kq::ERR_INVALID_PARAMETER, [&] {
     if (!date_rule || !time_rule) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
-    int mode = kq::get_config()->mode;
-    if (!kq::valid_time_rule(time_rule) || !kq::valid_date_rule(date_rule, mode))
+    const bool backtest = kq::in_backtest();
+    if (!kq::valid_time_rule(time_rule) || !kq::valid_date_rule(date_rule, backtest))
       return static_cast<int>(kq::ERR_INVALID_PARAMETER);
-    if (mode == kq::kModeBacktest) return kq::backtest_mode().schedule(date_rule, time_rule);
+    if (backtest) return kq::backtest_mode().schedule(date_rule, time_rule);
     return kq::g_work.schedule(date_rule, time_rule);
   });
 }

@@ -39,7 +39,7 @@ void add_logged_in(core::api::AccountStatuses& statuses, const std::string& id) 
 // accounts when simulated trading needs no gateway, else the gateway's.
 int account_connections(const tradegw::api::GetAccountConnectionsReq& req, core::api::AccountConnections& conns) {
   CConfig* cfg = get_config();
-  if (cfg->mode == kModeBacktest) return 0;
+  if (in_backtest()) return 0;
   if (cfg->simtrade_only) {
     for (const auto& id : req.account_ids()) {
       auto* acc = conns.add_data()->mutable_account();
@@ -54,7 +54,7 @@ int account_connections(const tradegw::api::GetAccountConnectionsReq& req, core:
 
 int get_account_info(core::api::Accounts& accounts) {
   CConfig* cfg = get_config();
-  if (cfg->mode == kModeBacktest) {
+  if (in_backtest()) {
     auto* a = accounts.add_data();
     a->set_account_id(cfg->strategy_id);
     a->set_account_name(cfg->strategy_id);
@@ -103,7 +103,7 @@ void reset_account_status() {
 
 int _get_account_status(tradegw::api::GetAccountStatusesReq& request, core::api::AccountStatuses& statuses) {
   CConfig* cfg = get_config();
-  if (cfg->mode == kModeBacktest) {
+  if (in_backtest()) {
     add_logged_in(statuses, cfg->strategy_id);
     return 0;
   }

@@ -106,7 +106,7 @@ KQ_CXX_API int kqi_get_accounts_pb(const void* request, int request_len, void** 
     strategy::api::GetAccountsReq req;
     if (!req.ParseFromArray(request, request_len)) return static_cast<int>(kq::ERR_PARSE_MESSAGE);
     strategy::api::GetAccountsRsp rsp;
-    if (cfg->mode == kq::kModeBacktest) {
+    if (kq::in_backtest()) {
       rsp.add_account_ids(cfg->strategy_id);
     } else {
       req.set_strategy_id(cfg->strategy_id);

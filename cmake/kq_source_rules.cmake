@@ -1,0 +1,81 @@
+# Rules read from the sources that no compiler checks:
+#   MODE=run_mode     the run mode of the configuration is asked only through
+#                     the predicates of sdk/core/config.h (in_backtest,
+#                     in_live, run_mode_set): no other file of sdk/ or csdk/
+#                     reads the `mode` member;
+#   MODE=error_names  every KQ_ERR_ name the public headers mention exists
+#                     in the list of sdk/include/kqerrors.h.
+#
+#   cmake -DMODE=<mode> -DSOURCE_DIR=<repository> -P kq_source_rules.cmake
+
+cmake_minimum_required(VERSION 3.18)
+
+if(NOT DEFINED SOURCE_DIR OR NOT DEFINED MODE)
+  message(FATAL_ERROR "kq_source_rules.cmake: MODE and SOURCE_DIR must be set")
+endif()
+
+set(failures "")
+if(MODE STREQUAL "run_mode")
+  # A line with `cfg->mode`, `get_config()->mode`, `config.mode`; not
+  # match_mode and the like, nor a local variable named mode.
+  set(read_mode "[^\n]*(->|\\.)[ \t]*mode([^A-Za-z0-9_\n][^\n]*)?\n")
+  # The lines of a file, semicolons and brackets out of the way of CMake's
+  # lists.
+  function(lines_reading_mode file out)
+    file(READ ${file} text)
+    string(REPLACE ";" "" text "${text}")
+    string(REPLACE "[" "<" text "${text}")
+    string(REPLACE "]" ">" text "${text}")
+    string(REGEX MATCHALL "${read_mode}" lines "${text}")
+    set(${out} "${lines}" PARENT_SCOPE)
+  endfunction()
+  file(GLOB_RECURSE sources ${SOURCE_DIR}/sdk/*.h ${SOURCE_DIR}/sdk/*.cpp ${SOURCE_DIR}/csdk/*.h
+       ${SOURCE_DIR}/csdk/*.cpp)
+  set(home ${SOURCE_DIR}/sdk/core/config.h)
+  list(REMOVE_ITEM sources ${home})
+  foreach(src ${sources})
+    lines_reading_mode(${src} lines)
+    foreach(line ${lines})
+      file(RELATIVE_PATH rel ${SOURCE_DIR} ${src})
+      string(STRIP "${line}" line)
+      list(APPEND failures "${rel}: '${line}' reads the run mode (ask in_backtest, in_live or run_mode_set)")
+    endforeach()
+  endforeach()
+  # A pattern that stopped matching would pass every file.
+  lines_reading_mode(${home} own)
+  list(LENGTH own n)
+  if(n LESS 3)
+    list(APPEND failures "sdk/core/config.h: the predicates' own reads are not seen: the pattern is stale")
+  endif()
+elseif(MODE STREQUAL "error_names")
+  file(READ ${SOURCE_DIR}/sdk/include/kqerrors.h errors)
+  string(REGEX MATCHALL "X\\([A-Z0-9_]+," entries "${errors}")
+  set(known "")
+  foreach(e ${entries})
+    string(REGEX REPLACE "X\\(([A-Z0-9_]+)," "KQ_ERR_\\1" name "${e}")
+    list(APPEND known ${name})
+  endforeach()
+  list(LENGTH known n)
+  if(n LESS 40)
+    list(APPEND failures "only ${n} codes read from kqerrors.h; the pattern no longer sees them")
+  endif()
+  file(GLOB headers ${SOURCE_DIR}/sdk/include/*.h)
+  foreach(h ${headers})
+    file(READ ${h} text)
+    string(REGEX MATCHALL "KQ_ERR_[A-Z0-9_]+" names "${text}")
+    list(REMOVE_DUPLICATES names)
+    foreach(name ${names})
+      if(NOT name IN_LIST known)
+        file(RELATIVE_PATH rel ${SOURCE_DIR} ${h})
+        list(APPEND failures "${rel}: ${name} is not a code of kqerrors.h")
+      endif()
+    endforeach()
+  endforeach()
+else()
+  message(FATAL_ERROR "kq_source_rules.cmake: unknown MODE ${MODE}")
+endif()
+
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "source rule broken:\n  ${text}")
+endif()
