@@ -176,7 +176,7 @@ int encode_orders(core::api::Orders& orders, const OrderProperties& properties, 
 int _place_order(core::api::Orders& orders, core::api::Orders& result) {
   const int mode = get_config()->mode;
   if (mode == kModeNone) return ERR_MODE_NOT_SUPPORT;
-  if (int rc = check_order_numbers(orders)) return rc;
+  if (int rc = check_request_numbers(orders)) return rc;
   if (mode == kModeBacktest) return backtest_answer(&BacktestMode::place_order, orders, result);
   const OrderProperties properties;
   if (int rc = complete_orders(orders, properties)) return rc;
@@ -256,7 +256,7 @@ int order_records(const core::api::Orders& orders, Order** rows, int* count) {
 // service sent it (checked to parse), not parsed and serialized again.
 int place_order_bytes(core::api::Orders& orders, void** reply, int* reply_len) {
   if (get_config()->mode == kModeLive) {
-    if (int rc = check_order_numbers(orders)) return rc;
+    if (int rc = check_request_numbers(orders)) return rc;
     const OrderProperties properties;
     if (int rc = complete_orders(orders, properties)) return rc;
     grpc::ByteBuffer request;
