@@ -3,6 +3,7 @@
 #include <google/protobuf/stubs/common.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "core/errors.h"
@@ -25,13 +26,18 @@ int check_request_texts(std::initializer_list<const char*> texts) noexcept {
 
 int refuse_request_number(const std::string& message, const char* field, int item, double value,
                           NumberRule rule) noexcept {
+  char number[32];
+  if (std::isnan(value))
+    std::snprintf(number, sizeof number, "NaN");  // printf would give "nan" or "-nan" by its sign bit
+  else
+    std::snprintf(number, sizeof number, "%g", value);
   char text[256];
   const char* want = rule == NumberRule::kQuantity ? "a finite number, 0 or more" : "a finite number";
   if (item > 0)
-    std::snprintf(text, sizeof text, "%s.%s of item %d of the request is %g: it must be %s", message.c_str(), field,
-                  item, value, want);
+    std::snprintf(text, sizeof text, "%s.%s of item %d of the request is %s: it must be %s", message.c_str(), field,
+                  item, number, want);
   else
-    std::snprintf(text, sizeof text, "%s.%s is %g: it must be %s", message.c_str(), field, value, want);
+    std::snprintf(text, sizeof text, "%s.%s is %s: it must be %s", message.c_str(), field, number, want);
   set_ext_errormsg(text);
   return ERR_INVALID_PARAMETER;
 }
