@@ -506,10 +506,15 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
  *   you keep. Outputs are written only on success.
  * - Codes: KQ_ERR_INVALID_PARAMETER for NULL outputs, a negative length or
  *   an invalid argument, before anything is sent: a text argument or record
- *   text that is not valid UTF-8 (no request can carry it), an order or
- *   algo order to place with a price, stop price, value, percent or target
- *   that is not a finite number or with a negative volume or target volume
- *   (lots, price bands and the like are the platform's to judge);
+ *   text that is not valid UTF-8 (no request can carry it), a number that
+ *   is not finite (NaN, infinity) in a price, amount or volume of any form
+ *   of a trading request (orders, algo orders, smart re-orders, the
+ *   repayment amount, the entrustable-volume price, option volumes), or a
+ *   negative volume or amount (an order's volume, value, percent and
+ *   targets; the repayment amount; option volumes); the extended message
+ *   names the field, and the check is the same in every run mode. Prices
+ *   of 0 or less, quote volumes, lots, price bands and the like are the
+ *   platform's to judge;
  *   KQ_ERR_PARSE_MESSAGE for a request that does not parse (text that is
  *   not UTF-8 included); KQ_ERR_QUERY_SERVER_ADDR when discovery failed; the mapped
  *   failure of the service otherwise (KQ_ERR_TIMEOUT, KQ_ERR_INVALID_TOKEN,

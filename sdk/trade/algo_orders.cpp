@@ -45,7 +45,7 @@ std::string price_text(double price) {
 
 int _place_algo_orders(core::api::AlgoOrders& orders, const char* algo_name, const char* algo_params,
                        core::api::AlgoOrders& result) {
-  if (int rc = check_algo_order_numbers(orders)) return rc;
+  if (int rc = check_request_numbers(orders)) return rc;
   if (int rc = check_request_texts({algo_name, algo_params})) return rc;
   if (in_backtest()) {
     result = orders;

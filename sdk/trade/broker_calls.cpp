@@ -50,7 +50,9 @@ int broker_row(const char* name, typename UnaryTraits<Method>::Request& request,
   } else if constexpr (Form == BrokerForm::Entrustable) {
     return _get_entrustable_volume_by_symbol(request, reply);
   } else {
-    if (in_backtest()) return 0;
+    // Nothing is sent in a backtest, but a request no broker could take is
+    // refused there as it would be live.
+    if (in_backtest()) return check_request_numbers(request);
     return broker_call<Service, Method>(name, SyncProperties::kNone, request, reply);
   }
 }
@@ -59,7 +61,11 @@ int broker_row(const char* name, typename UnaryTraits<Method>::Request& request,
 
 int _get_entrustable_volume_by_symbol(trade::api::GetEntrustableVolumeBySymbolReq& request,
                                       trade::api::GetEntrustableVolumeBySymbolRsp& reply) {
-  if (in_backtest()) return backtest_answer(&BacktestMode::get_entrustable_volume, request, reply);
+  if (in_backtest()) {
+    // The backtest service is asked the same question: the same check.
+    if (int rc = check_request_numbers(request)) return rc;
+    return backtest_answer(&BacktestMode::get_entrustable_volume, request, reply);
+  }
   return broker_call<TradeQueryService, &TradeQueryService::Stub::GetEntrustableVolumeBySymbol>(
       "GetEntrustableVolumeBySymbol", SyncProperties::kNone, request, reply);
 }

@@ -1,6 +1,7 @@
 // The broker-side services behind the terminal: the raw broker function,
 // margin trading, IPO, the entrustable-volume query and options. They share
-// one frame: the account resolution, the single-account default, a fresh
+// one frame: the check of the request's numbers (request_checks.h), the
+// account resolution, the single-account default, a fresh
 // request id `rid` (a version-4 UUID, replacing the caller's), optionally
 // the properties "call.sync" = "true" and "call.timeout" = "30s" (a key the
 // caller set keeps its value), and one try mapped to an SDK code (1013 by
@@ -18,6 +19,7 @@
 #include "trade.query.service.grpc.pb.h"
 #include "trade.rawfunc.service.grpc.pb.h"
 #include "trade/order_properties.h"
+#include "trade/request_checks.h"
 #include "trade/trade_channel.h"
 
 namespace kq {
@@ -32,10 +34,12 @@ using TradeOptionService = trade::api::TradeOptionService;
 enum class SyncProperties { kAdd, kNone };
 
 // _trade_assistant_sync_call (kAdd) and _trade_assistant_sync_call_v2
-// (kNone): completes `request` and calls `Method` of `Service` once.
+// (kNone): checks and completes `request` and calls `Method` of `Service`
+// once.
 template <class Service, auto Method>
 int broker_call(const char* name, SyncProperties properties, typename UnaryTraits<Method>::Request& request,
                 typename UnaryTraits<Method>::Reply& reply) {
+  if (int rc = check_request_numbers(request)) return rc;
   if (int rc = check_account_ids()) return rc;
   if (int rc = apply_single_account_default(*request.mutable_account_id())) return rc;
   request.set_rid(sole::uuid4().str());

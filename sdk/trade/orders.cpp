@@ -175,7 +175,7 @@ int encode_orders(core::api::Orders& orders, const OrderProperties& properties, 
 
 int _place_order(core::api::Orders& orders, core::api::Orders& result) {
   if (!run_mode_set()) return ERR_MODE_NOT_SUPPORT;
-  if (int rc = check_order_numbers(orders)) return rc;
+  if (int rc = check_request_numbers(orders)) return rc;
   if (in_backtest()) return backtest_answer(&BacktestMode::place_order, orders, result);
   const OrderProperties properties;
   if (int rc = complete_orders(orders, properties)) return rc;
@@ -255,7 +255,7 @@ int order_records(const core::api::Orders& orders, Order** rows, int* count) {
 // service sent it (checked to parse), not parsed and serialized again.
 int place_order_bytes(core::api::Orders& orders, void** reply, int* reply_len) {
   if (in_live()) {
-    if (int rc = check_order_numbers(orders)) return rc;
+    if (int rc = check_request_numbers(orders)) return rc;
     const OrderProperties properties;
     if (int rc = complete_orders(orders, properties)) return rc;
     grpc::ByteBuffer request;

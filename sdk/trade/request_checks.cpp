@@ -4,27 +4,11 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "core/errors.h"
 
 namespace kq {
-
-namespace {
-
-bool finite(std::initializer_list<double> values) {
-  for (double v : values)
-    if (!std::isfinite(v)) return false;
-  return true;
-}
-
-// The fields an order and an algo order share.
-template <class O>
-bool usable_common_numbers(const O& o) {
-  return finite({o.price(), o.stop_price(), o.value(), o.percent(), o.target_value(), o.target_percent()}) &&
-         o.volume() >= 0 && o.target_volume() >= 0;
-}
-
-}  // namespace
 
 bool is_request_text(std::string_view text) noexcept {
   if (text.size() > static_cast<size_t>(INT_MAX)) return false;  // no message holds it
@@ -40,17 +24,22 @@ int check_request_texts(std::initializer_list<const char*> texts) noexcept {
   return 0;
 }
 
-int check_order_numbers(const core::api::Orders& orders) noexcept {
-  for (const auto& o : orders.data())
-    if (!usable_common_numbers(o) || !finite({o.buy_price(), o.sell_price(), o.float_br()}))
-      return ERR_INVALID_PARAMETER;
-  return 0;
-}
-
-int check_algo_order_numbers(const core::api::AlgoOrders& orders) noexcept {
-  for (const auto& o : orders.data())
-    if (!usable_common_numbers(o)) return ERR_INVALID_PARAMETER;
-  return 0;
+int refuse_request_number(const std::string& message, const char* field, int item, double value,
+                          NumberRule rule) noexcept {
+  char number[32];
+  if (std::isnan(value))
+    std::snprintf(number, sizeof number, "NaN");  // printf would give "nan" or "-nan" by its sign bit
+  else
+    std::snprintf(number, sizeof number, "%g", value);
+  char text[256];
+  const char* want = rule == NumberRule::kQuantity ? "a finite number, 0 or more" : "a finite number";
+  if (item > 0)
+    std::snprintf(text, sizeof text, "%s.%s of item %d of the request is %s: it must be %s", message.c_str(), field,
+                  item, number, want);
+  else
+    std::snprintf(text, sizeof text, "%s.%s is %s: it must be %s", message.c_str(), field, number, want);
+  set_ext_errormsg(text);
+  return ERR_INVALID_PARAMETER;
 }
 
 }  // namespace kq

@@ -37,6 +37,14 @@ int backtest_reorder(const char* symbol, double price, int volume, int side, int
   return kBacktestReorderId;
 }
 
+// A re-order is checked as the order it places, in every run mode.
+int check_reorder_numbers(double price, int volume) {
+  core::api::Order order;
+  order.set_price(price);
+  order.set_volume(volume);
+  return check_request_numbers(order);
+}
+
 }  // namespace
 }  // namespace kq
 
@@ -46,6 +54,7 @@ KQ_API int kqi_smart_reorder(const char* symbol, double price, int volume, int s
                              int position_effect, int repeat_n, int max_price_offset, int time_out, int time_wait,
                              const char* account) {
   return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {
+    if (int rc = check_reorder_numbers(price, volume)) return rc;
     if (in_backtest()) return backtest_reorder(symbol, price, volume, side, order_type, position_effect, account);
     std::string account_id = account ? account : "";
     if (int rc = apply_single_account_default(account_id)) return rc;

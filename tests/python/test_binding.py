@@ -14,6 +14,7 @@ import data_pb2
 import fund.stk.service_pb2 as stk_pb2
 import history.service_pb2 as history_pb2
 import instrument.service_pb2 as instrument_pb2
+import trade.credit.service_pb2 as credit_pb2
 
 
 class Int:
@@ -432,6 +433,20 @@ def test_replies_of_new_rows_parse_as_their_messages(cb, platform_set, live_mode
     assert status == 0 and stk_pb2.GetDailyBasicRsp.FromString(reply).data
     status, reply = cb.py_kqi_get_orders("")  # wrapped: an empty str is an empty request
     assert status == 0 and isinstance(account_pb2.Orders.FromString(reply), account_pb2.Orders)
+
+
+# A NaN amount or price is a valid float to Python and travels in a message
+# or as a double argument: the library refuses it with 1027 and a message
+# naming the field, before its one try (the local platform answers every
+# repayment, so a request that went out would give 0).
+def test_numbers_no_request_can_mean_are_refused_before_the_call(cb, platform_set, live_mode):
+    nan = float("nan")
+    repay = credit_pb2.RepayCashDirectlyReq(amount=nan).SerializeToString()
+    assert cb.py_kqi_repay_cash_directly_pb(repay) == (1027, None)
+    assert b"amount" in cb.py_kqi_get_ext_errormsg()
+    assert cb.py_kqi_repay_cash_directly_pb(credit_pb2.RepayCashDirectlyReq(amount=100.0).SerializeToString())[0] == 0
+    assert cb.py_kqi_smart_reorder(b"SHSE.600000", nan, 100, 1, 1, 1, 3, 5, 60, 5, b"") == 1027
+    assert b"price" in cb.py_kqi_get_ext_errormsg()
 
 
 # ---- utility functions -----------------------------------------------------

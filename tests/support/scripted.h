@@ -88,6 +88,13 @@ class Script {
     return it == calls_.end() ? std::vector<RecordedCall>{} : it->second;
   }
   size_t count(const std::string& method) const { return calls(method).size(); }
+  // Every call recorded, of any method.
+  size_t total() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    size_t n = 0;
+    for (const auto& [method, calls] : calls_) n += calls.size();
+    return n;
+  }
   bool wait_for_calls(const std::string& method, size_t n, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, timeout, [&] { return calls_[method].size() >= n; });

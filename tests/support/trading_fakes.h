@@ -127,6 +127,14 @@ struct TradingFakes {
   // Every method of every trading fake answers OK with an empty reply from
   // now on (a scripted answer still comes first).
   void answer_empty();
+  // The calls all of them received.
+  size_t calls() const {
+    size_t n = 0;
+    for (const Script* s : {&trade.script, &algo.script, &raw_func.script, &rtconf.script, &pools.script,
+                            &credit.script, &ipo.script, &query.script, &option.script})
+      n += s->total();
+    return n;
+  }
   template <class Server>
   void add_to(Server& server) {
     for (grpc::Service* s : std::initializer_list<grpc::Service*>{&trade, &algo, &raw_func, &rtconf, &pools, &credit,
