@@ -28,7 +28,7 @@ CBacktestQuantData& BacktestEngine::loader() {
 }
 
 char* BacktestEngine::replay_buffer() {
-  if (!replay_buffer_) replay_buffer_.reset(new char[kCacheChunkRecords * kFileRecordSize]);
+  if (!replay_buffer_) replay_buffer_.reset(new char[kCacheBufferRecords * kFileRecordSize]);
   return replay_buffer_.get();
 }
 

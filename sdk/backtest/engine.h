@@ -40,10 +40,11 @@ class BacktestEngine final : public BacktestMode {
   void set_exchanges_known() { exchanges_known_.store(true, std::memory_order_release); }
   // Created by the first live replay of the process, never deleted.
   CBacktestQuantData& loader();
-  // The buffer of one chunk of a cache file replay (kCacheChunkRecords
-  // records, about 30 MB), made by the first file replay and kept: fresh
-  // memory is touched page by page, which costs a file replay more than
-  // its records (and the allocator would keep the memory anyway).
+  // The buffer of a cache file replay (kCacheBufferRecords: a chunk and the
+  // records checked ahead of it, about 31 MB), made by the first file replay
+  // and kept: fresh memory is touched page by page, which costs a file
+  // replay more than its records (and the allocator would keep the memory
+  // anyway).
   char* replay_buffer();
   // The running run, or the one the next kqi_run will run.
   BacktestRun& current() { return *run_; }

@@ -197,10 +197,11 @@ struct ReplayedMarks {
 // Records read at a time (about 300 KB), and how far the checks run ahead
 // of the replay: a record is replayed only once the records up to
 // kCheckAhead after it are checked, so that two records of a symbol swapped
-// within that distance are found before either reaches the strategy; and
-// what is checked is replayed while it is still in the processor's cache.
+// within that distance are found before either reaches the strategy, at
+// the edge of a chunk as inside one; and what is checked is replayed while
+// it is still in the processor's cache.
 constexpr size_t kReadBlock = 512;
-constexpr size_t kCheckAhead = 4 * kReadBlock;
+constexpr size_t kCheckAhead = kCacheCheckAhead;
 
 double record_time(const char* rec) {
   double t;
@@ -209,26 +210,44 @@ double record_time(const char* rec) {
   return t;
 }
 
-// One chunk of a file replay: read and checked ahead of the replay.
+// The records of one pass over a file in the buffer: the chunk being
+// replayed at its front, then what was read and checked ahead of it, of the
+// next chunk. Positions are the buffer's (record first_ + i of the file is
+// buf[i]); the records read ahead move to the front with their ids when
+// the next chunk starts, so the file is read once and a chunk's records lie
+// together for its price map.
 class FileChunk {
  public:
   static constexpr size_t kNone = SIZE_MAX;
 
-  FileChunk(int fd, char* buf, uint32_t* ids, FileChecks& checks, const ReplayedMarks& marks)
-      : fd_(fd), buf_(buf), ids_(ids), checks_(checks), marks_(marks) {}
+  // `end`: the records of the pass; `capacity`: records the buffer and the
+  // ids hold, at least a chunk and kCheckAhead.
+  FileChunk(int fd, size_t end, size_t capacity, char* buf, uint32_t* ids, FileChecks& checks,
+            const ReplayedMarks& marks)
+      : fd_(fd), end_(end), capacity_(capacity), buf_(buf), ids_(ids), checks_(checks), marks_(marks) {}
 
-  void start(size_t first, size_t count) {
-    first_ = first;
+  // Moves on to the next `count` records, the whole of the last chunk
+  // having passed (and been replayed): what was read and checked of them
+  // already is kept, and so is a failure found ahead.
+  void next(size_t count) {
+    const size_t ahead = read_ - count_;
+    if (ahead > 0) {
+      std::memmove(buf_, buf_ + count_ * kFileRecordSize, ahead * kFileRecordSize);
+      std::memmove(ids_, ids_ + count_, ahead * sizeof *ids_);
+    }
+    first_ += count_;
+    read_ = ahead;
+    checked_ -= count_;
+    if (stop != kNone) stop -= count_;
     count_ = count;
-    read_ = checked_ = replayed = 0;
-    stop = kNone;
-    replayed_out_of_order = false;
+    replayed = 0;
   }
 
-  // Reads and checks up to record `upto` of the chunk, or to the first
-  // that fails, which sets `stop`: where the replay of the file must end.
+  // Reads and checks up to record `upto` (beyond the chunk, up to the end of
+  // the pass), or to the first that fails, which sets `stop`: where the
+  // replay of the file must end.
   void check_to(size_t upto) {
-    upto = std::min(upto, count_);
+    upto = std::min({upto, end_ - first_, capacity_});
     while (stop == kNone && checked_ < upto) {
       if (checked_ == read_ && !read_block()) {
         stop = checked_;
@@ -246,9 +265,12 @@ class FileChunk {
       }
     }
   }
+  // What must pass before record i of the chunk is replayed.
+  void check_ahead_of(size_t i) { check_to(i + kCheckAhead); }
 
-  // Records [0, usable()) passed and may be replayed (and priced from).
-  size_t usable() const { return stop == kNone ? checked_ : stop; }
+  // Records [0, usable()) of the chunk passed and may be replayed (and
+  // priced from).
+  size_t usable() const { return std::min(stop == kNone ? checked_ : stop, count_); }
 
   size_t replayed = 0;  // records of the chunk replayed so far
   size_t stop = kNone;
@@ -258,7 +280,7 @@ class FileChunk {
 
  private:
   bool read_block() {
-    const size_t n = std::min(kReadBlock, count_ - read_);
+    const size_t n = std::min({kReadBlock, end_ - first_ - read_, capacity_ - read_});
     const size_t bytes = n * kFileRecordSize;
     if (read_at(fd_, buf_ + read_ * kFileRecordSize, bytes, static_cast<off_t>((first_ + read_) * kFileRecordSize)) !=
         static_cast<ssize_t>(bytes))
@@ -284,14 +306,16 @@ class FileChunk {
   }
 
   int fd_;
+  size_t end_;
+  size_t capacity_;
   char* buf_;
   uint32_t* ids_;
   FileChecks& checks_;
   const ReplayedMarks& marks_;
-  size_t first_ = 0;
-  size_t count_ = 0;
-  size_t read_ = 0;
-  size_t checked_ = 0;
+  size_t first_ = 0;    // the file's record at buf_[0]
+  size_t count_ = 0;    // records of the chunk
+  size_t read_ = 0;     // records in the buffer
+  size_t checked_ = 0;  // records that passed
 };
 
 // Opens the named file (never through a symbolic link) and checks its
@@ -443,23 +467,24 @@ int play_file(BacktestRun& run) {
   const size_t records = file.records;
   const size_t chunk = std::min(g_chunk_records, records);
   char* const buf = run.engine.replay_buffer();
-  std::vector<uint32_t> ids(chunk);
+  std::vector<uint32_t> ids(chunk + kCheckAhead);
   FileChecks checks(run.symbols);
   ReplayedMarks marks;
-  FileChunk part(file.fd, buf, ids.data(), checks, marks);
+  FileChunk part(file.fd, records, ids.size(), buf, ids.data(), checks, marks);
   ReplayRecord r;
   // One pass: each chunk is read and checked a little ahead of its replay.
   // The next-price map of a chunk, made when a market order first asks for
-  // it, has the rest of the chunk checked first and takes what passed.
+  // it, has the rest of the chunk checked first (with what follows it, as
+  // for its replay) and takes what passed.
   for (size_t done = 0; done < records;) {
     const size_t n = std::min(chunk, records - done);
-    part.start(done, n);
+    part.next(n);
     run.price_map.set_chunk(buf, ids.data(), [&part, n]() {
-      part.check_to(n);
+      part.check_ahead_of(n - 1);
       return part.usable();
     });
     for (;;) {
-      part.check_to(part.replayed + kCheckAhead);
+      part.check_ahead_of(part.replayed);
       if (part.replayed_out_of_order) {
         KQ_LOG_ERROR("backtest cache file out of time order where it was already replayed: " << run.cache_path);
         run.price_map.keep(run.symbols);
@@ -477,11 +502,11 @@ int play_file(BacktestRun& run) {
         return rc;
       }
     }
-    if (part.stop != FileChunk::kNone) {
+    if (part.replayed < n) {
       run.price_map.keep(run.symbols);  // of the records replayed
       return refuse_from(run, marks, done + part.replayed);  // the file stays open for the copy
     }
-    done += n;
+    done += n;  // a failure found ahead, in the next chunk, ends that one
   }
   // The last chunk's prices serve the orders placed after the replay.
   run.price_map.keep(run.symbols);
@@ -495,15 +520,15 @@ bool copy_replayed_records(BacktestRun& run, CacheWriter& writer) {
   if (file.fd < 0 || replayed > file.records) return false;
   const size_t chunk = std::min(g_chunk_records, file.records);
   char* const buf = run.engine.replay_buffer();
-  std::vector<uint32_t> ids(chunk);
+  std::vector<uint32_t> ids(chunk + kCheckAhead);
   SymbolTable symbols;
   FileChecks checks(symbols);
   const ReplayedMarks none;
-  FileChunk part(file.fd, buf, ids.data(), checks, none);
+  FileChunk part(file.fd, replayed, ids.size(), buf, ids.data(), checks, none);
   for (size_t done = 0; done < replayed;) {
     const size_t n = std::min(chunk, replayed - done);
     // Checked again: the file could have changed since it was replayed.
-    part.start(done, n);
+    part.next(n);
     part.check_to(n);
     if (part.usable() != n) return false;
     for (size_t i = 0; i < n; ++i) writer.write_raw(buf + i * kFileRecordSize);

@@ -10,15 +10,16 @@
 // inputs, which is also the lock file of a recording.
 //
 // A file is replayed in one pass: its kind, length and trailer are checked
-// first, then every record a little ahead of its replay: its kind, the
-// terminators of its texts, the range of its times, prices that are finite
-// numbers and times that do not go back within a symbol. A file that fails
-// is refused from the failing record on: the run loads the data again from
-// the service, skipping what the file replayed, and records the whole anew
-// (a record found out of order only after a later record of its symbol was
-// replayed ends the run with 1302: the strategy has had them out of
-// order). A recording is written under a temporary name and renamed when
-// complete, and no cache file is opened through a symbolic link.
+// first, then every record a little ahead of its replay (also where that
+// reaches into the next chunk): its kind, the terminators of its texts, the
+// range of its times, prices that are finite numbers and times that do not
+// go back within a symbol. A file that fails is refused from the failing
+// record on: the run loads the data again from the service, skipping what
+// the file replayed, and records the whole anew (a record found out of
+// order only after a later record of its symbol was replayed ends the run
+// with 1302: the strategy has had them out of order). A recording is
+// written under a temporary name and renamed when complete, and no cache
+// file is opened through a symbolic link.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,10 @@ constexpr int32_t kTrailerMagic2 = 900;
 constexpr size_t kTrailerSize = 16;
 // Records per read of a file replay (about 30 MB).
 constexpr size_t kCacheChunkRecords = 50000;
+// How many records the checks of a file replay run ahead of it, into the
+// next chunk as well: the replay buffer holds a chunk and that many more.
+constexpr size_t kCacheCheckAhead = 2048;
+constexpr size_t kCacheBufferRecords = kCacheChunkRecords + kCacheCheckAhead;
 // play_file found a chunk damaged; run.resume says what it replayed.
 constexpr int kCacheDamaged = -1001;
 

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "backtest/engine.h"
 #include "backtest/replay_cache.h"
@@ -193,6 +195,104 @@ TEST_P(DamagedCache, IsNotReplayedButFetchedAndRecordedAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedCache, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// Two records of one symbol swapped across the edge of a chunk of the file
+// replay (50,000 records), the later one at most as far after the earlier as
+// the checks look ahead of the replay (2,047 records): the checks must reach
+// into the next chunk, as they do inside one, so that neither record
+// reaches the strategy; the file is replayed up to the earlier record, the
+// rest loaded again, and the file recorded anew. Each layout puts a
+// symbol's records a fixed distance apart around the edge.
+struct EdgeLayout {
+  std::string symbols;
+  const char* frequency;
+  const char* start;
+  const char* end;
+  size_t apart;  // positions between consecutive records of a symbol
+};
+
+// A symbol's ticks side by side (a clock record after every twenty).
+EdgeLayout one_tick_symbol() { return {"SHSE.600000", "tick", "2024-03-04 09:00:00", "2024-03-15 15:30:00", 1}; }
+// Two symbols' bars and the clock's record of every minute.
+EdgeLayout two_bar_symbols() {
+  return {"SHSE.600000,SZSE.000001", "60s", "2024-01-02 09:00:00", "2024-02-08 15:30:00", 3};
+}
+// 2,046 symbols' bars and the clock's record: a minute is 2,047 records.
+EdgeLayout many_bar_symbols() {
+  std::string list;
+  for (int i = 0; i < 2046; ++i) list += (i ? ",SHSE." : "SHSE.") + std::to_string(600000 + i);
+  return {list, "60s", "2024-03-05 09:30:00", "2024-03-05 09:56:00", 2047};
+}
+
+struct EdgeSwap {
+  const char* name;
+  EdgeLayout (*layout)();
+  size_t earlier;  // the later record lies layout().apart records after it
+};
+
+constexpr size_t kEdge = kq::kCacheChunkRecords;
+constexpr size_t kLastOfTheFile = SIZE_MAX;  // the later record: the file's last one of a symbol
+const EdgeSwap kEdgeSwaps[] = {
+    {"AdjacentRecords", one_tick_symbol, kEdge - 1},
+    {"ThreeApart", two_bar_symbols, kEdge - 2},
+    {"EarlierLastOfItsChunk", many_bar_symbols, kEdge - 1},
+    {"EarlierThreeBeforeTheEdge", many_bar_symbols, kEdge - 3},
+    {"LaterFirstOfTheNextChunk", many_bar_symbols, kEdge - 2047},
+    {"InsideAChunk", many_bar_symbols, kEdge / 2},
+    {"EndOfTheFile", many_bar_symbols, kLastOfTheFile},
+};
+
+void PrintTo(const EdgeSwap& c, std::ostream* os) { *os << c.name; }
+
+class SwapAcrossChunks : public BacktestRun, public ::testing::WithParamInterface<EdgeSwap> {};
+
+TEST_P(SwapAcrossChunks, IsFoundBeforeEitherRecordIsReplayed) {
+  const EdgeLayout layout = GetParam().layout();
+  configure(layout.start, layout.end);
+  ASSERT_EQ(kqi_subscribe(layout.symbols.c_str(), layout.frequency, 0), 0);
+  ASSERT_EQ(run(), 0);
+  const std::vector<Seen> first = c_events();
+  const std::string path = cache_file();
+  const std::string recorded = read_file(path);
+  const size_t calls = history.history_calls();
+
+  // The two records and what lies between them, as the layout says.
+  auto symbol_at = [&recorded](size_t r) { return std::string(&recorded[604 * r + 1]); };
+  size_t a = GetParam().earlier;
+  if (a == kLastOfTheFile) {
+    a = (recorded.size() - 16) / 604 - 1;
+    while (symbol_at(a) == "SHSE.000000") --a;
+    a -= layout.apart;
+  }
+  const size_t b = a + layout.apart;
+  ASSERT_GT(recorded.size(), 604 * (b + 1) + 16);
+  ASSERT_NE(symbol_at(a), "SHSE.000000") << "a record of the clock";
+  ASSERT_EQ(symbol_at(a), symbol_at(b)) << a << " " << b;
+  for (size_t r = a + 1; r < b; ++r) ASSERT_NE(symbol_at(r), symbol_at(a)) << r;
+  std::string d = recorded;
+  std::swap_ranges(d.begin() + static_cast<std::ptrdiff_t>(604 * a),
+                   d.begin() + static_cast<std::ptrdiff_t>(604 * (a + 1)),
+                   d.begin() + static_cast<std::ptrdiff_t>(604 * b));
+  write_file(path, d);
+
+  ASSERT_EQ(kqi_subscribe(layout.symbols.c_str(), layout.frequency, 0), 0);
+  EXPECT_EQ(run(), 0);
+  EXPECT_GT(history.history_calls(), calls) << "the rest is loaded again";
+  const std::vector<Seen> second = c_events();
+  // The data reach the strategy in time order (the file's order).
+  double last = 0;
+  for (size_t i = 0; i < second.size(); ++i) {
+    if (second[i].name != "data.api.Bar" && second[i].name != "data.api.Tick") continue;
+    ASSERT_GE(second[i].time, last) << "back in time at event " << i << ": " << second[i].what;
+    last = second[i].time;
+  }
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i].what, second[i].what) << i;
+  EXPECT_TRUE(read_file(path) == recorded) << "recorded anew";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwapAcrossChunks, ::testing::ValuesIn(kEdgeSwaps),
+                         [](const ::testing::TestParamInfo<EdgeSwap>& info) { return std::string(info.param.name); });
 
 // Two daily bars of a symbol swapped, with more records between the
 // misplaced one and the next bar of its symbol than the checks look ahead
