@@ -354,10 +354,12 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string> updates = update_stream(n);
   const std::vector<std::string> seed = seed_stream();
+  size_t bytes = 0;
+  for (const std::string& u : updates) bytes += u.size();
   kqbench::print_conditions("bench_order_cache");
-  std::printf("order updates, %d live orders, %d updates per round, %d interleaved rounds, each variant in a process "
-              "of its own\n",
-              kLiveOrders, n, rounds);
+  std::printf("order updates of %zu bytes on average, %d live orders, %d updates per round, %d interleaved rounds, "
+              "each variant in a process of its own\n",
+              updates.empty() ? 0 : bytes / updates.size(), kLiveOrders, n, rounds);
   std::printf("%-5s %5s  %-13s %10s %10s %8s\n", "round", "load", "variant", "updates/s", "posting/s", "peak MiB");
   std::vector<std::vector<Figures>> figures(kVariants);
   std::vector<double> loads;
