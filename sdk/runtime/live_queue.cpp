@@ -217,7 +217,19 @@ inline void cpu_relax() {
 
 [[maybe_unused]] CLiveMessageQueue* const g_message_queue = get_message_queue();
 
+#ifdef KQ_QUEUE_WINDOW_HOOKS
+inline void in_window(QueueWindow w) {
+  if (g_queue_window_hook) g_queue_window_hook(w);
+}
+#else
+inline void in_window(QueueWindow) {}
+#endif
+
 }  // namespace
+
+#ifdef KQ_QUEUE_WINDOW_HOOKS
+void (*g_queue_window_hook)(QueueWindow) = nullptr;
+#endif
 
 MessageBlock* new_block(int n) {
   const size_t len = n > 0 ? static_cast<size_t>(n) : 0;
@@ -272,6 +284,7 @@ void HandOffQueue::post_back(MessageBlock* b) {
   posted_.fetch_add(1, std::memory_order_relaxed);
   b->next.store(nullptr, std::memory_order_relaxed);
   MessageBlock* prev = head_.exchange(b, std::memory_order_seq_cst);
+  in_window(QueueWindow::kPostBeforeLink);
   // Until this store the consumer sees the list end at `prev` and waits for
   // the link (a few instructions, unless this thread is preempted here).
   prev->next.store(b, std::memory_order_release);
@@ -308,27 +321,32 @@ void HandOffQueue::wake() {
   }
 }
 
-// The oldest back block, or nullptr when there is none or the newest post
-// has not linked its block yet.
+// The oldest back block, or nullptr when there is none or a post has not
+// linked it to its successor yet. In the second case tail_ keeps the block
+// (looks_empty() then says the queue is not empty), even where head_ is the
+// stub: the stub went in behind a post that swapped itself in after the
+// block but has not linked the block to itself yet.
 MessageBlock* HandOffQueue::take_back() {
-  MessageBlock* tail = tail_;
+  MessageBlock* tail = tail_.load(std::memory_order_relaxed);
   MessageBlock* next = tail->next.load(std::memory_order_acquire);
   if (tail == &stub_) {
     if (!next) return nullptr;
-    tail_ = tail = next;
+    tail = next;
+    tail_.store(tail, std::memory_order_relaxed);
     next = next->next.load(std::memory_order_acquire);
   }
   if (!next) {
     // `tail` is the newest block: the stub goes in behind it, so that
     // taking it leaves the list non-empty for the producers.
     if (tail != head_.load(std::memory_order_acquire)) return nullptr;
+    in_window(QueueWindow::kStubBeforeSwap);
     stub_.next.store(nullptr, std::memory_order_relaxed);
     MessageBlock* prev = head_.exchange(&stub_, std::memory_order_acq_rel);
     prev->next.store(&stub_, std::memory_order_release);
     next = tail->next.load(std::memory_order_acquire);
     if (!next) return nullptr;
   }
-  tail_ = next;
+  tail_.store(next, std::memory_order_relaxed);
   if (next != &stub_) {
     // The next block's header and first payload bytes, on their way into
     // this core's cache while the caller handles this one.
@@ -369,9 +387,14 @@ MessageBlock* HandOffQueue::take_ready() {
 
 // Nothing to take and no post under way. Read by a consumer that has
 // counted itself asleep: the seq_cst loads pair with the posts' exchanges.
+// head_ alone does not tell: with the stub there, a block may still wait in
+// tail_ for a post's link (see take_back), and that post may have spent its
+// wake-up already; the consumer must wait for the link, not sleep. tail_ is
+// read relaxed: it was written by this consumer, or by another one that took
+// meanwhile and then sees its own write and stays awake for the block.
 bool HandOffQueue::looks_empty() const {
-  return head_.load(std::memory_order_seq_cst) == &stub_ && front_.load(std::memory_order_seq_cst) == nullptr &&
-         !holds_front_.load(std::memory_order_relaxed);
+  return head_.load(std::memory_order_seq_cst) == &stub_ && tail_.load(std::memory_order_relaxed) == &stub_ &&
+         front_.load(std::memory_order_seq_cst) == nullptr && !holds_front_.load(std::memory_order_relaxed);
 }
 
 // Watches the empty queue for up to the current budget; true when a block
@@ -419,8 +442,9 @@ MessageBlock* HandOffQueue::take(std::chrono::nanoseconds wait, std::chrono::nan
     const auto now = Clock::now();
     if (deadline == Clock::time_point{}) deadline = now + wait;
     if (!looks_empty()) {
-      // A post is linking its block (or another consumer holds blocks):
-      // a moment, then look again, within the caller's wait.
+      // A post is linking its block (the one in tail_ may be waiting for
+      // that link), or another consumer holds blocks: a moment, then look
+      // again, within the caller's wait.
       if (now >= deadline) return nullptr;
       std::this_thread::yield();
       continue;

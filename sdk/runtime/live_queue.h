@@ -33,6 +33,18 @@ static_assert(std::is_trivially_destructible<MessageBlock>::value, "blocks are r
 
 constexpr int16_t kHeapBlock = -1;
 
+// The hand-off's narrowest windows. A build of the queue alone for its
+// tests (tests/runtime, KQ_QUEUE_WINDOW_HOOKS) calls g_queue_window_hook in
+// each, so that a test can hold a producer or the consumer there as long as
+// a preempted thread would stay; the library has no such call.
+enum class QueueWindow {
+  kPostBeforeLink,  // a back post has swapped itself in as the newest block, its predecessor not linked yet
+  kStubBeforeSwap,  // the consumer found its oldest block to be the newest and is about to put the stub behind it
+};
+#ifdef KQ_QUEUE_WINDOW_HOOKS
+extern void (*g_queue_window_hook)(QueueWindow);
+#endif
+
 // A block whose payload holds `n` bytes and a NUL after them (written here;
 // nothing else is cleared). Throws std::bad_alloc. Any thread.
 MessageBlock* new_block(int n);
@@ -92,11 +104,13 @@ class HandOffQueue {
   // consumer's look at it costs nothing while producers post at the back.
   alignas(64) std::atomic<MessageBlock*> front_{nullptr};
 
-  // Consumer's side, under take_lock_: the oldest back block not yet taken
-  // (or the stub, when the consumer has caught up), and the front posts
-  // already off their stack, in taking order.
+  // Consumer's side, written under take_lock_: the oldest back block not
+  // yet taken (or the stub, when the consumer has caught up), and the front
+  // posts already off their stack, in taking order. tail_ is read outside
+  // the lock as well: a block there is queued even while take_back cannot
+  // hand it out yet.
   alignas(64) std::mutex take_lock_;
-  MessageBlock* tail_;
+  std::atomic<MessageBlock*> tail_;
   MessageBlock* mine_front_ = nullptr;
   std::atomic<bool> holds_front_{false};
   std::atomic<uint64_t> taken_{0};
