@@ -81,6 +81,56 @@ bool is_utf8(const char* text) {
   return true;
 }
 
+std::string utf8_with_replacements(std::string_view text) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char lead = *p;
+    int follow = -1;
+    // The second byte's range excludes overlong forms, surrogates and code
+    // points above U+10FFFF.
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      follow = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      follow = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      follow = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      follow = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    bool whole = follow >= 0 && end - p > follow;
+    for (int i = 1; whole && i <= follow; ++i) {
+      const unsigned char c = p[i];
+      whole = i == 1 ? c >= low && c <= high : (c & 0xC0) == 0x80;
+    }
+    if (whole) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(follow) + 1);
+      p += follow + 1;
+    } else {
+      out += kReplacement;
+      ++p;
+    }
+  }
+  return out;
+}
+
+size_t utf8_head_length(const char* text, size_t size, size_t max_bytes) {
+  if (size <= max_bytes) return size;
+  size_t n = max_bytes;
+  // Back to the first byte of the character the cut falls in (at most a
+  // six-byte form's five continuation bytes).
+  for (int i = 0; i < 5 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++i) --n;
+  return n;
+}
+
 bool is_mqtt_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();

@@ -79,6 +79,9 @@ TEST(ErrorCodes, ConcurrentFirstCallsSeeAFullTable) {
 
 TEST(ExtendedErrorMessage, StoresUtf8CutsAndRejectsGarbage) {
   const std::string gbk = "\xd6\xd0\xce\xc4";  // "中文" in GBK
+  std::string long_chinese = "a";                // 1023 bytes end inside the 341st character
+  for (int i = 0; i < 1000; ++i) long_chinese += "中";
+  const std::string cut_chinese = long_chinese.substr(0, 1 + 340 * 3);
   struct Case {
     std::string input;
     std::string expected;
@@ -87,6 +90,7 @@ TEST(ExtendedErrorMessage, StoresUtf8CutsAndRejectsGarbage) {
       {"中文说明", "中文说明"},
       {gbk, "中文"},
       {std::string(2000, 'x'), std::string(1023, 'x')},
+      {long_chinese, cut_chinese},
       {"\xff\xff\xff", ""},  // neither UTF-8 nor GBK
   };
   for (const auto& c : cases) {
@@ -97,6 +101,33 @@ TEST(ExtendedErrorMessage, StoresUtf8CutsAndRejectsGarbage) {
   EXPECT_EQ(std::strlen(kqi_get_ext_errormsg()), 1023u);
   kq::zero_ext_errormsg_buf();
   EXPECT_STREQ(kqi_get_ext_errormsg(), "");
+
+  // A stop reason goes through the same store.
+  kq::set_stop_reason(long_chinese.c_str());
+  ASSERT_TRUE(kq::take_stop_reason());
+  EXPECT_EQ(kqi_get_ext_errormsg(), cut_chinese);
+}
+
+// A server's text becomes UTF-8 like the library's own, cut at a character;
+// one neither UTF-8 nor GBK keeps its readable part rather than vanishing.
+TEST(ExtendedErrorMessage, ServerTextsBecomeUtf8) {
+  std::string long_emoji;  // 4-byte characters: 1023 bytes end inside one
+  for (int i = 0; i < 750; ++i) long_emoji += "\xf0\x9f\x98\x80";
+  struct Case {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"bad symbol", "bad symbol"},
+      {"\xd6\xd0\xce\xc4 refused", "中文 refused"},
+      {long_emoji, long_emoji.substr(0, 255 * 4)},
+      {"bad \xff\xfe symbol \xe4\xb8", "bad \xef\xbf\xbd\xef\xbf\xbd symbol \xef\xbf\xbd\xef\xbf\xbd"},
+      {std::string("up to\0 the NUL", 14), "up to"},
+  };
+  for (const auto& c : cases) {
+    kq::set_ext_errormsg_raw(c.input);
+    EXPECT_EQ(kqi_get_ext_errormsg(), c.expected) << c.input;
+    EXPECT_EQ(kqi_is_str_utf8(kqi_get_ext_errormsg()), 1) << c.input;
+  }
 }
 
 // Each thread has its own message: a reader used to get another thread's
