@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/address_text.h"
 #include "core/errors.h"
 #include "kqcsdk.h"
 
@@ -192,6 +193,34 @@ TEST(TextHelpers, ConversionsShareOneBoundedBuffer) {
 
   // A character GB2312 cannot express is dropped, the rest kept.
   EXPECT_STREQ(kqi_utf2gbk("a\xf0\x9f\x98\x80" "b"), "ab");
+}
+
+// What the log and the error texts show of an address: never its user
+// information or query; a list split only where an item names its scheme.
+TEST(TextHelpers, AddressesShowNoCredentials) {
+  struct Case {
+    const char* in;
+    const char* shown;
+    std::vector<std::string> secrets;
+  } cases[] = {
+      {"127.0.0.1:7001", "127.0.0.1:7001", {}},
+      {"user:pw@127.0.0.1:7001", "127.0.0.1:7001", {"user:pw", "pw"}},
+      {"s3cret@host:7001", "host:7001", {"s3cret"}},
+      {"dns:///user:pw@host:7001", "dns:///host:7001", {"user:pw", "pw"}},
+      {"dns://8.8.8.8/pw@host:7001", "dns://8.8.8.8/host:7001", {"pw"}},
+      {"host:7001?token=abc", "host:7001?***", {"token=abc"}},
+      {"u:p/w,x@host:7001", "host:7001", {"u:p/w,x", "p/w,x"}},  // a password holding '/' and ','
+      {"ipv4:10.0.0.1:1,10.0.0.2:2", "ipv4:10.0.0.1:1,10.0.0.2:2", {}},
+      {"nats://127.0.0.1:4222", "nats://127.0.0.1:4222", {}},
+      {"nats://alice:pw@127.0.0.1:4222", "nats://127.0.0.1:4222", {"alice:pw", "pw"}},
+      {"tls://tok3n@host:4443/path@x", "tls://host:4443/path@x", {"tok3n"}},
+      {"a:b@h1:1,nats://c:d@h2:2", "h1:1,nats://h2:2", {"a:b", "b", "c:d", "d"}},
+      {"nats://us@er:p@ss@host:1", "nats://host:1", {"us@er:p@ss", "p@ss"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kq::redact_address(c.in), c.shown) << c.in;
+    EXPECT_EQ(kq::address_secrets(c.in), c.secrets) << c.in;
+  }
 }
 
 }  // namespace
