@@ -26,6 +26,7 @@ std::string status_name(grpc::StatusCode code);
 // form in which a status text goes into the log or an extended message; the
 // log escapes its line breaks (write_log_line).
 std::string server_text(const grpc::Status& status);
+
 int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx, bool& flow_control);
 
 // Attempts after which a call that keeps failing (not counting flow-control
