@@ -15,10 +15,6 @@ MessageBlock* encode_bus_message(const char* subject, const char* body, int body
 // Pause after each failed connection attempt (3000 ms by default).
 void set_bus_connect_wait_for_tests(unsigned ms);
 
-// The URL (or comma-separated URL list) with any "user:password@" or
-// "token@" part removed, for the log.
-std::string redact_bus_url(const std::string& url);
-
 // A subject the NATS protocol line can carry unchanged and the event's
 // string field can hold: well-formed UTF-8, not empty, no blank or control
 // character. Publishing also refuses wildcard tokens.

@@ -13,7 +13,7 @@
 #include <google/protobuf/io/coded_stream.h>
 
 #include "bus/bus_internal.h"
-#include "core/comma_list.h"
+#include "core/address_text.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -73,15 +73,10 @@ std::atomic<bool> g_nats_loaded{false};
 std::atomic<bool> g_process_exiting{false};
 void mark_exiting() { g_process_exiting.store(true); }
 
-// Removes every occurrence of the bus password from a text the library
-// produced, in case one of its messages quotes the URL it was given.
+// A text of the NATS library's without a secret (the bus password, the
+// credentials of the URL) and without the credentials of any URL it quotes.
 std::string scrub(const char* text) {
-  std::string s = text ? text : "";
-  const std::string& pw = get_config()->bus_password;
-  if (!pw.empty()) {
-    for (size_t p = s.find(pw); p != std::string::npos; p = s.find(pw, p + 3)) s.replace(p, pw.size(), "***");
-  }
-  return redact_bus_url(s);
+  return redact_address(get_config()->without_secrets(text ? text : ""));
 }
 
 std::string last_error() {
@@ -110,23 +105,6 @@ void warn_if_unverified() {
 }  // namespace
 
 void set_bus_connect_wait_for_tests(unsigned ms) { g_connect_wait_ms.store(ms); }
-
-std::string redact_bus_url(const std::string& url) {
-  std::string out;
-  bool first = true;
-  for (std::string& item : split_list(url, EmptyItems::Keep)) {
-    if (!first) out += ',';
-    first = false;
-    size_t scheme = item.find("://");
-    size_t start = scheme == std::string::npos ? 0 : scheme + 3;
-    size_t end = item.find_first_of("/?#", start);
-    if (end == std::string::npos) end = item.size();
-    size_t at = item.rfind('@', end == 0 ? 0 : end - 1);
-    if (at != std::string::npos && at >= start && at < end) item.erase(start, at + 1 - start);
-    out += item;
-  }
-  return out;
-}
 
 bool is_valid_bus_subject(const char* subject, bool for_publish) {
   if (!subject || !*subject) return false;
@@ -297,7 +275,7 @@ int nats_init() {
     return -1;
   }
   const CConfig& cfg = *get_config();
-  const std::string shown_url = redact_bus_url(cfg.bus_server_addr);
+  const std::string shown_url = redact_address(cfg.bus_server_addr);
   natsOptions* opts = nullptr;
   if (PnatsOptions_Create(&opts) != NATS_OK || !opts) {
     setup_failed("natsOptions_Create fail: " + last_error());

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/address_text.h"
 #include "core/call_policy_internal.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -118,52 +119,58 @@ std::string status_name(grpc::StatusCode code) {
   return "status " + std::to_string(i);
 }
 
+std::string server_text(const grpc::Status& status) {
+  return get_config()->without_secrets(status.error_message());
+}
+
 namespace {
 
 // A call that failed on its connection (nothing answered, or not in time)
 // says where it went and what gRPC said; the text may quote what was sent.
-void describe_connection_failure(const char* name, const grpc::Status& status, grpc::ClientContext& ctx) {
+void describe_connection_failure(const char* name, const std::string& said, grpc::ClientContext& ctx,
+                                 grpc::StatusCode code) {
   std::string text = name;
   const std::string peer = ctx.peer();
-  if (!peer.empty()) text += " " + peer;
-  text += ": " + status_name(status.error_code());
-  if (!status.error_message().empty()) text += ": " + status.error_message();
-  set_ext_errormsg_raw(get_config()->without_secrets(std::move(text)));
+  if (!peer.empty()) text += " " + redact_address(peer);
+  text += ": " + status_name(code);
+  if (!said.empty()) text += ": " + said;
+  set_ext_errormsg_raw(text);
 }
 
 }  // namespace
 
 int _catch_error(const char* name, const grpc::Status& status, grpc::ClientContext& ctx, int default_code) {
   const int code = status.error_code();
-  KQ_LOG_ERROR(name << ": " << code << ", " << status.error_message());
+  const std::string said = server_text(status);
+  KQ_LOG_ERROR(name << ": " << code << ", " << said);
   zero_ext_errormsg_buf();
   switch (code) {
     case grpc::StatusCode::CANCELLED:
       return status.error_message().find("429") != std::string::npos ? ERR_TOO_MANY_REQUESTS : default_code;
     case grpc::StatusCode::INVALID_ARGUMENT:
-      set_ext_errormsg_raw(status.error_message());
+      set_ext_errormsg_raw(said);
       return ERR_INVALID_PARAMETER;
     case grpc::StatusCode::DEADLINE_EXCEEDED:
-      describe_connection_failure(name, status, ctx);
+      describe_connection_failure(name, said, ctx, status.error_code());
       return ERR_TIMEOUT;
     case grpc::StatusCode::UNAVAILABLE:
-      describe_connection_failure(name, status, ctx);
+      describe_connection_failure(name, said, ctx, status.error_code());
       return default_code;
     case grpc::StatusCode::PERMISSION_DENIED: {
-      set_ext_errormsg_raw(status.error_message());
+      set_ext_errormsg_raw(said);
       std::string err_type;
       bool found = find_initial_metadata(ctx, "err-type", err_type);
       return found && err_type == "ERR_NO_DATA_PERMISSION" ? ERR_OUT_OF_BUSINESS_SCOPE : ERR_NO_DATA_PERMISSION;
     }
     case grpc::StatusCode::RESOURCE_EXHAUSTED: {
-      set_ext_errormsg_raw(status.error_message());
+      set_ext_errormsg_raw(said);
       std::string retry_after;
       return find_initial_metadata(ctx, "retry-after", retry_after) ? ERR_FLOW_CONTROL : ERR_TOO_LARGE;
     }
     case grpc::StatusCode::UNIMPLEMENTED:
       return ERR_NOT_SUPPORT;
     case grpc::StatusCode::UNAUTHENTICATED:
-      set_ext_errormsg_raw(status.error_message());
+      set_ext_errormsg_raw(said);
       if (get_config()->use_encrypted_token) get_config()->token_refresh_needed.store(true);
       return ERR_INVALID_TOKEN;
     default:

@@ -19,6 +19,14 @@ int _catch_error(const char* name, const grpc::Status& status, grpc::ClientConte
 
 // The name of a gRPC status code ("UNAVAILABLE"), for error texts.
 std::string status_name(grpc::StatusCode code);
+
+// What a server or gRPC said about a failed call, as the library may show
+// it: the status text with every secret cut out (CConfig::without_secrets),
+// for a server may quote the request it refused, token and all. The only
+// form in which a status text goes into the log or an extended message; the
+// log escapes its line breaks (write_log_line).
+std::string server_text(const grpc::Status& status);
+
 int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx, bool& flow_control);
 
 // Attempts after which a call that keeps failing (not counting flow-control

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/address_text.h"
 #include "core/errors.h"
 #include "core/text.h"
 
@@ -51,6 +52,8 @@ namespace {
 
 void add_secret(std::vector<std::string>& out, const std::string& value, Secrecy secrecy) {
   if (secrecy == Secrecy::kSecret && !value.empty()) out.push_back(value);
+  if (secrecy == Secrecy::kAddress)
+    for (std::string& piece : address_secrets(value)) out.push_back(std::move(piece));
 }
 template <class T>
 void add_secret(std::vector<std::string>&, const T&, Secrecy) {}

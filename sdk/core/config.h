@@ -50,6 +50,10 @@ enum class SettingCheck {
 enum class Secrecy {
   kPlain,
   kSecret,  // never logged and cut out of error texts (CConfig::without_secrets)
+  // An address whose user information and query are secrets: logged and
+  // shown only through redact_address (core/address_text.h), those pieces
+  // cut out of error texts.
+  kAddress,
 };
 
 // The caller's settings, one row each: the member that holds it, its type,
@@ -74,8 +78,8 @@ enum class Secrecy {
   X(access_code, std::string, "163,527", kAccessCode, kSecret)                     \
   X(max_wait_time, int32_t, -1, kAny, kPlain)                                      \
   /* Addresses. A new discovery address clears addr_query_ok.                   */ \
-  X(discovery_addr, std::string, "127.0.0.1:7001", kAny, kPlain)                   \
-  X(user_center_addr, std::string, "", kAny, kPlain)                               \
+  X(discovery_addr, std::string, "127.0.0.1:7001", kAny, kAddress)                 \
+  X(user_center_addr, std::string, "", kAny, kAddress)                             \
   X(orgcode, std::string, "", kAny, kPlain)                                        \
   X(site_id, std::string, "", kAny, kPlain)                                        \
   X(simtrade_only, bool, false, kAny, kPlain)                                      \
@@ -96,12 +100,12 @@ enum class Secrecy {
   X(mode_consistency, bool, false, kAny, kPlain)                                   \
   /* CTP market-data front. The user name and password are stored, not sent.    */ \
   X(ctp_enabled, bool, false, kAny, kPlain)                                        \
-  X(ctp_front_addresses, std::string, "", kAny, kPlain)                            \
+  X(ctp_front_addresses, std::string, "", kAny, kAddress)                          \
   X(ctp_user_name, std::string, "", kAny, kPlain)                                  \
   X(ctp_password, std::string, "", kAny, kSecret)                                  \
   /* Message bus. The TLS texts are PEM texts when bus_in_mode is not 0.        */ \
   X(bus_enabled, bool, false, kAny, kPlain)                                        \
-  X(bus_server_addr, std::string, "", kAny, kPlain)                                \
+  X(bus_server_addr, std::string, "", kAny, kAddress)                              \
   X(bus_user_name, std::string, "", kAny, kPlain)                                  \
   X(bus_password, std::string, "", kAny, kSecret)                                  \
   X(bus_secure, bool, false, kAny, kPlain)                                         \
@@ -155,9 +159,9 @@ class CConfig {
   template <Setting id>
   int set(typename SettingInput<typename SettingRow<id>::Type>::type value);
 
-  // `text` with the value of every secret setting, and the encrypted token,
-  // replaced by "***": for error texts that quote what a server or gRPC
-  // said.
+  // `text` with the value of every secret setting, the secret pieces of
+  // every address setting and the encrypted token replaced by "***": for
+  // texts that quote what a server or gRPC said.
   std::string without_secrets(std::string text) const;
 
   // Written by nothing; kqi_get_version returns it.

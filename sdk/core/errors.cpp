@@ -38,10 +38,11 @@ const std::map<int, const char*>& code_table() {
   return *table;
 }
 
-// The whole buffer cleared, then at most 1023 bytes: always terminated,
-// cut even inside a UTF-8 sequence.
+// The whole buffer cleared, then the longest head of the UTF-8 `data` that
+// fits in 1023 bytes without splitting a character: always terminated, and
+// a text that was UTF-8 stays UTF-8.
 void store(char (&buffer)[kExtErrorMsgSize], const char* data, size_t len) noexcept {
-  if (len > kExtErrorMsgSize - 1) len = kExtErrorMsgSize - 1;
+  len = utf8_head_length(data, len, kExtErrorMsgSize - 1);
   std::memset(buffer, 0, kExtErrorMsgSize);
   if (len > 0) std::memcpy(buffer, data, len);
 }
@@ -60,6 +61,26 @@ void store_text(char (&buffer)[kExtErrorMsgSize], const char* text) noexcept {
   }
 }
 
+// A text of another party's (a server's status text) as UTF-8: converted
+// like the library's own texts, except that one neither UTF-8 nor GBK keeps
+// its readable part, each byte that belongs to no character replaced by
+// U+FFFD. Dropping it whole would hide the one explanation the caller has
+// of a refusal for a single stray byte. The message is a C string, so the
+// text ends at a NUL byte.
+void store_foreign_text(char (&buffer)[kExtErrorMsgSize], const std::string& text) noexcept {
+  try {
+    const char* c = text.c_str();
+    if (is_utf8(c) || is_gbk(c)) {
+      store_text(buffer, c);
+      if (buffer[0] != '\0' || *c == '\0') return;
+    }
+    const std::string readable = utf8_with_replacements(c);
+    store(buffer, readable.data(), readable.size());
+  } catch (const std::exception&) {  // out of memory: no message rather than a torn one
+    store(buffer, "", 0);
+  }
+}
+
 }  // namespace
 
 const char* error_text(int code) {
@@ -72,7 +93,7 @@ void zero_ext_errormsg_buf() noexcept { std::memset(t_message, 0, kExtErrorMsgSi
 
 void set_ext_errormsg(const char* text) noexcept { store_text(t_message, text); }
 
-void set_ext_errormsg_raw(const std::string& text) noexcept { store(t_message, text.data(), text.size()); }
+void set_ext_errormsg_raw(const std::string& text) noexcept { store_foreign_text(t_message, text); }
 
 const char* ext_errormsg() noexcept { return t_message; }
 

@@ -30,18 +30,21 @@ const char* error_text(int code);
 void zero_ext_errormsg_buf() noexcept;
 
 // Stores `text` as this thread's message in UTF-8 (a GBK text is converted,
-// anything else becomes empty), cut to 1023 bytes.
+// anything else becomes empty), cut to at most 1023 bytes at a character
+// boundary.
 void set_ext_errormsg(const char* text) noexcept;
 
-// Stores raw bytes (a server's status message) without re-encoding, cut to
-// 1023 bytes.
+// Stores a text another party wrote (a server's or gRPC's status text, its
+// secrets already cut out) as this thread's message, in UTF-8 as above,
+// except that a text neither UTF-8 nor GBK keeps its readable part, every
+// byte outside a character replaced by U+FFFD. Up to its first NUL byte.
 void set_ext_errormsg_raw(const std::string& text) noexcept;
 
 // This thread's message: its own buffer, valid while the thread lives.
 const char* ext_errormsg() noexcept;
 
 // The reason a library thread ends the run for (a terminal stop, a refused
-// re-subscription): set, as set_ext_errormsg would store it, before that
+// re-subscription): set, as set_ext_errormsg stores it, before that
 // thread posts "stop"; kept for the process until the strategy's thread
 // takes it into its own message, as it delivers "stop" or as kqi_run
 // returns. A later reason replaces one not yet taken.

@@ -53,14 +53,26 @@ class LogLine {
 constexpr const char* kCoreVersion = KQ_SDK_VERSION;
 constexpr const char* kBuildDate = "2026-10-05";
 
+// Writes one line at `level` through logger(). Every control character of
+// `text` but the tab is written as a backslash escape (LF as \n, CR as \r,
+// the others as \xHH): a line quotes texts of other parties (a server's
+// status text, a reply), and none of them may start a line of its own that
+// reads like the library's.
+void write_log_line(log4cplus::LogLevel level, const std::string& text, const char* file, int line);
+
 }  // namespace kq
 
-#define KQ_LOG_AT(level_macro, expr)                                    \
-  do {                                                                  \
-    ::kq::LogLine kq_log_line_;                                         \
-    if (kq_log_line_.open()) level_macro(::kq::logger(), expr);         \
+// Every line of the library goes through write_log_line.
+#define KQ_LOG_AT(level, expr)                                                                       \
+  do {                                                                                               \
+    ::kq::LogLine kq_log_line_;                                                                      \
+    if (kq_log_line_.open() && ::kq::logger().isEnabledFor(::log4cplus::level)) {                   \
+      LOG4CPLUS_MACRO_INSTANTIATE_OSTRINGSTREAM(kq_log_text_);                                       \
+      kq_log_text_ << expr;                                                                          \
+      ::kq::write_log_line(::log4cplus::level, kq_log_text_.str(), __FILE__, __LINE__);              \
+    }                                                                                                \
   } while (0)
-#define KQ_LOG_DEBUG(expr) KQ_LOG_AT(LOG4CPLUS_DEBUG, expr)
-#define KQ_LOG_INFO(expr) KQ_LOG_AT(LOG4CPLUS_INFO, expr)
-#define KQ_LOG_WARN(expr) KQ_LOG_AT(LOG4CPLUS_WARN, expr)
-#define KQ_LOG_ERROR(expr) KQ_LOG_AT(LOG4CPLUS_ERROR, expr)
+#define KQ_LOG_DEBUG(expr) KQ_LOG_AT(DEBUG_LOG_LEVEL, expr)
+#define KQ_LOG_INFO(expr) KQ_LOG_AT(INFO_LOG_LEVEL, expr)
+#define KQ_LOG_WARN(expr) KQ_LOG_AT(WARN_LOG_LEVEL, expr)
+#define KQ_LOG_ERROR(expr) KQ_LOG_AT(ERROR_LOG_LEVEL, expr)

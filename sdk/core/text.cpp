@@ -83,40 +83,48 @@ bool is_utf8(const char* text) {
 
 namespace {
 
-// Walks well-formed UTF-8 (no overlong form, surrogate or code point above
-// U+10FFFF), handing each code point to `accept`. False at the first
-// malformed sequence or refused code point.
+// The length of the well-formed UTF-8 sequence at `p` (no overlong form,
+// surrogate or code point above U+10FFFF) with its code point in `cp`, or 0
+// for a malformed or cut-off one.
+int decode_code_point(const unsigned char* p, const unsigned char* end, uint32_t& cp) {
+  const unsigned char lead = *p;
+  int follow;
+  if (lead < 0x80) {
+    cp = lead;
+    follow = 0;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    cp = lead & 0x1F;
+    follow = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    cp = lead & 0x0F;
+    follow = 2;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    cp = lead & 0x07;
+    follow = 3;
+  } else {
+    return 0;  // continuation byte, C0/C1 (always overlong) or F5-FF
+  }
+  if (end - p <= follow) return 0;
+  for (int i = 1; i <= follow; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if ((follow == 2 && cp < 0x800) || (follow == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  return follow + 1;
+}
+
+// Walks well-formed UTF-8, handing each code point to `accept`. False at the
+// first malformed sequence or refused code point.
 template <class Accept>
 bool each_code_point(std::string_view text, Accept accept) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
   while (p < end) {
-    const unsigned char lead = *p++;
     uint32_t cp;
-    int follow;
-    if (lead < 0x80) {
-      cp = lead;
-      follow = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      cp = lead & 0x1F;
-      follow = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      cp = lead & 0x0F;
-      follow = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      cp = lead & 0x07;
-      follow = 3;
-    } else {
-      return false;  // continuation byte, C0/C1 (always overlong) or F5-FF
-    }
-    if (end - p < follow) return false;
-    for (int i = 0; i < follow; ++i, ++p) {
-      if ((*p & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (*p & 0x3F);
-    }
-    if ((follow == 2 && cp < 0x800) || (follow == 3 && (cp < 0x10000 || cp > 0x10FFFF))) return false;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
-    if (!accept(cp)) return false;
+    const int n = decode_code_point(p, end, cp);
+    if (n == 0 || !accept(cp)) return false;
+    p += n;
   }
   return true;
 }
@@ -125,6 +133,35 @@ bool each_code_point(std::string_view text, Accept accept) {
 
 bool is_wellformed_utf8(std::string_view text) {
   return each_code_point(text, [](uint32_t) { return true; });
+}
+
+std::string utf8_with_replacements(std::string_view text) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    uint32_t cp;
+    const int n = decode_code_point(p, end, cp);
+    if (n > 0) {
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(n));
+      p += n;
+    } else {
+      out += kReplacement;
+      ++p;
+    }
+  }
+  return out;
+}
+
+size_t utf8_head_length(const char* text, size_t size, size_t max_bytes) {
+  if (size <= max_bytes) return size;
+  size_t n = max_bytes;
+  // Back to the first byte of the character the cut falls in (at most a
+  // six-byte form's five continuation bytes).
+  for (int i = 0; i < 5 && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80; ++i) --n;
+  return n;
 }
 
 bool is_mqtt_utf8(std::string_view text) {

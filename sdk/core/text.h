@@ -18,6 +18,15 @@ bool is_utf8(const char* text);
 // is_utf8 lets all three through.
 bool is_wellformed_utf8(std::string_view text);
 
+// `text` with each byte that does not belong to a well-formed UTF-8 sequence
+// replaced by U+FFFD: for a text of another party's that is neither UTF-8
+// nor GBK, of which the readable part is still worth showing.
+std::string utf8_with_replacements(std::string_view text);
+
+// The length of the longest head of `text` (`size` bytes of UTF-8) that has
+// at most `max_bytes` bytes and does not end inside a character.
+size_t utf8_head_length(const char* text, size_t size, size_t max_bytes);
+
 // True when `text` can be an MQTT topic or topic level as brokers check it:
 // well-formed UTF-8 (no overlong form, surrogate or code point above
 // U+10FFFF), no control character (U+0000-U+001F, U+007F-U+009F) and no

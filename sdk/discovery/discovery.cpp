@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/address_text.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/text.h"
@@ -110,7 +111,7 @@ int _query_data_service_addr() {
     KQ_LOG_INFO("sdk work in simtrade-only mode!");
     return query_data_service_addr_v5();
   }
-  KQ_LOG_INFO("discovery_addr: " << cfg->discovery_addr);
+  KQ_LOG_INFO("discovery_addr: " << redact_address(cfg->discovery_addr));
   if (int bad = refuse_unsendable(*cfg, "token", cfg->bearer_token)) return bad;
 
   if (int rc = get_user_center_info()) return rc;
@@ -131,7 +132,7 @@ int _query_data_service_addr() {
             SingleSpec{"GetServices", kDiscoveryDeadlineSeconds}, headers, discovery::api::GetServicesReq(), reply, s))
       return rc;
     if (!s.ok()) {
-      KQ_LOG_ERROR("GetServices: " << s.error_code() << ", " << s.error_message());
+      KQ_LOG_ERROR("GetServices: " << s.error_code() << ", " << server_text(s));
       describe_failed_call("GetServices", cfg->discovery_addr, s);
       return map_discovery_status(s, ERR_QUERY_SERVER_ADDR);
     }
@@ -196,7 +197,7 @@ int query_data_service_addr_v5() {
             SingleSpec{"GetSiteServices", kDiscoveryDeadlineSeconds}, headers, req, reply, s))
       return rc;
     if (!s.ok()) {
-      KQ_LOG_ERROR("GetSiteServices: " << s.error_code() << ", " << s.error_message());
+      KQ_LOG_ERROR("GetSiteServices: " << s.error_code() << ", " << server_text(s));
       describe_failed_call("GetSiteServices", cfg->user_center_addr, s);
       return map_discovery_status(s, ERR_QUERY_SERVER_ADDR);
     }
@@ -251,7 +252,7 @@ int get_user_center_info() {
     cfg->orgcode = reply.orgcode();
     cfg->use_encrypted_token = 1;
     KQ_LOG_INFO("sdk use encrypted_token.");
-    KQ_LOG_INFO("user_center_addr: " << cfg->user_center_addr << ", orgcode: " << cfg->orgcode);
+    KQ_LOG_INFO("user_center_addr: " << redact_address(cfg->user_center_addr) << ", orgcode: " << cfg->orgcode);
     return 0;
   }
   if (s.error_code() == grpc::StatusCode::UNIMPLEMENTED) {
@@ -259,7 +260,7 @@ int get_user_center_info() {
     KQ_LOG_INFO("sdk use readable token.");
     return 0;
   }
-  KQ_LOG_ERROR("TermextService::GetEntry: " << s.error_code() << ", " << s.error_message());
+  KQ_LOG_ERROR("TermextService::GetEntry: " << s.error_code() << ", " << server_text(s));
   describe_failed_call("TermextService::GetEntry", cfg->discovery_addr, s);
   return map_discovery_status(s, ERR_GET_ORGCODE);
 }

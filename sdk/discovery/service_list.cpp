@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/address_text.h"
 #include "core/logging.h"
 #include "discovery.service.grpc.pb.h"
 #include "discovery.service.v5.grpc.pb.h"
@@ -26,7 +27,7 @@ int get_uri(const discovery::api::Services& services, const char* name, std::str
     return -1;
   }
   addr = make_uri(it->second.address(), it->second.port());
-  KQ_LOG_INFO(name << " = " << addr);
+  KQ_LOG_INFO(name << " = " << redact_address(addr));
   return 0;
 }
 
@@ -39,7 +40,7 @@ int get_uri_plus(const discovery::api::Services& services, const char* name, con
   std::string address = it->second.address();
   if (address == "127.0.0.1") address = host;
   addr = make_uri(address, it->second.port());
-  KQ_LOG_INFO(name << " = " << addr);
+  KQ_LOG_INFO(name << " = " << redact_address(addr));
   return 0;
 }
 
@@ -50,7 +51,7 @@ int get_uri_v5(const discovery::v5::api::SiteServices& services, const char* nam
     return -1;
   }
   addr = make_uri(it->second.address(), it->second.port());
-  KQ_LOG_INFO(name << " = " << addr);
+  KQ_LOG_INFO(name << " = " << redact_address(addr));
   return 0;
 }
 
@@ -100,7 +101,7 @@ void add_default_sub(CConfig& cfg, const char* uri) {
 void print_live_subs_config(const CConfig& cfg) {
   int n = 0;
   for (const auto& live : cfg.ds_live_services) {
-    std::string line = "ds_live[" + std::to_string(++n) + "]: " + live.uri + ", ";
+    std::string line = "ds_live[" + std::to_string(++n) + "]: " + redact_address(live.uri) + ", ";
     if (live.wildcard) {
       line += "All Exchanges";
     } else {
@@ -108,7 +109,7 @@ void print_live_subs_config(const CConfig& cfg) {
     }
     KQ_LOG_INFO(line);
   }
-  if (cfg.ctp_enabled) KQ_LOG_INFO("ctp thostmd front: " << cfg.ctp_front_addresses);
+  if (cfg.ctp_enabled) KQ_LOG_INFO("ctp thostmd front: " << redact_address(cfg.ctp_front_addresses));
 }
 
 }  // namespace kq

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/call_policy.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -37,7 +38,7 @@ int get_encrypted_token(TokenExchange who) {
           SingleSpec{"GetEncryptedToken", kTokenDeadlineSeconds, for_caller}, Headers{}, req, reply, s))
     return rc;
   if (!s.ok()) {
-    KQ_LOG_ERROR("GetEncryptedToken: " << s.error_code() << ", " << s.error_message());
+    KQ_LOG_ERROR("GetEncryptedToken: " << s.error_code() << ", " << server_text(s));
     if (for_caller) describe_failed_call("GetEncryptedToken", address, s);
     return s.error_code() == grpc::StatusCode::UNAVAILABLE ? ERR_CONNECT_AUTH_SERV : ERR_UPDATE_TOKEN;
   }

@@ -153,7 +153,11 @@ KQ_API int kqi_connect(void);
 KQ_API const char* kqi_strerror(int code);
 
 /* The explanation of the last failure of the calling thread's calls
- * (server message or local detail), UTF-8, at most 1023 bytes, never NULL.
+ * (server message or local detail), never NULL: UTF-8 (a server's GBK text
+ * converted, a byte of no character in its text replaced by U+FFFD), at
+ * most 1023 bytes, cut between characters. The token, the API token, the
+ * access code, passwords and the credentials of an address are cut out of
+ * a server's text, here as in the log.
  * Every thread has its own message: a call clears or sets only its caller's,
  * so read it on the thread that made the failed call, before that thread's
  * next kqi_ call (most clear it at their start). The pointer is the
@@ -220,7 +224,8 @@ KQ_API const char* kqi_get_encrypted_token(void);
  * the same code. kqi_get_ext_errormsg then names the call, the address it
  * went to and what gRPC or the server said, for example
  * "TermextService::GetEntry 127.0.0.1:7001: UNAVAILABLE: failed to connect
- * to all addresses; ... Connection refused". */
+ * to all addresses; ... Connection refused". Credentials before an "@" and
+ * a query of the address are never shown there or in the log. */
 KQ_API void kqi_set_serv_addr(const char* addr);
 /* The user centre of a simulated-trading site; also turns on the
  * simulated-trading-only mode. */

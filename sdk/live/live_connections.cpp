@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bus/nats_bus.h"
+#include "core/address_text.h"
 #include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -188,9 +189,9 @@ void attempt_dslive_auth() {
     if (CMqttClient::attempt_mqtt_connect(svc.uri.c_str(), cfg->bearer_token.c_str()) != 0 &&
         cfg->use_encrypted_token == 1) {
       svc.use_encrypted_token = 1;
-      KQ_LOG_INFO("ds-live server[" << svc.uri << "] use encrypted_token.");
+      KQ_LOG_INFO("ds-live server[" << redact_address(svc.uri) << "] use encrypted_token.");
     } else {
-      KQ_LOG_INFO("ds-live server[" << svc.uri << "] use readable_token.");
+      KQ_LOG_INFO("ds-live server[" << redact_address(svc.uri) << "] use readable_token.");
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/address_text.h"
 #include "core/c_boundary.h"
 #include "core/logging.h"
 #include "core/uuid.h"
@@ -99,7 +100,7 @@ bool CMqttClient::has_tag(const char* exchange) const {
 }
 
 std::string CMqttClient::get_client_title() const {
-  std::string t = "[" + uri_;
+  std::string t = "[" + redact_address(uri_);
   if (wildcard_) {
     t += " All-exchanges";
   } else {

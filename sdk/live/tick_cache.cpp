@@ -219,7 +219,7 @@ int _current_v2(history::api::GetCurrentTicksReq& request, data::api::Ticks& rep
   const CallSpec spec{"GetCurrentTicks", 0, /*with_code=*/true, kCurrentTicksDeadlineSeconds};
   grpc::Status status = Rpc<history::api::HistoryService>::status<&history::api::HistoryService::Stub::GetCurrentTicks>(spec, request, reply);
   if (status.ok()) return 0;
-  KQ_LOG_DEBUG("GetCurrentTicks fail: " << status.error_message());
+  KQ_LOG_DEBUG("GetCurrentTicks fail: " << server_text(status));
   return status.error_code();
 }
 

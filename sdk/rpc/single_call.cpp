@@ -1,5 +1,6 @@
 #include "rpc/single_call.h"
 
+#include "core/address_text.h"
 #include "core/call_policy.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -25,14 +26,15 @@ int report_interrupted_by_stop(const char* label) {
 }
 
 void describe_failed_call(const char* label, const std::string& address, const grpc::Status& status) {
-  std::string text = std::string(label) + " " + address + ": " + status_name(status.error_code());
-  if (!status.error_message().empty()) text += ": " + status.error_message();
+  std::string text = std::string(label) + " " + redact_address(address) + ": " + status_name(status.error_code());
   // The server's text may quote what it was sent.
-  set_ext_errormsg_raw(get_config()->without_secrets(std::move(text)));
+  const std::string said = server_text(status);
+  if (!said.empty()) text += ": " + said;
+  set_ext_errormsg_raw(text);
 }
 
 void describe_failed_call(const char* label, const std::string& address, const char* what) {
-  set_ext_errormsg_raw(get_config()->without_secrets(std::string(label) + " " + address + ": " + what));
+  set_ext_errormsg_raw(std::string(label) + " " + redact_address(address) + ": " + what);
 }
 
 }  // namespace kq

@@ -44,8 +44,8 @@ int refuse_unsendable_headers(const Headers& headers);
 int report_interrupted_by_stop(const char* label);
 
 // The extended message of a failed call: `label`, the address it went to
-// and what gRPC or the server said ("<label> <address>: <STATUS>: <status
-// text>"), every secret setting cut out of it (CConfig::without_secrets).
+// (redact_address) and what gRPC or the server said ("<label> <address>:
+// <STATUS>: <status text>"), the status text as server_text gives it.
 void describe_failed_call(const char* label, const std::string& address, const grpc::Status& status);
 // The same for a failure of the SDK's own judgement ("<label> <address>:
 // <what>").

@@ -49,7 +49,7 @@ void stop_worker_timers() { g_work.stop(); }
     grpc::Status status = Rpc<trade::api::TradeService>::status<&trade::api::TradeService::Stub::GetAccountStatus>(
         CallSpec{"keepalive"}, req, rsp);
     if (!status.ok())
-      KQ_LOG_WARN("keepalive fail: " << static_cast<int>(status.error_code()) << ", " << status.error_message());
+      KQ_LOG_WARN("keepalive fail: " << static_cast<int>(status.error_code()) << ", " << server_text(status));
   }
 }
 
@@ -228,7 +228,7 @@ int send_strategy_status() {
       Rpc<strategy::api::StrategyService>::status<&strategy::api::StrategyService::Stub::SetStrategyStatuses>(
           CallSpec{"SetStrategyStatuses"}, req, rsp);
   if (!status.ok()) {
-    KQ_LOG_ERROR("SetStrategyStatuses: " << static_cast<int>(status.error_code()) << ", " << status.error_message());
+    KQ_LOG_ERROR("SetStrategyStatuses: " << static_cast<int>(status.error_code()) << ", " << server_text(status));
     return -1;
   }
   return 0;

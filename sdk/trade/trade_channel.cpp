@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/c_boundary.h"
+#include "core/call_policy.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
@@ -41,7 +42,7 @@ int _get_channels(AccountList& accounts) {
   grpc::Status s =
       Rpc<TermAccountService>::status<&TermAccountService::Stub::GetAccounts>(spec, google::protobuf::Empty(), reply);
   if (!s.ok()) {
-    KQ_LOG_ERROR("TermAccountService.GetAccounts fail: " << s.error_message());
+    KQ_LOG_ERROR("TermAccountService.GetAccounts fail: " << server_text(s));
     return s.error_code();
   }
   for (auto& rec : accounts) {

@@ -70,20 +70,6 @@ class Bus : public ::testing::Test {
 
 // ---------------------------------------------------------------- pure rules
 
-TEST(BusText, CredentialsAreCutFromLoggedUrls) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"nats://127.0.0.1:4222", "nats://127.0.0.1:4222"},
-      {"nats://alice:pw@127.0.0.1:4222", "nats://127.0.0.1:4222"},
-      {"tls://tok3n@host:4443/path@x", "tls://host:4443/path@x"},
-      {"a:b@h1:1,nats://c:d@h2:2", "h1:1,nats://h2:2"},
-      {"nats://us@er:p@ss@host:1", "nats://host:1"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(kq::redact_bus_url(c.in), c.out) << c.in;
-}
-
 TEST(BusText, SubjectsThatWouldChangeTheProtocolLineAreRefused) {
   struct Case {
     const char* subject;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/address_text.h"
 #include "core/errors.h"
 #include "kqcsdk.h"
 
@@ -79,6 +80,9 @@ TEST(ErrorCodes, ConcurrentFirstCallsSeeAFullTable) {
 
 TEST(ExtendedErrorMessage, StoresUtf8CutsAndRejectsGarbage) {
   const std::string gbk = "\xd6\xd0\xce\xc4";  // "中文" in GBK
+  std::string long_chinese = "a";                // 1023 bytes end inside the 341st character
+  for (int i = 0; i < 1000; ++i) long_chinese += "中";
+  const std::string cut_chinese = long_chinese.substr(0, 1 + 340 * 3);
   struct Case {
     std::string input;
     std::string expected;
@@ -87,6 +91,7 @@ TEST(ExtendedErrorMessage, StoresUtf8CutsAndRejectsGarbage) {
       {"中文说明", "中文说明"},
       {gbk, "中文"},
       {std::string(2000, 'x'), std::string(1023, 'x')},
+      {long_chinese, cut_chinese},
       {"\xff\xff\xff", ""},  // neither UTF-8 nor GBK
   };
   for (const auto& c : cases) {
@@ -97,6 +102,33 @@ TEST(ExtendedErrorMessage, StoresUtf8CutsAndRejectsGarbage) {
   EXPECT_EQ(std::strlen(kqi_get_ext_errormsg()), 1023u);
   kq::zero_ext_errormsg_buf();
   EXPECT_STREQ(kqi_get_ext_errormsg(), "");
+
+  // A stop reason goes through the same store.
+  kq::set_stop_reason(long_chinese.c_str());
+  ASSERT_TRUE(kq::take_stop_reason());
+  EXPECT_EQ(kqi_get_ext_errormsg(), cut_chinese);
+}
+
+// A server's text becomes UTF-8 like the library's own, cut at a character;
+// one neither UTF-8 nor GBK keeps its readable part rather than vanishing.
+TEST(ExtendedErrorMessage, ServerTextsBecomeUtf8) {
+  std::string long_emoji;  // 4-byte characters: 1023 bytes end inside one
+  for (int i = 0; i < 750; ++i) long_emoji += "\xf0\x9f\x98\x80";
+  struct Case {
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"bad symbol", "bad symbol"},
+      {"\xd6\xd0\xce\xc4 refused", "中文 refused"},
+      {long_emoji, long_emoji.substr(0, 255 * 4)},
+      {"bad \xff\xfe symbol \xe4\xb8", "bad \xef\xbf\xbd\xef\xbf\xbd symbol \xef\xbf\xbd\xef\xbf\xbd"},
+      {std::string("up to\0 the NUL", 14), "up to"},
+  };
+  for (const auto& c : cases) {
+    kq::set_ext_errormsg_raw(c.input);
+    EXPECT_EQ(kqi_get_ext_errormsg(), c.expected) << c.input;
+    EXPECT_EQ(kqi_is_str_utf8(kqi_get_ext_errormsg()), 1) << c.input;
+  }
 }
 
 // Each thread has its own message: a reader used to get another thread's
@@ -161,6 +193,34 @@ TEST(TextHelpers, ConversionsShareOneBoundedBuffer) {
 
   // A character GB2312 cannot express is dropped, the rest kept.
   EXPECT_STREQ(kqi_utf2gbk("a\xf0\x9f\x98\x80" "b"), "ab");
+}
+
+// What the log and the error texts show of an address: never its user
+// information or query; a list split only where an item names its scheme.
+TEST(TextHelpers, AddressesShowNoCredentials) {
+  struct Case {
+    const char* in;
+    const char* shown;
+    std::vector<std::string> secrets;
+  } cases[] = {
+      {"127.0.0.1:7001", "127.0.0.1:7001", {}},
+      {"user:pw@127.0.0.1:7001", "127.0.0.1:7001", {"user:pw", "pw"}},
+      {"s3cret@host:7001", "host:7001", {"s3cret"}},
+      {"dns:///user:pw@host:7001", "dns:///host:7001", {"user:pw", "pw"}},
+      {"dns://8.8.8.8/pw@host:7001", "dns://8.8.8.8/host:7001", {"pw"}},
+      {"host:7001?token=abc", "host:7001?***", {"token=abc"}},
+      {"u:p/w,x@host:7001", "host:7001", {"u:p/w,x", "p/w,x"}},  // a password holding '/' and ','
+      {"ipv4:10.0.0.1:1,10.0.0.2:2", "ipv4:10.0.0.1:1,10.0.0.2:2", {}},
+      {"nats://127.0.0.1:4222", "nats://127.0.0.1:4222", {}},
+      {"nats://alice:pw@127.0.0.1:4222", "nats://127.0.0.1:4222", {"alice:pw", "pw"}},
+      {"tls://tok3n@host:4443/path@x", "tls://host:4443/path@x", {"tok3n"}},
+      {"a:b@h1:1,nats://c:d@h2:2", "h1:1,nats://h2:2", {"a:b", "b", "c:d", "d"}},
+      {"nats://us@er:p@ss@host:1", "nats://host:1", {"us@er:p@ss", "p@ss"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kq::redact_address(c.in), c.shown) << c.in;
+    EXPECT_EQ(kq::address_secrets(c.in), c.secrets) << c.in;
+  }
 }
 
 }  // namespace

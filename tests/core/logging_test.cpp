@@ -73,6 +73,22 @@ TEST(Logging, WritesInfoLinesToAPrivateFileAndDropsDebug) {
   (void)current_log_file;
 }
 
+// A text a line quotes (a server's status text, say) cannot start a line of
+// its own that reads like the library's: control characters but the tab are
+// escaped.
+TEST(Logging, AQuotedTextCannotStartALine) {
+  const std::string marker = "forged-" + std::to_string(::getpid());
+  KQ_LOG_ERROR("refused: x\r\n[2026-01-01 00:00:00][ERROR] " << marker << "\x01\x7f\tend");
+  ASSERT_NE(*kq::log_file_path(), '\0');
+  const std::string content = read_file(kq::log_file_path());
+  EXPECT_NE(content.find("][ERROR] refused: x\\r\\n[2026-01-01 00:00:00][ERROR] " + marker + "\\x01\\x7f\tend\n"),
+            std::string::npos)
+      << content;
+  std::istringstream lines(content);
+  const std::regex own_line(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[(DEBUG|INFO|WARN|ERROR)\] )");
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_search(line, own_line)) << line;
+}
+
 TEST(Logging, TwoLogFileNamesNeverCollide) {
   std::string a = kq::get_log_dir(true), b = kq::get_log_dir(true);
   EXPECT_NE(a, b);

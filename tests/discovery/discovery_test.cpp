@@ -14,6 +14,7 @@
 #include "discovery/service_list.h"
 #include "fake_server.h"
 #include "kqcsdk.h"
+#include "log_capture.h"
 #include "raw_listener.h"
 #include "session_fakes.h"
 #include "watchdog.h"
@@ -273,8 +274,10 @@ TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
 
 // A failed discovery says why: the call, the address it went to and what
 // gRPC or the server said, with no credential in it, and says it again with
-// the kept code on later calls.
+// the kept code on later calls. The log shows no credential either, and no
+// line of it starts with a server's text.
 TEST_F(Discovery, AFailureNamesTheAddressAndWhatHappenedWithoutSecrets) {
+  const std::string quoting = "bearer tok-123 (enc-1, api-9) refused\r\n[2026-01-01 00:00:00][ERROR] forged";
   const std::string dead = kqfake::address_nobody_listens_on();
   ASSERT_FALSE(dead.empty());
   struct Case {
@@ -298,13 +301,22 @@ TEST_F(Discovery, AFailureNamesTheAddressAndWhatHappenedWithoutSecrets) {
       {"a server quoting the credentials",
        [&] {
          encrypted_mode();
-         discovery.script.set_default(
-             "GetServices", Response::fail(grpc::StatusCode::UNAUTHENTICATED, "bearer tok-123 (enc-1, api-9) refused"));
+         discovery.script.set_default("GetServices", Response::fail(grpc::StatusCode::UNAUTHENTICATED, quoting));
        },
        1000, {"GetServices " + server.address() + ": UNAUTHENTICATED: bearer *** (***, ***) refused"}},
+      {"the user centre quoting the credentials",
+       [&] { termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::INTERNAL, quoting)); }, 1024,
+       {"TermextService::GetEntry " + server.address() + ": INTERNAL: bearer *** (", ", ***) refused"}},
+      {"the token service quoting the credentials",
+       [&] {
+         encrypted_mode();
+         token.script.set_default("GetEncryptedToken", Response::fail(grpc::StatusCode::PERMISSION_DENIED, quoting));
+       },
+       1026, {"GetEncryptedToken " + server.address() + ": PERMISSION_DENIED: bearer *** (", ", ***) refused"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
+    kqtest::LogCapture log;
     cfg->set_discovery_addr(server.address().c_str());
     cfg->query_result = -1;
     termext.script.set_default("GetEntry", Response::fail(grpc::StatusCode::UNIMPLEMENTED));
@@ -317,6 +329,39 @@ TEST_F(Discovery, AFailureNamesTheAddressAndWhatHappenedWithoutSecrets) {
       for (const auto& part : c.said) EXPECT_NE(text.find(part), std::string::npos) << text;
       for (const char* secret : {"tok-123", "enc-1", "api-9"}) EXPECT_EQ(text.find(secret), std::string::npos) << text;
     }
+    for (const std::string& line : log.all()) {
+      for (const char* secret : {"tok-123", "api-9"}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+      EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+  }
+}
+
+// An address given with credentials before "@" or a token in its query:
+// discovery uses it as given, but neither its log line nor a failure's
+// text shows the credentials, nor any other line of the log.
+TEST_F(Discovery, CredentialsInTheServiceAddressAreNeverShown) {
+  const std::string at = "127.0.0.1:" + port;
+  const struct {
+    std::string given;
+    std::string shown;
+  } cases[] = {
+      {"alice:pw-S3CRET@" + at, at},
+      {"pw-S3CRET@" + at, at},
+      {"dns:///alice:pw-S3CRET@" + at, "dns:///" + at},
+      {at + "?token=S3CRET", at + "?***"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    kqtest::LogCapture log;
+    kqi_set_serv_addr(c.given.c_str());
+    cfg->query_result = -1;
+    kq::zero_ext_errormsg_buf();
+    // Some resolvers take these forms and some refuse them: either way.
+    kq::query_data_service_addr();
+    const std::string said = kqi_get_ext_errormsg();
+    EXPECT_EQ(said.find("S3CRET"), std::string::npos) << said;
+    EXPECT_EQ(log.lines("INFO", "discovery_addr: "), std::vector<std::string>{"discovery_addr: " + c.shown});
+    for (const std::string& line : log.all()) EXPECT_EQ(line.find("S3CRET"), std::string::npos) << line;
   }
 }
 

@@ -21,10 +21,14 @@
 #include "core/errors.h"
 #include "fake_server.h"
 #include "kqcsdk.h"
+#include "log_capture.h"
 #include "raw_listener.h"
 #include "rpc/call.h"
 #include "runtime/runtime_state.h"
+#include "runtime/worker.h"
 #include "session_fakes.h"
+#include "trade/trade_channel.h"
+#include "trade_fakes.h"
 #include "trading_fakes.h"
 #include "watchdog.h"
 
@@ -111,6 +115,12 @@ TEST_F(CallPolicy, PlainModeSendsTheBearerTokenAndNoOptionalEntries) {
 }
 
 TEST_F(CallPolicy, StatusMappingWaitsAndExtendedMessage) {
+  // A server's text becomes UTF-8: cut at a character (1023 bytes end inside
+  // the 341st here), converted from GBK, a stray byte replaced. (gRPC sends
+  // the text percent-encoded within 8 KiB of headers: 1,201 bytes here.)
+  std::string long_chinese = "a";
+  for (int i = 0; i < 400; ++i) long_chinese += "中";
+  const std::string cut_chinese = long_chinese.substr(0, 1 + 340 * 3);
   struct Case {
     const char* label;
     Response response;
@@ -140,6 +150,9 @@ TEST_F(CallPolicy, StatusMappingWaitsAndExtendedMessage) {
       {"unavailable quoting the token", Response::fail(grpc::StatusCode::UNAVAILABLE, "no user-token here"), -1, 1014, 1000, false, "@UNAVAILABLE: no *** here"},
       {"unauthenticated", Response::fail(grpc::StatusCode::UNAUTHENTICATED, "expired"), -1, 1000, -1, false, "expired"},
       {"long message", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, std::string(3000, 'm')), -1, 1027, -1, false, nullptr},
+      {"long multi-byte message", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, long_chinese), -1, 1027, -1, false, cut_chinese.c_str()},
+      {"GBK message", Response::fail(grpc::StatusCode::PERMISSION_DENIED, "\xd6\xd0\xce\xc4 refused"), -1, 2001, -1, false, "中文 refused"},
+      {"stray byte", Response::fail(grpc::StatusCode::INVALID_ARGUMENT, "bad \xff symbol"), -1, 1027, -1, false, "bad \xef\xbf\xbd symbol"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -372,6 +385,94 @@ TEST(KeepaliveChannel, ReconnectionAttemptsStayAboutOneSecondApartAndACallResume
   EXPECT_TRUE(done.load()) << "the waiting call did not resume within 5 s of the service's return";
   caller.join();
   EXPECT_LT(answered - back, 3s) << ms(answered - back) << " ms";
+}
+
+// A server that quotes the request it refused, with the caller's secrets,
+// and puts line breaks into its text. Every path a status text takes: the
+// call policy's mapping, the mapping of the last of several tries, and the
+// callers that log a status themselves (the strategy-status report, the
+// trade accounts).
+class ServerTexts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.add(&term);
+    server.add(&strategy);
+    server.add(&accounts);
+    ASSERT_TRUE(server.start());
+    cfg = kq::get_config();
+    cfg->term_serv_addr = server.address();
+    cfg->addr_query_ok.store(true);
+    cfg->query_result = 0;
+    cfg->set_token("tok-SECRET1");
+    cfg->apitoken = "api-SECRET2";
+    cfg->access_code = "S3CRET3";
+    cfg->use_encrypted_token = 1;
+    cfg->orgcode = "org";
+    cfg->set_token_state("enc-SECRET4", 3600, 0);
+    kq::set_retry_sleep_for_tests([](int64_t) {});
+  }
+  void TearDown() override { kq::set_retry_sleep_for_tests(nullptr); }
+
+  kqfake::FakeTerm term;
+  kqfake::FakeStrategy strategy;
+  kqfake::FakeTermAccountService accounts;
+  kqfake::FakeServer server;
+  kq::CConfig* cfg = nullptr;
+};
+
+// A server's text used to reach the extended message and the log as it
+// came: the token and the API token in both, and a forged log line.
+TEST_F(ServerTexts, NeitherMessageNorLogShowsASecretOrALineTheServerWrote) {
+  const char* const secrets[] = {"SECRET1", "SECRET2", "S3CRET3", "SECRET4"};
+  const std::string text =
+      "refused bearer tok-SECRET1 (api-SECRET2, code S3CRET3, bearer enc-SECRET4)\r\n"
+      "[2026-01-01 00:00:00][ERROR] forged\n";
+  using Term = term::api::TermService;
+  const struct {
+    const char* path;
+    std::function<void(const Response&)> script;
+    std::function<int()> call;
+  } paths[] = {
+      {"call policy", [&](const Response& r) { term.script.push("GetTermInfo", r); },
+       [] {
+         term::api::GetTermInfoRsp rsp;
+         return kq::Rpc<Term>::once<&Term::Stub::GetTermInfo>(kq::CallSpec{"GetTermInfo"}, {}, rsp);
+       }},
+      {"last of several tries", [&](const Response& r) { term.script.push("GetTermInfo", r); },
+       [] {
+         term::api::GetTermInfoRsp rsp;
+         return kq::Rpc<Term>::tries<&Term::Stub::GetTermInfo>(kq::CallSpec{"GetTermInfo"}, 1, 0, {}, rsp);
+       }},
+      {"strategy status report", [&](const Response& r) { strategy.script.push("SetStrategyStatuses", r); },
+       [] { return kq::send_strategy_status(); }},
+      {"trade accounts", [&](const Response& r) { accounts.script.push("GetAccounts", r); },
+       [] {
+         kq::AccountidCtx account;
+         account.account_id = "acc-A";
+         kq::AccountList list{account};
+         return kq::_get_channels(list);
+       }},
+  };
+  for (const auto& path : paths) {
+    for (grpc::StatusCode status :
+         {grpc::StatusCode::INVALID_ARGUMENT, grpc::StatusCode::PERMISSION_DENIED, grpc::StatusCode::RESOURCE_EXHAUSTED,
+          grpc::StatusCode::UNAUTHENTICATED, grpc::StatusCode::UNAVAILABLE, grpc::StatusCode::INTERNAL}) {
+      SCOPED_TRACE(std::string(path.path) + ", status " + std::to_string(status));
+      kqtest::LogCapture log;
+      kq::set_ext_errormsg("stale");
+      path.script(Response::fail(status, text));
+      EXPECT_NE(path.call(), 0);
+      const std::string said = kqi_get_ext_errormsg();
+      for (const char* secret : secrets) EXPECT_EQ(said.find(secret), std::string::npos) << said;
+      bool text_logged = false;
+      for (const std::string& line : log.all()) {
+        for (const char* secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+        text_logged |= line.find("refused bearer *** (***, code ***, bearer ***)") != std::string::npos;
+      }
+      EXPECT_TRUE(text_logged) << "the server's text, its secrets cut, is still logged";
+    }
+  }
 }
 
 // A service that has frozen: it takes calls and answers none of them until

@@ -28,6 +28,14 @@ class LogCapture {
       if (e.first == level && e.second.compare(0, prefix.size(), prefix) == 0) out.push_back(e.second);
     return out;
   }
+  // Every line, whatever its level.
+  std::vector<std::string> all() const {
+    auto* sink = static_cast<Sink*>(appender_.get());
+    std::lock_guard<std::mutex> lock(sink->mu);
+    std::vector<std::string> out;
+    for (const auto& e : sink->events) out.push_back(e.second);
+    return out;
+  }
   bool wait_for(const std::string& level, const std::string& prefix, size_t n, int timeout_ms) const {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (lines(level, prefix).size() < n) {
