@@ -196,7 +196,28 @@ int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx,
   return -1;
 }
 
-uint64_t stop_since_now(OnStop on_stop) { return on_stop == OnStop::kEnd ? stop_count() : kUnstoppable; }
+namespace {
+
+// The start of the operation this thread is in (OperationSince), if any.
+thread_local bool t_in_operation = false;
+thread_local uint64_t t_operation_since = 0;
+
+}  // namespace
+
+uint64_t stop_since_now(OnStop on_stop) {
+  if (on_stop == OnStop::kRunOn) return kUnstoppable;
+  return t_in_operation ? t_operation_since : stop_count();
+}
+
+OperationSince::OperationSince(OnStop on_stop) : outermost_(!t_in_operation), since_(stop_since_now(on_stop)) {
+  if (!outermost_) return;
+  t_operation_since = since_;
+  t_in_operation = true;
+}
+
+OperationSince::~OperationSince() {
+  if (outermost_) t_in_operation = false;
+}
 
 int interrupted_by_stop(const char* name) {
   KQ_LOG_INFO(name << " interrupted by kqi_stop");

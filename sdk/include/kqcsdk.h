@@ -47,8 +47,10 @@ KQ_API void kqi_set_event_callback_pb(kq_event_callback cb);
  * from inside a callback. Returns 0. It also ends, early, the blocking waits
  * that other threads are in when it is called (a stop made before such a
  * call began does not shorten it):
- *   - a query retrying a failing service (the attempt in flight is
- *     cancelled): 1022, kqi_get_ext_errormsg "interrupted by kqi_stop";
+ *   - a remote call waiting for its answer or retrying a failing service
+ *     (the attempt in flight is cancelled, no further try is made, an
+ *     all-accounts query's other accounts included): 1022,
+ *     kqi_get_ext_errormsg "interrupted by kqi_stop";
  *   - kqi_subscribe waiting for a disconnected live-data server: 1202;
  *   - kqi_init waiting for a live-data server: 1200, for the trade server:
  *     1100, for the subscriptions recorded before it: 1202. */

@@ -68,7 +68,7 @@ int single_call(const SingleSpec& spec, const Headers& headers, const typename U
     status = (stub.get()->*Method)(&ctx, request, &reply);
     return 0;
   }
-  const uint64_t since = stop_count();
+  const uint64_t since = stop_since_now(OnStop::kEnd);
   {
     CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
     status = (stub.get()->*Method)(&ctx, request, &reply);

@@ -448,7 +448,7 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
   using Trade = trade::api::TradeService;
   using Frame = kq::Rpc<Trade>;
   Freezer freezer;
-  trade.script.set_default("PlaceOrders", freezer.frozen());
+  for (const char* method : {"PlaceOrders", "GetOrders", "GetCash"}) trade.script.set_default(method, freezer.frozen());
   core::api::Orders request;
   request.add_data()->set_symbol("SHSE.600000");
   const std::string request_bytes = request.SerializeAsString();
@@ -479,6 +479,16 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
          grpc::ByteBuffer reply;
          return Frame::raw<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, request, reply);
        }},
+      {"message", [&] {
+         core::api::Orders reply;
+         return Frame::message<&Trade::Stub::PlaceOrders>(spec, request, reply);
+       }},
+      {"once_encoded", [&] {
+         grpc::Slice slice(request_bytes);
+         grpc::ByteBuffer encoded(&slice, 1);
+         core::api::Orders reply;
+         return Frame::once_encoded<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, encoded, reply);
+       }},
       {"bytes", [&] {
          void* out = nullptr;
          int length = 0;
@@ -501,6 +511,24 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
          void* out = nullptr;
          int length = 0;
          return kqi_place_order_pb(request_bytes.data(), static_cast<int>(request_bytes.size()), &out, &length);
+       }},
+      // The account queries' tries (5 in a row, or 5 a second apart) are one
+      // operation: the stop that cancels the first try leaves the others
+      // untried. They used to start afresh, each try waiting out its freeze.
+      {"kqi_get_orders", [] {
+         Order* rows = nullptr;
+         int count = 0;
+         return kqi_get_orders(nullptr, nullptr, nullptr, &rows, &count);
+       }},
+      {"kqi_get_orders_pb", [] {
+         void* out = nullptr;
+         int length = 0;
+         return kqi_get_orders_pb("", 0, &out, &length);
+       }},
+      {"kqi_get_cash_pb_v2", [] {
+         void* out = nullptr;
+         int length = 0;
+         return kqi_get_cash_pb_v2("", 0, &out, &length);
        }},
   };
   for (const auto& c : cases) {
