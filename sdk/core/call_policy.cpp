@@ -12,6 +12,7 @@
 #include "core/logging.h"
 #include "core/stop_signal.h"
 #include "core/text.h"
+#include "core/thread_cancel.h"
 
 namespace kq {
 
@@ -238,7 +239,7 @@ int call_with_retry(const char* name, int default_code, const Attempt& attempt, 
       // A wait-for-ready attempt may sit out its whole deadline on a
       // service that is down; a stop cancels it.
       CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-      status = attempt(ctx);
+      status = held_off([&] { return attempt(ctx); });
     }
     if (status.ok()) return 0;
     code = _catch_error(name, status, ctx, default_code);
@@ -262,7 +263,7 @@ int call_once(const char* name, int default_code, const Attempt& attempt, bool w
     // A trading call on a frozen service would otherwise hold its caller
     // for the whole deadline after the strategy asked to stop.
     CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-    status = attempt(ctx);
+    status = held_off([&] { return attempt(ctx); });
   }
   // An attempt that succeeded despite a stop keeps its answer: an order the
   // service took is never reported as failed.

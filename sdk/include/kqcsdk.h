@@ -3,6 +3,13 @@
  *
  * Every function returns an int: 0 on success, otherwise an error code
  * whose text kqi_strerror() gives. No exception crosses this interface.
+ *
+ * A pthread_cancel of a thread inside a kqi_ function acts only where the
+ * library unwinds cleanly: in its waits (kqi_run and kqi_poll waiting for
+ * an event, the pause between the tries of a remote call, a wait for a
+ * live server) or as the function returns. A remote call in flight is
+ * finished first (at the latest at its deadline; kqi_stop ends it sooner).
+ * The callbacks run with the caller's own cancel state and type.
  */
 #ifndef KQCSDK_H
 #define KQCSDK_H

@@ -20,6 +20,7 @@
 #include "core/call_policy.h"
 #include "core/errors.h"
 #include "core/stop_signal.h"
+#include "core/thread_cancel.h"
 #include "rpc/return_buffer.h"
 #include "rpc/services.h"
 #include "rpc/wire_check.h"
@@ -85,7 +86,7 @@ struct Rpc {
     grpc::Status status;
     {
       CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-      status = (stub().get()->*Method)(&ctx, request, &reply);
+      status = held_off([&] { return (stub().get()->*Method)(&ctx, request, &reply); });
     }
     if (!status.ok() && stopped_since(since))
       return grpc::Status(grpc::StatusCode::CANCELLED, "interrupted by kqi_stop");
@@ -129,7 +130,7 @@ struct Rpc {
       reply.Clear();
       {
         CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-        last = (stub().get()->*Method)(&ctx, request, &reply);
+        last = held_off([&] { return (stub().get()->*Method)(&ctx, request, &reply); });
       }
       if (last.ok()) return 0;
       if (stopped_since(since) || retry_sleep(pause_ms, since)) return interrupted_by_stop(spec.label);
