@@ -418,6 +418,7 @@ class StopInFlight : public ::testing::Test {
     kq::g_account_ids.replace(kq::AccountList{account});
     kq::set_retry_sleep_for_tests(nullptr);  // real, interruptible waits
   }
+  void TearDown() override { freezer.thaw(); }
 
   // Runs `call` with a kqi_stop from another thread `delay` after it began;
   // its result and how long it took.
@@ -433,6 +434,9 @@ class StopInFlight : public ::testing::Test {
     return std::make_pair(result, std::chrono::steady_clock::now() - start);
   }
 
+  // Outlives the server: a frozen call's handler, however late the server
+  // starts it, wakes and leaves before the freezer is gone.
+  Freezer freezer;
   kqfake::FakeTrade trade;
   kqfake::FakeBacktestService backtest{[](const std::string&, int64_t) { return 10.0; }};
   kqfake::FakeServer server;
@@ -447,7 +451,6 @@ class StopInFlight : public ::testing::Test {
 TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
   using Trade = trade::api::TradeService;
   using Frame = kq::Rpc<Trade>;
-  Freezer freezer;
   for (const char* method : {"PlaceOrders", "GetOrders", "GetCash"}) trade.script.set_default(method, freezer.frozen());
   core::api::Orders request;
   request.add_data()->set_symbol("SHSE.600000");
