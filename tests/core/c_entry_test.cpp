@@ -13,6 +13,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/c_boundary.h"
 #include "core/thread_cancel.h"
@@ -55,6 +56,58 @@ TEST(CEntry, ClearsOrKeepsTheMessageBeforeTheBody) {
   EXPECT_STREQ(kqi_get_ext_errormsg(), "earlier");
   EXPECT_EQ(KQ_C_ENTRY(ClearMessage, -1, [] { return 0; }), 0);
   EXPECT_STREQ(kqi_get_ext_errormsg(), "");
+}
+
+int current_cancel_state() {
+  int state = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+  pthread_setcancelstate(state, nullptr);
+  return state;
+}
+
+int current_cancel_type() {
+  int type = 0;
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+  pthread_setcanceltype(type, nullptr);
+  return type;
+}
+
+// Inside an entry the body runs with cancellation held off and a wait of
+// the library's own with the caller's state, deferred; the caller gets its
+// own state and type back exactly.
+TEST(CEntry, HoldsCancellationOffAndGivesTheCallersStateBack) {
+  const struct {
+    int state;
+    int type;
+  } cases[] = {
+      {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED},
+      {PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_DEFERRED},
+      {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
+      {PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
+  };
+  for (const auto& c : cases) {
+    int in_body = -1, in_wait = -1, wait_type = -1, after_state = -1, after_type = -1;
+    std::thread([&] {
+      pthread_setcanceltype(c.type, nullptr);
+      pthread_setcancelstate(c.state, nullptr);
+      KQ_C_ENTRY(ClearMessage, -1, [&] {
+        in_body = current_cancel_state();
+        return kq::cancellable_wait([&] {
+          in_wait = current_cancel_state();
+          wait_type = current_cancel_type();
+          return 0;
+        });
+      });
+      after_state = current_cancel_state();
+      after_type = current_cancel_type();
+    }).join();
+    SCOPED_TRACE(testing::Message() << "state " << c.state << ", type " << c.type);
+    EXPECT_EQ(in_body, PTHREAD_CANCEL_DISABLE);
+    EXPECT_EQ(in_wait, c.state);
+    EXPECT_EQ(wait_type, PTHREAD_CANCEL_DEFERRED);
+    EXPECT_EQ(after_state, c.state);
+    EXPECT_EQ(after_type, c.type);
+  }
 }
 
 std::atomic<bool> g_guard_ran{false};
