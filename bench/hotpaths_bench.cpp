@@ -11,7 +11,14 @@
 //   control/*          a JSON control message of a live-data server;
 //   tick_cache/*       storing a tick in the latest-tick cache, and reading
 //                      it back through the cache right after (kqi_current
-//                      and kqi_last_tick's memory).
+//                      and kqi_last_tick's memory);
+//   entry/*            what every kqi_ function adds to its work (the C
+//                      entry: the calling thread's message, the exception
+//                      guard, thread cancellation held off): kqi_strerror
+//                      against the text lookup it wraps;
+//   poll/*             one queued event taken and delivered to an empty C
+//                      callback through kqi_poll, against the same queue
+//                      and delivery called directly.
 // Interleaved: every benchmark runs REPETITIONS times in random order
 // (Google Benchmark's random interleaving), and the summary gives min /
 // median / max over the repetitions of each time and of the per-repetition
@@ -34,6 +41,7 @@
 
 #include "bench_load.h"
 #include "bus/bus_internal.h"
+#include "core/errors.h"
 #include "data.pb.h"
 #include "kqcsdk.h"
 #include "live/mqtt_routing.h"
@@ -228,6 +236,39 @@ void BM_TickCacheReadSdk(benchmark::State& state) {
   }
 }
 
+// ---------------------------------------------------------------- entry
+
+void BM_EntryBare(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kq::error_text(1022));
+}
+
+void BM_EntrySdk(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(kqi_strerror(1022));
+}
+
+// One small event queued then taken; both sides queue it the same way.
+constexpr char kPolledEvent[] = "customized_message";
+const char kPolledBody[] = "{\"subject\":\"s\",\"body\":\"b\"}";
+
+void BM_PollBare(benchmark::State& state) {
+  kqi_set_event_callback(&empty_callback);
+  kq::CLiveMessage m;
+  for (auto _ : state) {
+    kq::post_back_single_live_message(kPolledEvent, kPolledBody, sizeof kPolledBody - 1);
+    kq::get_message_queue()->pop_front(m);
+    kq::deliver_event(m.name, m.data, m.len);
+    kq::FreeBuffer(m.data, m.len);
+  }
+}
+
+void BM_PollSdk(benchmark::State& state) {
+  kqi_set_event_callback(&empty_callback);
+  for (auto _ : state) {
+    kq::post_back_single_live_message(kPolledEvent, kPolledBody, sizeof kPolledBody - 1);
+    benchmark::DoNotOptimize(kqi_poll());
+  }
+}
+
 // ---------------------------------------------------------------- summary
 
 // Collects each repetition's time per benchmark, for the paired summary.
@@ -300,6 +341,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("tick_cache_store/sdk", BM_TickCacheStoreSdk);
   benchmark::RegisterBenchmark("tick_cache_read/bare", BM_TickCacheReadBare);
   benchmark::RegisterBenchmark("tick_cache_read/sdk", BM_TickCacheReadSdk);
+  benchmark::RegisterBenchmark("entry/bare", BM_EntryBare);
+  benchmark::RegisterBenchmark("entry/sdk", BM_EntrySdk);
+  benchmark::RegisterBenchmark("poll/bare", BM_PollBare);
+  benchmark::RegisterBenchmark("poll/sdk", BM_PollSdk);
 
   benchmark::Initialize(&n, args.data());
   kqbench::print_conditions("bench_hotpaths");

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/thread_cancel.h"
 
 // A catch-all that lets glibc's forced unwind through. pthread_cancel and
 // pthread_exit unwind the thread with abi::__forced_unwind; a handler that
@@ -48,7 +49,7 @@ void report_entry_exception(const char* function, bool explain, const char* what
 // the frames it leaves (an RAII guard inside the body still frees what it
 // holds).
 template <class Fallback, class Body>
-auto c_entry(const char* function, EntryMessage message, Fallback fallback, Body&& body) -> decltype(body()) {
+auto guarded_body(const char* function, EntryMessage message, Fallback fallback, Body&& body) -> decltype(body()) {
   using Result = decltype(body());
   const bool clear = message == EntryMessage::ClearMessage;
   if (clear) zero_ext_errormsg_buf();
@@ -68,6 +69,29 @@ auto c_entry(const char* function, EntryMessage message, Fallback fallback, Body
     return;
   } else {
     return fallback;
+  }
+}
+
+// An entry point: its guarded body with thread cancellation held off
+// (core/thread_cancel.h), so that a pthread_cancel of the calling thread
+// acts only in the library's waits made for it or as the entry returns,
+// once nothing of the library is left in flight on the stack.
+template <class Fallback, class Body>
+auto c_entry(const char* function, EntryMessage message, Fallback fallback, Body&& body) -> decltype(body()) {
+  using Result = decltype(body());
+  if constexpr (std::is_void_v<Result>) {
+    {
+      EntryCancelScope held;
+      guarded_body(function, message, fallback, body);
+    }
+    act_on_held_off_cancel();
+  } else {
+    Result result = [&] {
+      EntryCancelScope held;
+      return guarded_body(function, message, fallback, body);
+    }();
+    act_on_held_off_cancel();
+    return result;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/logging.h"
 #include "core/stop_signal.h"
 #include "core/text.h"
+#include "core/thread_cancel.h"
 
 namespace kq {
 
@@ -203,7 +204,28 @@ int64_t get_grpc_wait_time(const grpc::Status& status, grpc::ClientContext& ctx,
   return -1;
 }
 
-uint64_t stop_since_now(OnStop on_stop) { return on_stop == OnStop::kEnd ? stop_count() : kUnstoppable; }
+namespace {
+
+// The start of the operation this thread is in (OperationSince), if any.
+thread_local bool t_in_operation = false;
+thread_local uint64_t t_operation_since = 0;
+
+}  // namespace
+
+uint64_t stop_since_now(OnStop on_stop) {
+  if (on_stop == OnStop::kRunOn) return kUnstoppable;
+  return t_in_operation ? t_operation_since : stop_count();
+}
+
+OperationSince::OperationSince(OnStop on_stop) : outermost_(!t_in_operation), since_(stop_since_now(on_stop)) {
+  if (!outermost_) return;
+  t_operation_since = since_;
+  t_in_operation = true;
+}
+
+OperationSince::~OperationSince() {
+  if (outermost_) t_in_operation = false;
+}
 
 int interrupted_by_stop(const char* name) {
   KQ_LOG_INFO(name << " interrupted by kqi_stop");
@@ -224,7 +246,7 @@ int call_with_retry(const char* name, int default_code, const Attempt& attempt, 
       // A wait-for-ready attempt may sit out its whole deadline on a
       // service that is down; a stop cancels it.
       CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-      status = attempt(ctx);
+      status = held_off([&] { return attempt(ctx); });
     }
     if (status.ok()) return 0;
     code = _catch_error(name, status, ctx, default_code);
@@ -248,7 +270,7 @@ int call_once(const char* name, int default_code, const Attempt& attempt, bool w
     // A trading call on a frozen service would otherwise hold its caller
     // for the whole deadline after the strategy asked to stop.
     CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-    status = attempt(ctx);
+    status = held_off([&] { return attempt(ctx); });
   }
   // An attempt that succeeded despite a stop keeps its answer: an order the
   // service took is never reported as failed.

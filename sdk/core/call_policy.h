@@ -38,8 +38,28 @@ constexpr int kCallDeadlineSeconds = 60;
 // 1022, except those of a backtest run, which kqi_stop does not interrupt.
 enum class OnStop { kEnd, kRunOn };
 
-// The `since` of a call that begins now: the stop count, or kUnstoppable.
+// The `since` of a call that begins now: the stop count, or kUnstoppable;
+// inside an operation of several calls on this thread, the operation's.
 uint64_t stop_since_now(OnStop on_stop);
+
+// An operation of several calls on this thread (an all-accounts query and
+// its tries) for the life of the scope: every call made in it counts a stop
+// from the operation's start rather than its own, so a kqi_stop made at any
+// point of the operation, between its calls included, ends the calls still
+// to come. An operation inside another belongs to the outer one.
+class OperationSince {
+ public:
+  explicit OperationSince(OnStop on_stop);
+  ~OperationSince();
+  OperationSince(const OperationSince&) = delete;
+  OperationSince& operator=(const OperationSince&) = delete;
+
+  uint64_t since() const { return since_; }
+
+ private:
+  bool outermost_;
+  uint64_t since_;
+};
 
 // Sleeps between attempts unless kqi_stop is called after `since` (a
 // stop_count() value, or kUnstoppable for a pause no stop cuts short); true

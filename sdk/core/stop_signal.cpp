@@ -6,6 +6,8 @@
 #include <set>
 #include <thread>
 
+#include "core/thread_cancel.h"
+
 namespace kq {
 
 namespace {
@@ -45,13 +47,17 @@ bool stopped_since(uint64_t since) { return since != kUnstoppable && stop_count(
 
 bool sleep_unless_stopped(uint64_t since, int64_t ms) {
   const auto duration = std::chrono::milliseconds(ms < 0 ? 0 : ms);
-  if (since == kUnstoppable) {
-    std::this_thread::sleep_for(duration);
-    return false;
-  }
-  StopState& s = state();
-  std::unique_lock<std::mutex> lock(s.mu);
-  return s.cv.wait_for(lock, duration, [&] { return s.count != since; });
+  // Every caller's frames unwind cleanly from here: a pthread_cancel held
+  // off while the library worked ends the thread in this pause.
+  return cancellable_wait([&] {
+    if (since == kUnstoppable) {
+      std::this_thread::sleep_for(duration);
+      return false;
+    }
+    StopState& s = state();
+    std::unique_lock<std::mutex> lock(s.mu);
+    return s.cv.wait_for(lock, duration, [&] { return s.count != since; });
+  });
 }
 
 CancelOnStop::CancelOnStop(uint64_t since, std::function<void()> cancel) : cancel_(std::move(cancel)) {

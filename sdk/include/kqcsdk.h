@@ -3,6 +3,13 @@
  *
  * Every function returns an int: 0 on success, otherwise an error code
  * whose text kqi_strerror() gives. No exception crosses this interface.
+ *
+ * A pthread_cancel of a thread inside a kqi_ function acts only where the
+ * library unwinds cleanly: in its waits (kqi_run and kqi_poll waiting for
+ * an event, the pause between the tries of a remote call, a wait for a
+ * live server) or as the function returns. A remote call in flight is
+ * finished first (at the latest at its deadline; kqi_stop ends it sooner).
+ * The callbacks run with the caller's own cancel state and type.
  */
 #ifndef KQCSDK_H
 #define KQCSDK_H
@@ -47,8 +54,10 @@ KQ_API void kqi_set_event_callback_pb(kq_event_callback cb);
  * from inside a callback. Returns 0. It also ends, early, the blocking waits
  * that other threads are in when it is called (a stop made before such a
  * call began does not shorten it):
- *   - a query retrying a failing service (the attempt in flight is
- *     cancelled): 1022, kqi_get_ext_errormsg "interrupted by kqi_stop";
+ *   - a remote call waiting for its answer or retrying a failing service
+ *     (the attempt in flight is cancelled, no further try is made, an
+ *     all-accounts query's other accounts included): 1022,
+ *     kqi_get_ext_errormsg "interrupted by kqi_stop";
  *   - kqi_subscribe waiting for a disconnected live-data server: 1202;
  *   - kqi_init waiting for a live-data server: 1200, for the trade server:
  *     1100, for the subscriptions recorded before it: 1202.

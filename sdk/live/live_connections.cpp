@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -134,7 +135,10 @@ bool connect_until_up(CMqttClient* client, uint64_t since, int error_code, const
 int connect_data_servers(uint64_t since) {
   CConfig* cfg = get_config();
   for (auto& svc : cfg->ds_live_services) {
-    auto* client = new CMqttClient();
+    // Owned here until it runs: a pthread_cancel acting in the pause between
+    // connection attempts unwinds through this frame.
+    std::unique_ptr<CMqttClient> owned(new CMqttClient());
+    CMqttClient* client = owned.get();
     client->set(svc.uri.c_str(), &on_mqtt_data_client_connectionLost, &on_mqtt_msgarrvd,
                 &on_mqtt_data_client_connected, &on_mqtt_data_client_connect_error);
     std::string password = data_client_password(svc);
@@ -143,10 +147,9 @@ int connect_data_servers(uint64_t since) {
     if (svc.wildcard) client->add_wild_tag();
     client->init();
     const std::string failure = "connect data server failure: " + client->get_client_title();
-    if (!connect_until_up(client, since, ERR_CONNECT_LIVE_SERV, failure.c_str())) {
-      delete client;  // never started: no thread refers to it
-      return ERR_CONNECT_LIVE_SERV;
-    }
+    // Never started when the wait ends: no thread refers to it yet.
+    if (!connect_until_up(client, since, ERR_CONNECT_LIVE_SERV, failure.c_str())) return ERR_CONNECT_LIVE_SERV;
+    owned.release();
     client->start();
     g_mqtt_data_clients_new.push_back(client);
     KQ_LOG_INFO("data server connected: " << client->get_client_title());
@@ -312,10 +315,10 @@ int connect_live(uint64_t since) {
 
   {
     std::vector<CSubscribeManage::TopicGroup> groups;
+    GroupsGuard guard{groups};
     g_subscribe_manage.get_topics_group_by_exchange(groups);
     std::string summary;
     int rc = subscribe_marketdata(groups, summary);
-    CSubscribeManage::free_topics_group(groups);
     if (rc == kSubscribeEnded) return ERR_SUBSCRIBE;
     if (rc != 0) {
       set_ext_errormsg(summary.c_str());
@@ -323,17 +326,15 @@ int connect_live(uint64_t since) {
     }
   }
 
-  auto* trade = new CMqttClient();
+  std::unique_ptr<CMqttClient> trade(new CMqttClient());
   trade->set(cfg->term_sub_addr.c_str(), &on_mqtt_trade_client_connectionLost, &on_mqtt_msgarrvd,
              &on_mqtt_trade_client_connected, &on_mqtt_trade_client_connect_error);
   trade->set_user_info(get_sdk_info(), cfg->bearer_token.c_str());
   trade->init();
-  if (!connect_until_up(trade, since, ERR_CONNECT_TRADE_SERV, "connect trade server failure!")) {
-    delete trade;
+  if (!connect_until_up(trade.get(), since, ERR_CONNECT_TRADE_SERV, "connect trade server failure!"))
     return ERR_CONNECT_TRADE_SERV;
-  }
-  g_mqtt_trade_client_new = trade;
-  trade->start();
+  g_mqtt_trade_client_new = trade.release();
+  g_mqtt_trade_client_new->start();
   subscribe_all_trade_topic();
   deliver_event(Event::TdConnected, "", 0);
   // The first connection loads the order cache as every reconnection does.

@@ -36,12 +36,6 @@ struct SplitGroup {
   SplitGroup& operator=(const SplitGroup&) = delete;
 };
 
-// Releases a vector of groups at the end of a scope.
-struct GroupsGuard {
-  std::vector<CSubscribeManage::TopicGroup>& groups;
-  ~GroupsGuard() { CSubscribeManage::free_topics_group(groups); }
-};
-
 // Retried every 1000 ms until the client accepts the request, as long as
 // waiting can help (the client is disconnected or the request timed out)
 // and no kqi_stop came since `since`. 0 accepted, kSubscribeEnded otherwise.

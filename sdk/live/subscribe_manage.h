@@ -88,6 +88,12 @@ class CSubscribeManage {
   std::mutex lock_;
 };
 
+// Releases a vector of groups at the end of a scope, however it ends.
+struct GroupsGuard {
+  std::vector<CSubscribeManage::TopicGroup>& groups;
+  ~GroupsGuard() { CSubscribeManage::free_topics_group(groups); }
+};
+
 extern CSubscribeManage g_subscribe_manage;
 
 // Forwards to g_subscribe_manage.

@@ -20,6 +20,7 @@
 #include "core/call_policy.h"
 #include "core/errors.h"
 #include "core/stop_signal.h"
+#include "core/thread_cancel.h"
 #include "rpc/return_buffer.h"
 #include "rpc/services.h"
 #include "rpc/wire_check.h"
@@ -85,7 +86,7 @@ struct Rpc {
     grpc::Status status;
     {
       CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-      status = (stub().get()->*Method)(&ctx, request, &reply);
+      status = held_off([&] { return (stub().get()->*Method)(&ctx, request, &reply); });
     }
     if (!status.ok() && stopped_since(since))
       return grpc::Status(grpc::StatusCode::CANCELLED, "interrupted by kqi_stop");
@@ -129,7 +130,7 @@ struct Rpc {
       reply.Clear();
       {
         CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-        last = (stub().get()->*Method)(&ctx, request, &reply);
+        last = held_off([&] { return (stub().get()->*Method)(&ctx, request, &reply); });
       }
       if (last.ok()) return 0;
       if (stopped_since(since) || retry_sleep(pause_ms, since)) return interrupted_by_stop(spec.label);
@@ -302,20 +303,20 @@ struct Rpc {
 
 // Runs `try_once` up to `tries` times until it gives 0, pausing `pause_ms`
 // after every failed try, the last one included. Returns 0 or the code of
-// the last try; a kqi_stop during a pause ends it with 1022, as it ends the
-// standard loop. For operations whose retry covers more than one call (an
-// all-accounts query starts again from the first account).
+// the last try. For operations whose retry covers more than one call (an
+// all-accounts query starts again from the first account): the tries are
+// one operation, so a kqi_stop made after it began (unless `on_stop` runs
+// it on) cancels the call in flight, ends the pause and leaves the tries to
+// come untried: 1022 with "interrupted by kqi_stop", as the standard loop.
 template <class F>
-int repeat_tries(int tries, int64_t pause_ms, F&& try_once) {
-  const uint64_t since = stop_count();
+int repeat_tries(const char* label, int tries, int64_t pause_ms, OnStop on_stop, F&& try_once) {
+  const OperationSince operation(on_stop);
   int rc = 0;
   for (int i = 0; i < tries; ++i) {
     rc = try_once();
     if (rc == 0) return 0;
-    if (pause_ms > 0 && retry_sleep(pause_ms, since)) {
-      set_ext_errormsg("interrupted by kqi_stop");
-      return ERR_TIMEOUT;
-    }
+    if (stopped_since(operation.since()) || (pause_ms > 0 && retry_sleep(pause_ms, operation.since())))
+      return interrupted_by_stop(label);
   }
   return rc;
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/stop_signal.h"
+#include "core/thread_cancel.h"
 #include "rpc/call.h"
 #include "rpc/services.h"
 
@@ -65,13 +66,13 @@ int single_call(const SingleSpec& spec, const Headers& headers, const typename U
   for (const auto& h : headers) ctx.AddMetadata(h.first, h.second);
   std::shared_ptr<typename Service::Stub> stub = service_stub<Service>();
   if (!spec.stop_cancels) {
-    status = (stub.get()->*Method)(&ctx, request, &reply);
+    status = held_off([&] { return (stub.get()->*Method)(&ctx, request, &reply); });
     return 0;
   }
-  const uint64_t since = stop_count();
+  const uint64_t since = stop_since_now(OnStop::kEnd);
   {
     CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-    status = (stub.get()->*Method)(&ctx, request, &reply);
+    status = held_off([&] { return (stub.get()->*Method)(&ctx, request, &reply); });
   }
   if (!status.ok() && stopped_since(since)) return report_interrupted_by_stop(spec.label);
   return 0;

@@ -8,6 +8,7 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/logging.h"
+#include "core/thread_cancel.h"
 #include "kqcsdk.h"
 #include "runtime/events.h"
 #include "runtime/live_queue.h"
@@ -37,7 +38,14 @@ constexpr std::chrono::milliseconds kRunWaitSlice{100};
 
 int poll_once(std::chrono::milliseconds wait = std::chrono::seconds(1)) {
   CLiveMessage msg;
-  if (get_message_queue()->pop_front(msg, wait) != 0) return -1;
+  CLiveMessageQueue* queue = get_message_queue();
+  // The strategy's thread idles here: a pthread_cancel of it acts in this
+  // wait, which unwinds cleanly (the queue counts the sleeper out). An event
+  // already queued is taken without switching the cancel state back and
+  // forth; its wait, if another consumer took it first, is one slice.
+  const int taken = queue->size() > 0 ? queue->pop_front(msg, wait)
+                                      : cancellable_wait([&] { return queue->pop_front(msg, wait); });
+  if (taken != 0) return -1;
   g_msg_status.set_current_msg(msg);
   g_msg_status.set_msg_invoking();
   DispatchGuard guard{msg};

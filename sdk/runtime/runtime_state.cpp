@@ -5,6 +5,7 @@
 #include "core/c_boundary.h"
 #include "core/logging.h"
 #include "core/stop_signal.h"
+#include "core/thread_cancel.h"
 #include "kqcsdk.h"
 #include "runtime/runtime_hooks.h"
 
@@ -55,6 +56,7 @@ void run_stop_hook() {
 
 bool call_user_callback(EventCallback cb, const char* name, const void* data, int length) {
   try {
+    CallerCode caller;
     cb(name, data, length);
     return true;
   } catch (const std::exception& e) {

@@ -35,7 +35,7 @@ int rtconf_call(const char* name, Request& request, Reply& reply, int tries, boo
   if (int rc = discovery_check()) return rc;
   if (in_backtest() || (local_when_simtrade && get_config()->simtrade_only)) return 0;
   request.set_owner_id(get_config()->strategy_id);
-  return repeat_tries(tries, 0, [&] {
+  return repeat_tries(name, tries, 0, OnStop::kEnd, [&] {
     reply.Clear();
     return Rpc<RtconfService>::once<Method>(CallSpec{name}, request, reply);
   });

@@ -96,7 +96,10 @@ int query_accounts_once(const typename Q::Request& request, typename Q::Reply& j
 
 template <class Q>
 int query_accounts(const typename Q::Request& request, typename Q::Reply& reply) {
-  return repeat_tries(kQueryTries, 0, [&] { return query_accounts_once<Q>(request, reply); });
+  // A backtest's query is the simulated book's answer, which kqi_stop does
+  // not interrupt either.
+  const OnStop on_stop = in_backtest() ? OnStop::kRunOn : OnStop::kEnd;
+  return repeat_tries(Q::kName, kQueryTries, 0, on_stop, [&] { return query_accounts_once<Q>(request, reply); });
 }
 
 // The record form: the query's reply converted, never read back from bytes.
@@ -125,7 +128,7 @@ int query_single_account(const void* request, int request_len, void** reply, int
   if (int rc = check_account_ids()) return rc;
   if (int rc = apply_single_account_default(*req.mutable_account_id())) return rc;
   typename Q::Reply rsp;
-  int rc = repeat_tries(kSingleAccountTries, kSingleAccountPauseMs, [&] {
+  int rc = repeat_tries(Q::kName, kSingleAccountTries, kSingleAccountPauseMs, OnStop::kEnd, [&] {
     rsp.Clear();
     return Rpc<TradeService>::once<Q::kMethod>(CallSpec{Q::kName}, req, rsp);
   });

@@ -1,7 +1,8 @@
 // The one C entry: exceptions become the entry's fallback code with an
 // explanation, the extended error message is cleared or kept as the entry
 // says, and glibc's forced unwind (pthread_cancel, pthread_exit) passes
-// through to the thread's start instead of aborting the process.
+// through to the thread's start instead of aborting the process; a
+// cancellation acts only in the library's own waits or as the entry returns.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -12,8 +13,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/c_boundary.h"
+#include "core/thread_cancel.h"
 #include "kqcsdk.h"
 
 namespace {
@@ -55,21 +58,94 @@ TEST(CEntry, ClearsOrKeepsTheMessageBeforeTheBody) {
   EXPECT_STREQ(kqi_get_ext_errormsg(), "");
 }
 
+int current_cancel_state() {
+  int state = 0;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
+  pthread_setcancelstate(state, nullptr);
+  return state;
+}
+
+int current_cancel_type() {
+  int type = 0;
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &type);
+  pthread_setcanceltype(type, nullptr);
+  return type;
+}
+
+// Inside an entry the body runs with cancellation held off and a wait of
+// the library's own with the caller's state, deferred; the caller gets its
+// own state and type back exactly.
+TEST(CEntry, HoldsCancellationOffAndGivesTheCallersStateBack) {
+  const struct {
+    int state;
+    int type;
+  } cases[] = {
+      {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_DEFERRED},
+      {PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_DEFERRED},
+      {PTHREAD_CANCEL_ENABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
+      {PTHREAD_CANCEL_DISABLE, PTHREAD_CANCEL_ASYNCHRONOUS},
+  };
+  for (const auto& c : cases) {
+    int in_body = -1, in_wait = -1, wait_type = -1, after_state = -1, after_type = -1;
+    std::thread([&] {
+      pthread_setcanceltype(c.type, nullptr);
+      pthread_setcancelstate(c.state, nullptr);
+      KQ_C_ENTRY(ClearMessage, -1, [&] {
+        in_body = current_cancel_state();
+        return kq::cancellable_wait([&] {
+          in_wait = current_cancel_state();
+          wait_type = current_cancel_type();
+          return 0;
+        });
+      });
+      after_state = current_cancel_state();
+      after_type = current_cancel_type();
+    }).join();
+    SCOPED_TRACE(testing::Message() << "state " << c.state << ", type " << c.type);
+    EXPECT_EQ(in_body, PTHREAD_CANCEL_DISABLE);
+    EXPECT_EQ(in_wait, c.state);
+    EXPECT_EQ(wait_type, PTHREAD_CANCEL_DEFERRED);
+    EXPECT_EQ(after_state, c.state);
+    EXPECT_EQ(after_type, c.type);
+  }
+}
+
 std::atomic<bool> g_guard_ran{false};
 std::atomic<bool> g_inside{false};
+std::atomic<bool> g_cancel_sent{false};
+std::atomic<bool> g_body_done{false};
 
 struct Guard {
   ~Guard() { g_guard_ran.store(true); }
 };
 
-// Ends its thread from inside an entry: by pthread_exit, or by waiting in a
-// cancellation point until pthread_cancel.
-void* unwinding_thread(void* exit_itself) {
+// How a thread inside an entry ends: by pthread_exit; cancelled while it
+// waits in a wait of the library's own made for that (cancellable_wait);
+// cancelled while the body works, through cancellation points of code
+// underneath that must not act on it, which leaves the cancellation to the
+// entry's return.
+enum class Ending { kExitsItself, kCancelledInAWait, kCancelledWhileWorking };
+
+void* unwinding_thread(void* arg) {
+  const Ending ending = *static_cast<const Ending*>(arg);
   const int rc = KQ_C_ENTRY(ClearMessage, -1, [&] {
     Guard guard;
-    if (exit_itself) pthread_exit(nullptr);
-    g_inside.store(true);
-    for (;;) pause();
+    switch (ending) {
+      case Ending::kExitsItself:
+        pthread_exit(nullptr);
+      case Ending::kCancelledInAWait:
+        g_inside.store(true);
+        kq::cancellable_wait([] {
+          for (;;) pause();
+        });
+        break;
+      case Ending::kCancelledWhileWorking:
+        g_inside.store(true);
+        while (!g_cancel_sent.load()) usleep(1000);
+        usleep(1000);
+        g_body_done.store(true);
+        break;
+    }
     return 0;
   });
   std::fprintf(stderr, "the entry returned %d instead of unwinding\n", rc);
@@ -77,26 +153,29 @@ void* unwinding_thread(void* exit_itself) {
 }
 
 // 0 when the thread unwound through the entry to its start.
-int run_unwinding_thread(bool exit_itself) {
+int run_unwinding_thread(Ending ending) {
   g_guard_ran.store(false);
   g_inside.store(false);
   pthread_t t;
-  if (pthread_create(&t, nullptr, &unwinding_thread, exit_itself ? &t : nullptr) != 0) return 10;
-  if (!exit_itself) {
+  if (pthread_create(&t, nullptr, &unwinding_thread, &ending) != 0) return 10;
+  if (ending != Ending::kExitsItself) {
     while (!g_inside.load()) usleep(1000);
     pthread_cancel(t);
+    g_cancel_sent.store(true);
   }
   void* result = nullptr;
   pthread_join(t, &result);
-  if (exit_itself ? result != nullptr : result != PTHREAD_CANCELED) return 11;
+  if (result != (ending == Ending::kExitsItself ? nullptr : PTHREAD_CANCELED)) return 11;
+  if (ending == Ending::kCancelledWhileWorking && !g_body_done.load()) return 13;
   return g_guard_ran.load() ? 0 : 12;
 }
 
 // In a child process: an abort there ("FATAL: exception not rethrown") is a
 // failed expectation here, not a crashed test program.
 TEST(CEntryDeathTest, AForcedUnwindPassesThrough) {
-  EXPECT_EXIT(std::_Exit(run_unwinding_thread(true)), ::testing::ExitedWithCode(0), "");
-  EXPECT_EXIT(std::_Exit(run_unwinding_thread(false)), ::testing::ExitedWithCode(0), "");
+  for (Ending ending : {Ending::kExitsItself, Ending::kCancelledInAWait, Ending::kCancelledWhileWorking})
+    EXPECT_EXIT(std::_Exit(run_unwinding_thread(ending)), ::testing::ExitedWithCode(0), "")
+        << static_cast<int>(ending);
 }
 
 }  // namespace

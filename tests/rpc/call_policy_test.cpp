@@ -519,6 +519,7 @@ class StopInFlight : public ::testing::Test {
     kq::g_account_ids.replace(kq::AccountList{account});
     kq::set_retry_sleep_for_tests(nullptr);  // real, interruptible waits
   }
+  void TearDown() override { freezer.thaw(); }
 
   // Runs `call` with a kqi_stop from another thread `delay` after it began;
   // its result and how long it took.
@@ -534,6 +535,9 @@ class StopInFlight : public ::testing::Test {
     return std::make_pair(result, std::chrono::steady_clock::now() - start);
   }
 
+  // Outlives the server: a frozen call's handler, however late the server
+  // starts it, wakes and leaves before the freezer is gone.
+  Freezer freezer;
   kqfake::FakeTrade trade;
   kqfake::FakeBacktestService backtest{[](const std::string&, int64_t) { return 10.0; }};
   kqfake::FakeServer server;
@@ -548,8 +552,7 @@ class StopInFlight : public ::testing::Test {
 TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
   using Trade = trade::api::TradeService;
   using Frame = kq::Rpc<Trade>;
-  Freezer freezer;
-  trade.script.set_default("PlaceOrders", freezer.frozen());
+  for (const char* method : {"PlaceOrders", "GetOrders", "GetCash"}) trade.script.set_default(method, freezer.frozen());
   core::api::Orders request;
   request.add_data()->set_symbol("SHSE.600000");
   const std::string request_bytes = request.SerializeAsString();
@@ -580,6 +583,16 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
          grpc::ByteBuffer reply;
          return Frame::raw<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, request, reply);
        }},
+      {"message", [&] {
+         core::api::Orders reply;
+         return Frame::message<&Trade::Stub::PlaceOrders>(spec, request, reply);
+       }},
+      {"once_encoded", [&] {
+         grpc::Slice slice(request_bytes);
+         grpc::ByteBuffer encoded(&slice, 1);
+         core::api::Orders reply;
+         return Frame::once_encoded<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, encoded, reply);
+       }},
       {"bytes", [&] {
          void* out = nullptr;
          int length = 0;
@@ -602,6 +615,24 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
          void* out = nullptr;
          int length = 0;
          return kqi_place_order_pb(request_bytes.data(), static_cast<int>(request_bytes.size()), &out, &length);
+       }},
+      // The account queries' tries (5 in a row, or 5 a second apart) are one
+      // operation: the stop that cancels the first try leaves the others
+      // untried. They used to start afresh, each try waiting out its freeze.
+      {"kqi_get_orders", [] {
+         Order* rows = nullptr;
+         int count = 0;
+         return kqi_get_orders(nullptr, nullptr, nullptr, &rows, &count);
+       }},
+      {"kqi_get_orders_pb", [] {
+         void* out = nullptr;
+         int length = 0;
+         return kqi_get_orders_pb("", 0, &out, &length);
+       }},
+      {"kqi_get_cash_pb_v2", [] {
+         void* out = nullptr;
+         int length = 0;
+         return kqi_get_cash_pb_v2("", 0, &out, &length);
        }},
   };
   for (const auto& c : cases) {

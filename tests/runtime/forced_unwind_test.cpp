@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,15 +37,25 @@ struct Seen {
 std::mutex g_mu;
 std::vector<Seen> g_seen;
 std::atomic<bool> g_exit_on_customized{false};
+std::atomic<bool> g_wait_in_customized{false};
+std::atomic<bool> g_waiting{false};
 
 void record(const char* name) {
   std::lock_guard<std::mutex> lock(g_mu);
   g_seen.push_back({name, std::this_thread::get_id()});
 }
 
-// The first customized message ends the thread that delivers it when asked.
+// The first customized message ends the thread that delivers it when asked,
+// or keeps it waiting in a cancellation point of the callback's own. No
+// object lives on this frame: a cancellation's unwind leaves AddressSanitizer's
+// poison of a frame behind, which the unwind's next handler then runs into.
 void callback(const char* name, const void*, int) {
-  if (std::string(name) == "customized_message" && g_exit_on_customized.exchange(false)) pthread_exit(nullptr);
+  const bool customized = std::strcmp(name, "customized_message") == 0;
+  if (customized && g_exit_on_customized.exchange(false)) pthread_exit(nullptr);
+  if (customized && g_wait_in_customized.exchange(false)) {
+    g_waiting.store(true);
+    for (;;) pause();
+  }
   record(name);
 }
 
@@ -158,6 +169,25 @@ int exit_inside_callback(Via via) {
   return run_loop_still_works([] { kq::post_back_single_live_message("init", "", 0); }, "init");
 }
 
+// Cancelled while a callback waits in a cancellation point of its own: the
+// callback runs with its caller's cancel state, not with the cancellation
+// the library holds off around its own work.
+int cancel_inside_callback() {
+  kq::get_config()->mode = 1;
+  kqi_set_event_callback(&callback);
+  g_wait_in_customized = true;
+  pthread_t runner;
+  if (pthread_create(&runner, nullptr, &run_thread, nullptr) != 0) return 4;
+  kq::post_back_single_live_message("customized_message", "x", 1);
+  if (!wait_for([] { return g_waiting.load(); })) return 5;
+  pthread_cancel(runner);
+  void* result = nullptr;
+  pthread_join(runner, &result);
+  if (result != PTHREAD_CANCELED) return 6;
+  if (kq::g_msg_status.invoking.load()) return 7;
+  return run_loop_still_works([] { kq::post_back_single_live_message("init", "", 0); }, "init");
+}
+
 class ForcedUnwindDeathTest : public ::testing::Test {
  protected:
   // Each child starts afresh by running this test alone: the library's own
@@ -167,6 +197,10 @@ class ForcedUnwindDeathTest : public ::testing::Test {
 
 TEST_F(ForcedUnwindDeathTest, CancelOfAThreadBlockedInRunLeavesTheRunLoopUsable) {
   EXPECT_EXIT(std::_Exit(cancel_blocked_run()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ForcedUnwindDeathTest, CancelOfAThreadWaitingInACallbackLeavesTheRunLoopUsable) {
+  EXPECT_EXIT(std::_Exit(cancel_inside_callback()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ForcedUnwindDeathTest, ThreadExitInsideACallbackLeavesTheRunLoopUsable) {
