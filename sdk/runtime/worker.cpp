@@ -46,9 +46,12 @@ void stop_worker_timers() { g_work.stop(); }
     if (!get_config()->isQueryAddrSuccess()) continue;
     trade::api::GetAccountStatusReq req;
     core::api::AccountStatus rsp;
-    grpc::Status status = Rpc<trade::api::TradeService>::status<&trade::api::TradeService::Stub::GetAccountStatus>(
-        CallSpec{"keepalive"}, req, rsp);
-    if (!status.ok())
+    using Service = Rpc<trade::api::TradeService>;
+    grpc::Status status =
+        Service::status<&trade::api::TradeService::Stub::GetAccountStatus>(CallSpec{"keepalive"}, req, rsp);
+    if (Service::ended_by_stop(status))
+      KQ_LOG_INFO("keepalive interrupted by kqi_stop");
+    else if (!status.ok())
       KQ_LOG_WARN("keepalive fail: " << static_cast<int>(status.error_code()) << ", " << server_text(status));
   }
 }
@@ -224,9 +227,14 @@ int send_strategy_status() {
   item->set_strategy_id(get_config()->strategy_id);
   item->mutable_status()->set_state(core::api::ConnectionStatus::State_LOGGEDIN);
   google::protobuf::Empty rsp;
-  grpc::Status status =
-      Rpc<strategy::api::StrategyService>::status<&strategy::api::StrategyService::Stub::SetStrategyStatuses>(
-          CallSpec{"SetStrategyStatuses"}, req, rsp);
+  using Service = Rpc<strategy::api::StrategyService>;
+  grpc::Status status = Service::status<&strategy::api::StrategyService::Stub::SetStrategyStatuses>(
+      CallSpec{"SetStrategyStatuses"}, req, rsp);
+  // A report that kqi_stop cut short is the run ending as asked.
+  if (Service::ended_by_stop(status)) {
+    KQ_LOG_INFO("SetStrategyStatuses interrupted by kqi_stop");
+    return -1;
+  }
   if (!status.ok()) {
     KQ_LOG_ERROR("SetStrategyStatuses: " << static_cast<int>(status.error_code()) << ", " << server_text(status));
     return -1;

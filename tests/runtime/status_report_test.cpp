@@ -84,6 +84,23 @@ TEST_F(StatusReport, FailedReportIsLoggedAndTheNextOneStillFollows) {
   EXPECT_TRUE(strategy_.script.wait_for_calls("SetStrategyStatuses", 3, std::chrono::seconds(2)));
 }
 
+// A stop while the service holds a report ends it as the run ends: the
+// log's ERROR lines stay for failures (a demo counts them).
+TEST_F(StatusReport, AReportThatAStopCutsShortIsNoError) {
+  kqtest::LogCapture log;
+  strategy_.script.push("SetStrategyStatuses", Response::ok(google::protobuf::Empty()).after(3000));
+  std::thread stopper([this] {
+    strategy_.script.wait_for_calls("SetStrategyStatuses", 1, std::chrono::seconds(2));
+    kqi_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(kq::send_strategy_status(), -1);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "the stop did not end the report";
+  EXPECT_TRUE(log.lines("ERROR", "SetStrategyStatuses").empty());
+  EXPECT_EQ(log.lines("INFO", "SetStrategyStatuses interrupted by kqi_stop").size(), 1u);
+}
+
 TEST_F(StatusReport, KeepAliveWaitsForDiscoveryThenPollsAccountStatus) {
   kqtest::LogCapture log;
   kq::get_config()->addr_query_ok = false;
