@@ -1,5 +1,6 @@
 #include "core/address_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace kq {
@@ -21,6 +22,41 @@ bool scheme_at(const std::string& text, size_t pos, size_t* after = nullptr) {
   return true;
 }
 
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// `text` with each "%XY" decoded, as a URI parser reads it.
+std::string percent_decoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A credential as it was written, and as gRPC's texts quote it: a URI
+// parser decodes "%40" to '@' and takes what follows a '?' or '#' for a
+// query or fragment, so a message about the target shows the decoded text
+// and only the part before those.
+void add_piece(const std::string& piece, std::vector<std::string>& cut) {
+  const auto add = [&cut](const std::string& p) {
+    if (!p.empty() && std::find(cut.begin(), cut.end(), p) == cut.end()) cut.push_back(p);
+  };
+  for (const std::string& form : {piece, percent_decoded(piece)}) {
+    add(form);
+    add(form.substr(0, form.find_first_of("?#")));
+  }
+}
+
 // One address of a list, redacted in place; what was cut goes to `cut`.
 void redact_item(std::string& item, std::vector<std::string>* cut) {
   size_t host = 0;
@@ -31,23 +67,24 @@ void redact_item(std::string& item, std::vector<std::string>* cut) {
     host = slash == std::string::npos ? item.size() : slash + 1;
   }
   // Only a URL has a path that may hold an '@' of its own; a host:port
-  // target has none, so there the last '@' before a query ends the user
-  // information, whatever the password holds.
-  size_t end = item.find_first_of(has_scheme ? "/?#" : "?#", host);
+  // target has none, so there the last '@' ends the user information,
+  // whatever the password holds. Nor does a '?' or '#' end it: passwords
+  // hold them ("pa#ss"), and a query that holds an '@' is cut whole.
+  size_t end = has_scheme ? item.find('/', host) : std::string::npos;
   if (end == std::string::npos) end = item.size();
   const size_t at = end > host ? item.rfind('@', end - 1) : std::string::npos;
   if (at != std::string::npos && at >= host) {
     if (cut && at > host) {
       const std::string user = item.substr(host, at - host);
-      cut->push_back(user);
+      add_piece(user, *cut);
       const size_t colon = user.find(':');
-      if (colon != std::string::npos && colon + 1 < user.size()) cut->push_back(user.substr(colon + 1));
+      if (colon != std::string::npos && colon + 1 < user.size()) add_piece(user.substr(colon + 1), *cut);
     }
     item.erase(host, at + 1 - host);
   }
   const size_t query = item.find_first_of("?#", host);
   if (query != std::string::npos && query + 1 < item.size()) {
-    if (cut) cut->push_back(item.substr(query + 1));
+    if (cut) add_piece(item.substr(query + 1), *cut);
     item.replace(query + 1, std::string::npos, "***");
   }
 }

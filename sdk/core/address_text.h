@@ -12,16 +12,17 @@ namespace kq {
 // what may be a credential cut out: the user information before the '@' of
 // each address removed ("user:pw@host:port", "pw@host:port",
 // "dns:///user:pw@host:port", "nats://user:pw@host:4222" all show their host
-// and port only), and a query or fragment replaced by "***"
-// ("host:port?***"). A list is split only before an item that names its
-// scheme ("a:1,nats://b:2"), so a password holding a comma is cut whole; in
-// doubt more is cut, never less.
+// and port only, whatever '?', '#' or '@' the password holds), and a query
+// or fragment replaced by "***" ("host:port?***"). A list is split only
+// before an item that names its scheme ("a:1,nats://b:2"), so a password
+// holding a comma is cut whole; in doubt more is cut, never less.
 std::string redact_address(const std::string& address);
 
 // The pieces redact_address cuts out of `address`: each user information
-// and the password in it, each query. The secrets an address setting holds,
-// for a text that quotes the address in a form of its own (gRPC's message
-// about a target it could not resolve).
+// and the password in it, each query; each also percent-decoded and up to
+// its first '?' or '#', as a URI parser reads it. The secrets an address
+// setting holds, for a text that quotes the address in a form of its own
+// (gRPC's message about a target it could not resolve).
 std::vector<std::string> address_secrets(const std::string& address);
 
 }  // namespace kq

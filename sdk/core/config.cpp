@@ -66,14 +66,41 @@ std::string CConfig::without_secrets(std::string text) const {
   KQ_SETTINGS(KQ_SECRET_VALUE)
 #undef KQ_SECRET_VALUE
   add_secret(secrets, token_state().encrypted_token, Secrecy::kSecret);
-  // The longest first: a secret that contains another is cut whole.
-  std::sort(secrets.begin(), secrets.end(),
-            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& secret : secrets) {
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
-      text.replace(at, secret.size(), "***");
+  // Secrets are looked for with the line breaks of both sides left out: a
+  // server that wraps its text may cut a long token in two, and a PEM key
+  // may come back with other line ends. Every byte of a match is cut, the
+  // line breaks within it too, so secrets that overlap or contain one
+  // another are cut whole.
+  const auto is_break = [](char c) { return c == '\r' || c == '\n'; };
+  std::string flat;                 // the text without its line breaks
+  std::vector<size_t> flat_to_text;  // where each byte of `flat` is in `text`
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (is_break(text[i])) continue;
+    flat += text[i];
+    flat_to_text.push_back(i);
   }
-  return text;
+  std::vector<bool> cut(text.size(), false);
+  bool any = false;
+  for (std::string secret : secrets) {
+    secret.erase(std::remove_if(secret.begin(), secret.end(), is_break), secret.end());
+    if (secret.empty()) continue;
+    for (size_t at = flat.find(secret); at != std::string::npos; at = flat.find(secret, at + 1)) {
+      std::fill(cut.begin() + static_cast<std::ptrdiff_t>(flat_to_text[at]),
+                cut.begin() + static_cast<std::ptrdiff_t>(flat_to_text[at + secret.size() - 1] + 1), true);
+      any = true;
+    }
+  }
+  if (!any) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!cut[i]) {
+      out += text[i];
+    } else if (i == 0 || !cut[i - 1]) {
+      out += "***";
+    }
+  }
+  return out;
 }
 
 TermInfo CConfig::term_info() const {

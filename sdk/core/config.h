@@ -160,8 +160,9 @@ class CConfig {
   int set(typename SettingInput<typename SettingRow<id>::Type>::type value);
 
   // `text` with the value of every secret setting, the secret pieces of
-  // every address setting and the encrypted token replaced by "***": for
-  // texts that quote what a server or gRPC said.
+  // every address setting and the encrypted token replaced by "***", also
+  // where line breaks cut a copy ("tok-\r\n123"): for texts that quote what
+  // a server or gRPC said.
   std::string without_secrets(std::string text) const;
 
   // Written by nothing; kqi_get_version returns it.

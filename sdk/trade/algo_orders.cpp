@@ -2,6 +2,7 @@
 // whole basket), cancellation, pause and resume, and the query. Algo orders
 // have no backtest counterpart: in run mode 2 placement echoes the request
 // and the other operations do nothing.
+#include <cfloat>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -35,8 +36,10 @@ int complete_algo_orders(core::api::AlgoOrders& orders) {
   return 0;
 }
 
+// "%f" of any finite price, whole: the largest double has 309 digits
+// before the point. A cut text would send the algorithm another price.
 std::string price_text(double price) {
-  char text[64];
+  char text[DBL_MAX_10_EXP + 16];
   std::snprintf(text, sizeof text, "%f", price);
   return text;
 }

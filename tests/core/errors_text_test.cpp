@@ -216,6 +216,11 @@ TEST(TextHelpers, AddressesShowNoCredentials) {
       {"tls://tok3n@host:4443/path@x", "tls://host:4443/path@x", {"tok3n"}},
       {"a:b@h1:1,nats://c:d@h2:2", "h1:1,nats://h2:2", {"a:b", "b", "c:d", "d"}},
       {"nats://us@er:p@ss@host:1", "nats://host:1", {"us@er:p@ss", "p@ss"}},
+      // A URI parser reads a password holding '#' or '?' as ending there,
+      // and decodes a percent-encoded one: those forms are secrets too.
+      {"alice:pa#ss@host:1", "host:1", {"alice:pa#ss", "alice:pa", "pa#ss", "pa"}},
+      {"nats://alice:pa?ss@host:1", "nats://host:1", {"alice:pa?ss", "alice:pa", "pa?ss", "pa"}},
+      {"u:p%40ss@host:1", "host:1", {"u:p%40ss", "u:p@ss", "p%40ss", "p@ss"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(kq::redact_address(c.in), c.shown) << c.in;

@@ -349,6 +349,11 @@ TEST_F(Discovery, CredentialsInTheServiceAddressAreNeverShown) {
       {"pw-S3CRET@" + at, at},
       {"dns:///alice:pw-S3CRET@" + at, "dns:///" + at},
       {at + "?token=S3CRET", at + "?***"},
+      // A password holding '#' or '?' (gRPC quotes what comes before it as
+      // a host name) or written percent-encoded (gRPC quotes it decoded).
+      {"alice:S3CRET#x@" + at, at},
+      {"alice:S3CRET?x@" + at, at},
+      {"alice:x%40S3CRET@" + at, at},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);

@@ -423,10 +423,16 @@ class ServerTexts : public ::testing::Test {
 // A server's text used to reach the extended message and the log as it
 // came: the token and the API token in both, and a forged log line.
 TEST_F(ServerTexts, NeitherMessageNorLogShowsASecretOrALineTheServerWrote) {
-  const char* const secrets[] = {"SECRET1", "SECRET2", "S3CRET3", "SECRET4"};
-  const std::string text =
+  // The ends of the secrets: neither a whole copy nor one cut by a line
+  // break may show them.
+  const char* const secrets[] = {"RET1", "RET2", "RET3", "RET4"};
+  const std::string texts[] = {
       "refused bearer tok-SECRET1 (api-SECRET2, code S3CRET3, bearer enc-SECRET4)\r\n"
-      "[2026-01-01 00:00:00][ERROR] forged\n";
+      "[2026-01-01 00:00:00][ERROR] forged\n",
+      // A server that wraps its lines, through a secret
+      "refused bearer tok-SEC\r\nRET1 (api-S\nECRET2, code S3CRET\r3, bearer enc-\r\nSECRET4)\r\n"
+      "[2026-01-01 00:00:00][ERROR] forged\n",
+  };
   using Term = term::api::TermService;
   const struct {
     const char* path;
@@ -453,24 +459,27 @@ TEST_F(ServerTexts, NeitherMessageNorLogShowsASecretOrALineTheServerWrote) {
          return kq::_get_channels(list);
        }},
   };
-  for (const auto& path : paths) {
-    for (grpc::StatusCode status :
-         {grpc::StatusCode::INVALID_ARGUMENT, grpc::StatusCode::PERMISSION_DENIED, grpc::StatusCode::RESOURCE_EXHAUSTED,
-          grpc::StatusCode::UNAUTHENTICATED, grpc::StatusCode::UNAVAILABLE, grpc::StatusCode::INTERNAL}) {
-      SCOPED_TRACE(std::string(path.path) + ", status " + std::to_string(status));
-      kqtest::LogCapture log;
-      kq::set_ext_errormsg("stale");
-      path.script(Response::fail(status, text));
-      EXPECT_NE(path.call(), 0);
-      const std::string said = kqi_get_ext_errormsg();
-      for (const char* secret : secrets) EXPECT_EQ(said.find(secret), std::string::npos) << said;
-      bool text_logged = false;
-      for (const std::string& line : log.all()) {
-        for (const char* secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
-        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
-        text_logged |= line.find("refused bearer *** (***, code ***, bearer ***)") != std::string::npos;
+  for (const std::string& text : texts) {
+    for (const auto& path : paths) {
+      for (grpc::StatusCode status :
+           {grpc::StatusCode::INVALID_ARGUMENT, grpc::StatusCode::PERMISSION_DENIED,
+            grpc::StatusCode::RESOURCE_EXHAUSTED, grpc::StatusCode::UNAUTHENTICATED, grpc::StatusCode::UNAVAILABLE,
+            grpc::StatusCode::INTERNAL}) {
+        SCOPED_TRACE(std::string(path.path) + ", status " + std::to_string(status) + ", " + text);
+        kqtest::LogCapture log;
+        kq::set_ext_errormsg("stale");
+        path.script(Response::fail(status, text));
+        EXPECT_NE(path.call(), 0);
+        const std::string said = kqi_get_ext_errormsg();
+        for (const char* secret : secrets) EXPECT_EQ(said.find(secret), std::string::npos) << said;
+        bool text_logged = false;
+        for (const std::string& line : log.all()) {
+          for (const char* secret : secrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+          EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+          text_logged |= line.find("refused bearer *** (***, code ***, bearer ***)") != std::string::npos;
+        }
+        EXPECT_TRUE(text_logged) << "the server's text, its secrets cut, is still logged";
       }
-      EXPECT_TRUE(text_logged) << "the server's text, its secrets cut, is still logged";
     }
   }
 }

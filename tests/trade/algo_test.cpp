@@ -81,6 +81,24 @@ TEST_F(Algo, BasketIsCompletedBeforeItLeaves) {
             "10.500000");
 }
 
+// The "price" parameter is the price as "%f" writes it, however many
+// digits that takes; a 64-byte text sent 1e308 as 1e62.
+TEST_F(Algo, ThePriceParameterIsThePriceWhole) {
+  for (double price : {1e308, -1e100}) {
+    SCOPED_TRACE(price);
+    auto orders = basket({"A"});
+    orders.mutable_data(0)->set_price(price);
+    std::string reply;
+    ASSERT_EQ(call_bytes(kqi_place_algo_orders_pb, orders, &reply), 0);
+    const std::string sent_price = sent<core::api::AlgoOrders>(fakes.algo.script, "PlaceAlgoOrders")
+                                       .back()
+                                       .data(0)
+                                       .algo_params()
+                                       .at("price");
+    EXPECT_EQ(std::stod(sent_price), price) << sent_price;
+  }
+}
+
 TEST_F(Algo, RepeatedSymbolsAreRefusedByName) {
   std::string reply;
   EXPECT_EQ(call_bytes(kqi_place_algo_orders_pb, basket({"A", "B", "A", "A"}), &reply), KQ_ERR_INVALID_PARAMETER);
