@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 
-#include <cstdio>
+#include <string>
 
 namespace kq {
 
@@ -17,9 +17,14 @@ void report_entry_exception(const char* function, bool explain, const char* what
     // No memory for the line: the code still reaches the caller.
   }
   if (explain) {
-    char text[kExtErrorMsgSize];
-    std::snprintf(text, sizeof text, "%s: %s", function, what);
-    set_ext_errormsg(text);
+    // Whole, so that the store cuts it at a character's end: a text cut
+    // here inside one would not be UTF-8 and would be dropped. An
+    // exception's text is another party's, of any encoding.
+    try {
+      set_ext_errormsg_raw(std::string(function) + ": " + what);
+    } catch (const std::exception&) {
+      set_ext_errormsg(function);
+    }
   }
   pthread_setcancelstate(cancel_state, nullptr);
 }

@@ -26,6 +26,13 @@ int entry_that_throws(int which) {
     switch (which) {
       case 0: throw std::bad_alloc();
       case 1: throw std::runtime_error("bad reply");
+      case 3: {
+        // Long enough that the message is cut, and cut inside a character
+        // unless the cut looks for a boundary.
+        std::string what;
+        while (what.size() < 1100) what += "\xE8\xAE\xA2\xE5\x8D\x95";  // "订单"
+        throw std::runtime_error(what);
+      }
       default: throw 7;
     }
   });
@@ -44,6 +51,12 @@ TEST(CEntry, AnExceptionBecomesTheFallbackCodeWithItsExplanation) {
     EXPECT_EQ(entry_that_throws(c.which), 1013) << c.which;
     EXPECT_STREQ(kqi_get_ext_errormsg(), c.message);
   }
+  // A long explanation is cut at a character's end, never emptied.
+  EXPECT_EQ(entry_that_throws(3), 1013);
+  const std::string cut = kqi_get_ext_errormsg();
+  EXPECT_EQ(cut.rfind("entry_that_throws: \xE8\xAE\xA2", 0), 0u) << cut.substr(0, 40);
+  EXPECT_GT(cut.size(), 1000u);
+  EXPECT_EQ(kqi_is_str_utf8(cut.c_str()), 1);
   // A void entry swallows it the same way; a keeping entry says nothing.
   kq::set_ext_errormsg("earlier");
   KQ_C_ENTRY(KeepMessage, kq::kNoResult, [] { throw std::runtime_error("x"); });
