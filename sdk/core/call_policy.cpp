@@ -228,8 +228,8 @@ OperationSince::~OperationSince() {
 }
 
 int interrupted_by_stop(const char* name) {
-  KQ_LOG_INFO(name << " interrupted by kqi_stop");
-  set_ext_errormsg("interrupted by kqi_stop");
+  KQ_LOG_INFO(name << " " << kInterruptedByStop);
+  set_ext_errormsg(kInterruptedByStop);
   return ERR_TIMEOUT;
 }
 

@@ -67,8 +67,11 @@ class OperationSince {
 // (call_policy_internal.h).
 bool retry_sleep(int64_t ms, uint64_t since);
 
+// The extended error message of a call that a kqi_stop interrupted.
+constexpr const char* kInterruptedByStop = "interrupted by kqi_stop";
+
 // The end of a call that a kqi_stop interrupted: logs it, sets the extended
-// error message "interrupted by kqi_stop" and gives 1022.
+// error message kInterruptedByStop and gives 1022.
 int interrupted_by_stop(const char* name);
 
 // One blocking attempt: the caller makes the call with the prepared context.

@@ -312,9 +312,10 @@ KQ_API void kqi_set_bus_secure(int in_mode, const char* tlsca, const char* tlsce
 
 /* Adds a subject subscribed when the bus connects; null is ignored, and a
  * subject that is not UTF-8 or holds a blank or control character is
- * refused (logged). Subjects added after kqi_init are not subscribed. Incoming messages arrive as
- * "customized_message" events (core.api.CustomizedMessage: msg_type = the
- * subject, msg_body = the data) on the strategy's thread. */
+ * refused (logged). Subjects added after kqi_init are not subscribed.
+ * Incoming messages arrive as "customized_message" events
+ * (core.api.CustomizedMessage: msg_type = the subject, msg_body = the
+ * data) on the strategy's thread. */
 KQ_API void kqi_add_bus_topic(const char* topic);
 
 /* Publishes msg (up to its zero byte) on the subject topic. Returns 0, -1

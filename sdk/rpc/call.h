@@ -63,7 +63,6 @@ struct UnaryTraits<M> {
 template <class Service>
 struct Rpc {
   using Stub = typename Service::Stub;
-  static constexpr const char* kStopText = "interrupted by kqi_stop";
 
   static std::shared_ptr<Stub> stub() { return service_stub<Service>(); }
   static std::shared_ptr<grpc::Channel> channel() { return get_channel(ServiceRow<Service>::channel); }
@@ -89,14 +88,14 @@ struct Rpc {
       CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
       status = held_off([&] { return (stub().get()->*Method)(&ctx, request, &reply); });
     }
-    if (!status.ok() && stopped_since(since)) return grpc::Status(grpc::StatusCode::CANCELLED, kStopText);
+    if (!status.ok() && stopped_since(since)) return grpc::Status(grpc::StatusCode::CANCELLED, kInterruptedByStop);
     return status;
   }
 
   // True for the status that status() gives a try a kqi_stop cut short: the
   // strategy asked for it, so it is no failure to report.
   static bool ended_by_stop(const grpc::Status& status) {
-    return status.error_code() == grpc::StatusCode::CANCELLED && status.error_message() == kStopText;
+    return status.error_code() == grpc::StatusCode::CANCELLED && status.error_message() == kInterruptedByStop;
   }
 
   // One try under the call policy: 0 or the mapped code.

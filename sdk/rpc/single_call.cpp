@@ -19,12 +19,6 @@ int refuse_unsendable_headers(const Headers& headers) {
   return 0;
 }
 
-int report_interrupted_by_stop(const char* label) {
-  KQ_LOG_INFO(label << " interrupted by kqi_stop");
-  set_ext_errormsg("interrupted by kqi_stop");
-  return ERR_TIMEOUT;
-}
-
 void describe_failed_call(const char* label, const std::string& address, const grpc::Status& status) {
   std::string text = std::string(label) + " " + redact_address(address) + ": " + status_name(status.error_code());
   // The server's text may quote what it was sent.

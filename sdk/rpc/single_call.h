@@ -41,9 +41,6 @@ struct SingleSpec {
 // message. gRPC aborts the process on a value that is not printable ASCII.
 int refuse_unsendable_headers(const Headers& headers);
 
-// 1022 with "interrupted by kqi_stop" in the extended message.
-int report_interrupted_by_stop(const char* label);
-
 // The extended message of a failed call: `label`, the address it went to
 // (redact_address) and what gRPC or the server said ("<label> <address>:
 // <STATUS>: <status text>"), the status text as server_text gives it.
@@ -74,7 +71,7 @@ int single_call(const SingleSpec& spec, const Headers& headers, const typename U
     CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
     status = held_off([&] { return (stub.get()->*Method)(&ctx, request, &reply); });
   }
-  if (!status.ok() && stopped_since(since)) return report_interrupted_by_stop(spec.label);
+  if (!status.ok() && stopped_since(since)) return interrupted_by_stop(spec.label);
   return 0;
 }
 

@@ -2,8 +2,6 @@
 // whole basket), cancellation, pause and resume, and the query. Algo orders
 // have no backtest counterpart: in run mode 2 placement echoes the request
 // and the other operations do nothing.
-#include <cfloat>
-#include <cstdio>
 #include <set>
 #include <string>
 
@@ -36,14 +34,6 @@ int complete_algo_orders(core::api::AlgoOrders& orders) {
   return 0;
 }
 
-// "%f" of any finite price, whole: the largest double has 309 digits
-// before the point. A cut text would send the algorithm another price.
-std::string price_text(double price) {
-  char text[DBL_MAX_10_EXP + 16];
-  std::snprintf(text, sizeof text, "%f", price);
-  return text;
-}
-
 }  // namespace
 
 int _place_algo_orders(core::api::AlgoOrders& orders, const char* algo_name, const char* algo_params,
@@ -61,7 +51,9 @@ int _place_algo_orders(core::api::AlgoOrders& orders, const char* algo_name, con
     if (!seen.insert(order.symbol()).second) repeated += order.symbol() + " ";
     if (algo_name) order.set_algo_name(algo_name);
     if (algo_params) copy_algo_param_to_google_map(algo_params, order.mutable_algo_params());
-    order.mutable_algo_params()->insert({"price", price_text(order.price())});
+    // "%f" of the price, whole however many digits it has (std::to_string's
+    // form): a cut text would send the algorithm another price.
+    order.mutable_algo_params()->insert({"price", std::to_string(order.price())});
     order.set_strategy_id(get_config()->strategy_id);
     if (int rc = apply_single_account_default(*order.mutable_account_id())) return rc;
   }

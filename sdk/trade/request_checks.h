@@ -73,6 +73,17 @@ struct RequestItems<core::api::AlgoOrders> {
 #define KQ_NUMBER_FIELD(M, field, rule) \
   NumberField<M> { #field, NumberRule::rule, [](const M& m) { return static_cast<double>(m.field()); } }
 
+// The fields an order and an algo order share.
+#define KQ_ORDER_NUMBER_FIELDS(M)               \
+  KQ_NUMBER_FIELD(M, price, kPrice),            \
+  KQ_NUMBER_FIELD(M, stop_price, kPrice),       \
+  KQ_NUMBER_FIELD(M, volume, kQuantity),        \
+  KQ_NUMBER_FIELD(M, value, kQuantity),         \
+  KQ_NUMBER_FIELD(M, percent, kQuantity),       \
+  KQ_NUMBER_FIELD(M, target_volume, kQuantity), \
+  KQ_NUMBER_FIELD(M, target_value, kQuantity),  \
+  KQ_NUMBER_FIELD(M, target_percent, kQuantity)
+
 // The one list of the numbers a caller puts into a trading request, in every
 // form (records and plain arguments are converted to these messages; bytes
 // are parsed into them). The quote volumes of a market-making order are not
@@ -82,14 +93,7 @@ template <>
 struct RequestNumbers<core::api::Order> {
   using M = core::api::Order;
   static constexpr std::array<NumberField<M>, 11> fields{{
-      KQ_NUMBER_FIELD(M, price, kPrice),
-      KQ_NUMBER_FIELD(M, stop_price, kPrice),
-      KQ_NUMBER_FIELD(M, volume, kQuantity),
-      KQ_NUMBER_FIELD(M, value, kQuantity),
-      KQ_NUMBER_FIELD(M, percent, kQuantity),
-      KQ_NUMBER_FIELD(M, target_volume, kQuantity),
-      KQ_NUMBER_FIELD(M, target_value, kQuantity),
-      KQ_NUMBER_FIELD(M, target_percent, kQuantity),
+      KQ_ORDER_NUMBER_FIELDS(M),
       KQ_NUMBER_FIELD(M, buy_price, kPrice),
       KQ_NUMBER_FIELD(M, sell_price, kPrice),
       KQ_NUMBER_FIELD(M, float_br, kPrice),
@@ -98,16 +102,7 @@ struct RequestNumbers<core::api::Order> {
 template <>
 struct RequestNumbers<core::api::AlgoOrder> {
   using M = core::api::AlgoOrder;
-  static constexpr std::array<NumberField<M>, 8> fields{{
-      KQ_NUMBER_FIELD(M, price, kPrice),
-      KQ_NUMBER_FIELD(M, stop_price, kPrice),
-      KQ_NUMBER_FIELD(M, volume, kQuantity),
-      KQ_NUMBER_FIELD(M, value, kQuantity),
-      KQ_NUMBER_FIELD(M, percent, kQuantity),
-      KQ_NUMBER_FIELD(M, target_volume, kQuantity),
-      KQ_NUMBER_FIELD(M, target_value, kQuantity),
-      KQ_NUMBER_FIELD(M, target_percent, kQuantity),
-  }};
+  static constexpr std::array<NumberField<M>, 8> fields{{KQ_ORDER_NUMBER_FIELDS(M)}};
 };
 template <>
 struct RequestNumbers<trade::api::RepayCashDirectlyReq> {
@@ -130,6 +125,7 @@ struct RequestNumbers<trade::api::OptionSepEntrustReq> {
   static constexpr std::array<NumberField<M>, 1> fields{{KQ_NUMBER_FIELD(M, volume, kQuantity)}};
 };
 
+#undef KQ_ORDER_NUMBER_FIELDS
 #undef KQ_NUMBER_FIELD
 
 // Sets the extended message that names the refused field (`item`: its
@@ -141,7 +137,8 @@ template <class M>
 int check_item_numbers(const M& message, int item) noexcept {
   for (const auto& f : RequestNumbers<M>::fields) {
     const double v = f.read(message);
-    if (!std::isfinite(v) || (f.rule == NumberRule::kQuantity && v < 0)) return refuse_request_number(M::descriptor()->full_name(), f.name, item, v, f.rule);
+    if (!std::isfinite(v) || (f.rule == NumberRule::kQuantity && v < 0))
+      return refuse_request_number(M::descriptor()->full_name(), f.name, item, v, f.rule);
   }
   return 0;
 }

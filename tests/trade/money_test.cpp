@@ -73,12 +73,8 @@ int code_of(const R& r) {
   return std::string(r.ord_rej_reason_detail) == kqi_strerror(KQ_ERR_INVALID_PARAMETER) ? KQ_ERR_INVALID_PARAMETER
                                                                                        : -1;
 }
-int code_of(DataArray<Order>* a) {
-  const int rc = a->status();
-  a->release();
-  return rc;
-}
-int code_of(DataArray<AlgoOrder>* a) {
+template <class R>
+int code_of(DataArray<R>* a) {
   const int rc = a->status();
   a->release();
   return rc;
