@@ -125,10 +125,25 @@ bool Mosquitto::write_files() {
 
 bool Mosquitto::start() {
   if (pid_ > 0) return true;
-  if (!write_files()) return false;
+  // A port picked here is free only when it is picked: another process (an
+  // outgoing connection's local port, say) may take it before the broker
+  // binds it, and the broker then exits at once. A first start picks new
+  // ports and tries again; a restart keeps its ports, which its clients
+  // reconnect to.
+  const bool picks_ports = ports_.empty();
+  for (int attempt = 0; attempt < (picks_ports ? 5 : 1); ++attempt) {
+    if (attempt > 0) ports_.clear();
+    const Launch launched = launch();
+    if (launched != Launch::kExited) return launched == Launch::kServing;
+  }
+  return false;
+}
+
+Mosquitto::Launch Mosquitto::launch() {
+  if (!write_files()) return Launch::kFailed;
   const std::string conf = dir_ + "/mosquitto.conf";
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) return Launch::kFailed;
   if (pid == 0) {
     // Dies with the test process, however that ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -146,16 +161,16 @@ bool Mosquitto::start() {
   while (std::chrono::steady_clock::now() < deadline) {
     bool all = true;
     for (int p : ports_) all = all && port_accepts(p);
-    if (all) return true;
+    if (all) return Launch::kServing;
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {  // exited: port taken or bad config
       pid_ = -1;
-      return false;
+      return Launch::kExited;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   kill();
-  return false;
+  return Launch::kFailed;
 }
 
 void Mosquitto::kill() {

@@ -55,6 +55,9 @@ class Mosquitto {
   std::string uri(int i = 0) const { return "tcp://127.0.0.1:" + std::to_string(port(i)); }
 
  private:
+  enum class Launch { kServing, kExited, kFailed };
+  // One start of the broker on ports_ (picked if empty).
+  Launch launch();
   bool write_files();
 
   Options options_;

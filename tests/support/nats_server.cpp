@@ -64,7 +64,19 @@ NatsServer::~NatsServer() { stop(); }
 
 bool NatsServer::start() {
   if (pid_ > 0) return true;
-  if (port_ == 0) port_ = free_local_port();
+  // As the broker's: a port picked here may be taken before the server
+  // binds it, and it then exits at once. A first start picks another port
+  // and tries again; a restart keeps its port.
+  const bool picks_port = port_ == 0;
+  for (int attempt = 0; attempt < (picks_port ? 5 : 1); ++attempt) {
+    if (picks_port) port_ = free_local_port();
+    const Launch launched = launch();
+    if (launched != Launch::kExited) return launched == Launch::kServing;
+  }
+  return false;
+}
+
+NatsServer::Launch NatsServer::launch() {
   std::vector<std::string> args = {server_binary(), "-a", "127.0.0.1", "-p", std::to_string(port_)};
   if (!options_.user.empty()) {
     args.insert(args.end(), {"--user", options_.user, "--pass", options_.password});
@@ -74,7 +86,7 @@ bool NatsServer::start() {
     if (!options_.client_ca.empty()) args.insert(args.end(), {"--tlsverify", "--tlscacert", options_.client_ca});
   }
   pid_t pid = fork();
-  if (pid < 0) return false;
+  if (pid < 0) return Launch::kFailed;
   if (pid == 0) {
     int devnull = open("/dev/null", O_RDWR);
     dup2(devnull, 1);
@@ -95,17 +107,17 @@ bool NatsServer::start() {
       std::string got;
       bool ok = read_until(fd, "INFO", got);
       close(fd);
-      if (ok) return true;
+      if (ok) return Launch::kServing;
     }
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
-      return false;
+      return Launch::kExited;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   stop();
-  return false;
+  return Launch::kFailed;
 }
 
 void NatsServer::stop() {

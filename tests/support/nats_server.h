@@ -46,6 +46,9 @@ class NatsServer {
   bool publish_raw(const std::string& subject, const std::string& payload) const;
 
  private:
+  enum class Launch { kServing, kExited, kFailed };
+  // One start of the server on port_.
+  Launch launch();
   Options options_;
   int port_ = 0;
   pid_t pid_ = -1;
