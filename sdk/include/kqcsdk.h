@@ -826,7 +826,8 @@ KQ_API int kqi_get_option_comb_position_pb(const void* request, int request_len,
  * characters, not UTF-8), |price| not above 0.000001, volume not positive,
  * side or position_effect other than 1 and 2, repeat_n or time_out outside
  * 1..14400, max_price_offset 0 (negative values are allowed), time_wait
- * outside 1..time_out-1, a price that is not finite (nothing subscribed);
+ * outside 1..time_out-1, a price that is not finite (nothing subscribed;
+ * the extended message names the first parameter out of its bounds);
  * the code of the terminal's instrument list while the task manager cannot
  * get it (it asks again on every call until it has it: no task is accepted
  * that could not end by its limits); -1 when the first order was not

@@ -272,12 +272,31 @@ void CSmartReorderManager::schedule_trace_order(SmartReorderContext& task, int r
 bool CSmartReorderManager::check_parameters(const char* symbol, double price, int volume, int side, int order_type,
                                             int position_effect, int repeat_n, int max_price_offset, int time_out,
                                             int time_wait, const char* account) {
-  // An infinite price would pass the size test and bound nothing.
-  const bool ok = usable_text(symbol) && std::isfinite(price) && std::fabs(price) > kPriceMin && volume > 0 &&
-                  (side == 1 || side == 2) && (position_effect == 1 || position_effect == 2) && repeat_n >= 1 &&
-                  repeat_n <= kMaxRepeat && max_price_offset != 0 && time_out >= 1 && time_out <= kMaxTimeOut &&
-                  time_wait >= 1 && time_wait <= time_out - 1 && usable_text(account);
-  if (ok) return true;
+  // The first unmet bound is what the caller is told; texts are named, never
+  // quoted, as they may be what is wrong with them. An infinite price would
+  // pass the size test and bound nothing.
+  const struct {
+    bool met;
+    const char* why;
+  } bounds[] = {
+      {usable_text(symbol), "symbol: empty, over 127 bytes, control characters or not UTF-8"},
+      {std::isfinite(price) && std::fabs(price) > kPriceMin, "price: not finite or |price| not above 0.000001"},
+      {volume > 0, "volume: not above 0"},
+      {side == 1 || side == 2, "side: not 1 or 2"},
+      {position_effect == 1 || position_effect == 2, "position_effect: not 1 or 2"},
+      {repeat_n >= 1 && repeat_n <= kMaxRepeat, "repeat_n: outside 1..14400"},
+      {max_price_offset != 0, "max_price_offset: 0"},
+      {time_out >= 1 && time_out <= kMaxTimeOut, "time_out: outside 1..14400"},
+      {time_wait >= 1 && time_wait <= time_out - 1, "time_wait: outside 1..time_out-1"},
+      {usable_text(account), "account: empty, over 127 bytes, control characters or not UTF-8"},
+  };
+  const char* why = nullptr;
+  for (const auto& b : bounds)
+    if (!b.met) {
+      why = b.why;
+      break;
+    }
+  if (!why) return true;
   // Texts that failed the check are not written into the log.
   KQ_LOG_ERROR("smart_reorder func papam error; account: " << (usable_text(account) ? account : "?")
                << ", symbol:" << (usable_text(symbol) ? symbol : "?") << ", price: " << price
@@ -285,6 +304,7 @@ bool CSmartReorderManager::check_parameters(const char* symbol, double price, in
                << ", position_effect: " << position_effect << ", repeat_n: " << repeat_n
                << ", max_price_offset: " << max_price_offset << ", time_out: " << time_out
                << ", time_wait: " << time_wait);
+  set_ext_errormsg((std::string("smart_reorder ") + why).c_str());
   return false;
 }
 

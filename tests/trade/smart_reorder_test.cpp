@@ -348,32 +348,33 @@ TEST_F(SmartReorder, ParametersAtTheirBoundsAndIds) {
     int volume, side, pe, repeat_n, offset, time_out, time_wait;
     const char* account;
     bool accepted;
+    const char* refusal_names;  // what the extended message must name
   };
   const std::string long_account(128, 'a');
   const Case cases[] = {
-      {kStock, 10.0, 100, 1, 1, 14400, 5, 14400, 14399, "acc-R", true},
-      {kStock, 10.0, 100, 1, 1, 14401, 5, 100, 1, "acc-R", false},
-      {kStock, 10.0, 100, 1, 1, 5, 5, 14401, 1, "acc-R", false},
-      {kStock, 10.0, 100, 1, 1, 5, 5, 100, 100, "acc-R", false},
-      {kStock, 10.0, 100, 1, 1, 5, 0, 100, 1, "acc-R", false},
-      {kStock, 10.0, 100, 1, 1, 5, -1, 100, 1, "acc-R", true},
-      {kStock, 0.000001, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {kStock, -5.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", true},
-      {kStock, INFINITY, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {kStock, -INFINITY, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {kStock, NAN, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {"SZSE.000002", 10.0, 100, 1, 1, 5, 5, 100, 0, "acc-R", false},
-      {kStock, 10.0, 0, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {kStock, 10.0, 100, 3, 1, 5, 5, 100, 1, "acc-R", false},
-      {kStock, 10.0, 100, 1, 0, 5, 5, 100, 1, "acc-R", false},
-      {kStock, 10.0, 100, 1, 1, 0, 5, 100, 1, "acc-R", false},
-      {kStock, 10.0, 100, 1, 1, 5, 5, 100, 0, "acc-R", false},
-      {nullptr, 10.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {"", 10.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {"SHSE.600000\r\nINFO forged", 10.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {"SHSE.\xff\xfe", 10.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", false},
-      {kStock, 10.0, 100, 1, 1, 5, 5, 100, 1, long_account.c_str(), false},
-      {kStock, 10.0, 100, 1, 1, 5, 5, 100, 1, "acc\nR", false},
+      {kStock, 10.0, 100, 1, 1, 14400, 5, 14400, 14399, "acc-R", true, nullptr},
+      {kStock, 10.0, 100, 1, 1, 14401, 5, 100, 1, "acc-R", false, "repeat_n"},
+      {kStock, 10.0, 100, 1, 1, 5, 5, 14401, 1, "acc-R", false, "time_out"},
+      {kStock, 10.0, 100, 1, 1, 5, 5, 100, 100, "acc-R", false, "time_wait"},
+      {kStock, 10.0, 100, 1, 1, 5, 0, 100, 1, "acc-R", false, "max_price_offset"},
+      {kStock, 10.0, 100, 1, 1, 5, -1, 100, 1, "acc-R", true, nullptr},
+      {kStock, 0.000001, 100, 1, 1, 5, 5, 100, 1, "acc-R", false, "price"},
+      {kStock, -5.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", true, nullptr},
+      {kStock, INFINITY, 100, 1, 1, 5, 5, 100, 1, "acc-R", false, "price"},
+      {kStock, -INFINITY, 100, 1, 1, 5, 5, 100, 1, "acc-R", false, "price"},
+      {kStock, NAN, 100, 1, 1, 5, 5, 100, 1, "acc-R", false, "price"},
+      {"SZSE.000002", 10.0, 100, 1, 1, 5, 5, 100, 0, "acc-R", false, "time_wait"},
+      {kStock, 10.0, 0, 1, 1, 5, 5, 100, 1, "acc-R", false, "volume"},
+      {kStock, 10.0, 100, 3, 1, 5, 5, 100, 1, "acc-R", false, "side"},
+      {kStock, 10.0, 100, 1, 0, 5, 5, 100, 1, "acc-R", false, "position_effect"},
+      {kStock, 10.0, 100, 1, 1, 0, 5, 100, 1, "acc-R", false, "repeat_n"},
+      {kStock, 10.0, 100, 1, 1, 5, 5, 100, 0, "acc-R", false, "time_wait"},
+      {nullptr, 10.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", false, "symbol"},
+      {"", 10.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", false, "symbol"},
+      {"SHSE.600000\r\nINFO forged", 10.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", false, "symbol"},
+      {"SHSE.\xff\xfe", 10.0, 100, 1, 1, 5, 5, 100, 1, "acc-R", false, "symbol"},
+      {kStock, 10.0, 100, 1, 1, 5, 5, 100, 1, long_account.c_str(), false, "account"},
+      {kStock, 10.0, 100, 1, 1, 5, 5, 100, 1, "acc\nR", false, "account"},
   };
   int next_id = 1000001;
   size_t placed = 0;
@@ -386,6 +387,8 @@ TEST_F(SmartReorder, ParametersAtTheirBoundsAndIds) {
       ++placed;
     } else {
       EXPECT_EQ(rc, kq::ERR_INVALID_PARAMETER);
+      EXPECT_NE(std::string(kqi_get_ext_errormsg()).find(c.refusal_names), std::string::npos)
+          << kqi_get_ext_errormsg();
     }
     EXPECT_EQ(fakes.trade.script.count("PlaceOrders"), placed);
   }
