@@ -217,7 +217,8 @@ public:
     /* After-hours limit order; position effect 1 for side 1, 2 for side 2. */
     Order order_after_hour(const char* symbol, int volume, int side, double price, const char* account = nullptr);
     Order place_order(OrderRequest& request, const char* account = nullptr);
-    /* status() the placement's code; errer_msg() its extended message. */
+    /* status() the placement's code; errer_msg() its extended message.
+     * requests NULL with count above 0: status 1027, nothing sent. */
     DataArray<Order>* order_batch(OrderRequest* requests, int count, const char* account = nullptr);
     int order_cancel(const char* cl_ord_id, const char* account = nullptr);
     int order_cancel_all();
@@ -227,7 +228,8 @@ public:
     AlgoOrder algo_order(const char* symbol, int volume, int position_effect, int side, int order_type, double price,
                          const char* algo_provider, const char* algo_name, const char* algo_param,
                          const char* account = nullptr);
-    /* errer_msg() always holds the extended message (usually empty). */
+    /* errer_msg() always holds the extended message (usually empty).
+     * requests NULL with count above 0: status 1027, nothing sent. */
     DataArray<AlgoOrder>* algo_order_batch(AlgoOrderRequest* requests, int count, const char* algo_provider,
                                            const char* algo_name, const char* algo_param,
                                            const char* account = nullptr);

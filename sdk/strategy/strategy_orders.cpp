@@ -213,7 +213,7 @@ DataArray<Order>* Strategy::order_batch(OrderRequest* requests, int count, const
   try {
     core::api::Orders request;
     core::api::Orders reply;
-    out->status_ = kq::check_request_texts({account});
+    out->status_ = requests == nullptr && count > 0 ? kq::ERR_INVALID_PARAMETER : kq::check_request_texts({account});
     for (int i = 0; out->status_ == 0 && requests != nullptr && i < count; ++i) {
       const OrderRequest& r = requests[i];
       core::api::Order* o = request.add_data();
@@ -312,6 +312,8 @@ AlgoOrder Strategy::algo_order(const char* symbol, int volume, int position_effe
 DataArray<AlgoOrder>* Strategy::algo_order_batch(AlgoOrderRequest* requests, int count, const char* algo_provider,
                                                  const char* algo_name, const char* algo_param,
                                                  const char* account) {
+  if (requests == nullptr && count > 0)
+    return kq::copy_rows<AlgoOrder>("algo_order_batch", kq::ERR_INVALID_PARAMETER, nullptr, 0);
   std::vector<AlgoOrder> algos;
   try {
     algos.resize(requests != nullptr && count > 0 ? static_cast<size_t>(count) : 0, blank_algo());

@@ -196,6 +196,15 @@ TEST_F(StrategyQueries, OrderHelpersRefuseWhatTheCFunctionsRefuse) {
   DataArray<Order>* batch = s.order_batch(&batch_request, 1, gbk);
   EXPECT_EQ(batch->status(), 1027);
   batch->release();
+  // No array behind a count: refused as the C functions refuse it, never an
+  // empty batch sent and reported as placed.
+  batch = s.order_batch(nullptr, 3, "acc-A");
+  EXPECT_EQ(batch->status(), 1027);
+  batch->release();
+  DataArray<AlgoOrder>* algos = s.algo_order_batch(nullptr, 3, "p", "TWAP", "", "acc-A");
+  EXPECT_EQ(algos->status(), 1027);
+  algos->release();
+  EXPECT_EQ(fakes.trade.script.count("PlaceOrders"), 0u);
   EXPECT_EQ(s.algo_order("SHSE.600000", 100, 1, 1, 1, nan, "p", "TWAP", "", "acc-A").status, 8);
   EXPECT_EQ(fakes.algo.script.count("PlaceAlgoOrders"), 0u);
   OptionPreorderValidVolumeRequest valid{};
