@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "core/config.h"
+#include "core/logging.h"
+#include "core/text.h"
 #include "data/data_queries.h"
 #include "data/query_tables.h"
 #include "live/tick_cache.h"
@@ -69,6 +71,14 @@ int current_pb(const char* symbols, bool include_call_auction, const char* field
 }
 
 int current_ticks(const char* symbols, bool include_call_auction, Tick** ticks, int* count) {
+  // The request is sent as a message, not through kqi_current_pb_v2's parse,
+  // which refuses symbols that are not UTF-8 (1011). Sent, they would be
+  // refused by the service as unreadable (INTERNAL), and that answer is
+  // retried 1025 times, a second apart.
+  if (!in_backtest() && !is_wellformed_utf8(symbols)) {
+    KQ_LOG_ERROR("GetCurrentTicks: request refused, its symbols are not UTF-8");
+    return ERR_PARSE_MESSAGE;
+  }
   data::api::Ticks reply;
   if (int rc = current_ticks_message(symbols, include_call_auction, "", reply)) return rc;
   return records_to_returnbuf<Tick>(reply.data(), &copy_msg_to_tick, ticks, count, &free_order_queue_in_ticks);

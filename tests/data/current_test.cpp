@@ -218,6 +218,32 @@ TEST_F(Current, CurrentPbBuildsItsRequestAndRefusesNullTexts) {
   EXPECT_EQ(history.script.count("GetCurrentTicks"), 1u);
 }
 
+// A text that is not UTF-8 could never be read by the service: it answers
+// INTERNAL, which the attempt loop used to retry 1025 times, a second apart.
+// The records form refuses it before sending, with the code of the bytes
+// form, which refuses it as its request does not parse.
+TEST_F(Current, TextsThatAreNotUtf8AreRefusedWith1011BeforeAnyCall) {
+  history.serve_generated(9, 3);
+  const char* const bad[] = {"SHSE.\xff", "SHSE.\xc0\xaf", "SHSE.\xed\xa0\x80", "A,\xf4\x90\x80\x80"};
+  for (const char* symbols : bad) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(symbols)));
+    Tick* ticks = nullptr;
+    int count = -1;
+    EXPECT_EQ(kqi_current(symbols, false, &ticks, &count), 1011);
+    EXPECT_EQ(count, -1);
+    void* out = nullptr;
+    int length = -1;
+    EXPECT_EQ(kqi_current_pb(symbols, false, "", &out, &length), 1011);
+    EXPECT_EQ(kqi_current_pb("A", false, symbols, &out, &length), 1011);
+  }
+  EXPECT_EQ(history.script.count("GetCurrentTicks"), 0u);
+  EXPECT_TRUE(recorded_sleeps().empty());
+  Tick* ticks = nullptr;
+  int count = -1;
+  ASSERT_EQ(kqi_current("SHSE.\xe6\xb5\xa6\xe5\x8f\x91", false, &ticks, &count), 0);
+  EXPECT_EQ(history.script.count("GetCurrentTicks"), 1u);
+}
+
 TEST_F(Current, OneTryCallJoinsSymbolsSendsTheAccessCodeAndReturnsTheGrpcCode) {
   history.serve_generated(4, 2);
   std::vector<std::string> symbols = {"SHSE.600000", "SZSE.000001", "DCE.m2409"};
