@@ -13,6 +13,9 @@
 
 #include <array>
 #include <cstddef>
+#include <mutex>
+#include <new>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -197,7 +200,9 @@ struct Bridge<Fn> {
         else return;
       }
       unlocked.release();
-      if constexpr (std::is_void_v<R>) {
+      if constexpr (std::is_same_v<R, const char*>) {
+        return call_for_text(c, unlocked, ok);
+      } else if constexpr (std::is_void_v<R>) {
         std::apply(Fn, c);
         unlocked.reacquire();
         *ok = unlocked.end();
@@ -208,6 +213,36 @@ struct Bridge<Fn> {
         return r;
       }
     }
+  }
+
+  // A text result of a call that may wait points into the library's
+  // settings or into one buffer of its own, which the library expects a
+  // single caller to use (the C API's own threading contract). Another
+  // Python thread may change that setting (py_kqi_set_token) while this one
+  // waits for the lock, or make the same call meanwhile and clear the
+  // buffer. So the call is made twice: once without the lock, for the wait
+  // (the discovery the library keeps the outcome of), and once with it, to
+  // take the text while no other Python thread runs; calls of the same
+  // function are serialized, up to a copy of the text of this thread's own,
+  // so that neither clears the other's buffer. The mutex is taken without
+  // the lock and never waited for with it held.
+  static const char* call_for_text(Values& c, UnlockedCall& unlocked, bool* ok) {
+    static std::mutex one_caller;
+    thread_local std::string copy;
+    std::unique_lock<std::mutex> serial(one_caller);
+    std::apply(Fn, c);
+    unlocked.reacquire();
+    *ok = unlocked.end();
+    if (!*ok) return nullptr;
+    const char* text = std::apply(Fn, c);
+    try {
+      copy.assign(text ? text : "");
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      *ok = false;
+      return nullptr;
+    }
+    return copy.c_str();
   }
 
   static PyObject* impl(BridgeFunction* self, PyObject* const* py) {

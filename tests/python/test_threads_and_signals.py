@@ -109,6 +109,36 @@ def test_a_thread_in_a_remote_call_leaves_the_others_running(tmp_path):
         platform.stop()
 
 
+def test_a_text_result_is_whole_while_other_threads_change_it(tmp_path):
+    # The token getter waits for discovery without the lock, and its text is
+    # the library's: once discovery is done, other threads setting the token
+    # or getting it at the same time must never leave it freed or cleared
+    # under the copy.
+    platform = LocalPlatform(str(tmp_path))
+    try:
+        out = run("import sys, threading, time, cbridge as cb\n"
+                  "cb.py_kqi_set_token(b'demo-token')\n"
+                  "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
+                  "print(cb.py_kqi_get_encrypted_token())\n"
+                  "tokens = {b'demo-token', b'T' * 200}\n"
+                  "bad, end = [], time.monotonic() + 1.5\n"
+                  "def get():\n"
+                  "    while time.monotonic() < end:\n"
+                  "        t = cb.py_kqi_get_encrypted_token()\n"
+                  "        if t not in tokens: bad.append(t)\n"
+                  "def set_():\n"
+                  "    while time.monotonic() < end:\n"
+                  "        cb.py_kqi_set_token(b'T' * 200)\n"
+                  "        cb.py_kqi_set_token(b'demo-token')\n"
+                  "threads = [threading.Thread(target=f) for f in (get, get, get, get, set_)]\n"
+                  "for t in threads: t.start()\n"
+                  "for t in threads: t.join()\n"
+                  "print(bad[:3])\n", args=(platform.address,))
+        assert out[:2] == ["b'demo-token'", "[]"]
+    finally:
+        platform.stop()
+
+
 def test_system_exit_in_the_handler_ends_the_run_through_python():
     r = run_python("import threading, cbridge, kqtesthooks\n"
                    "cbridge.kqi_set_mode(1)\n"
