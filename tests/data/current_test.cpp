@@ -242,6 +242,7 @@ TEST_F(Current, TextsThatAreNotUtf8AreRefusedWith1011BeforeAnyCall) {
   int count = -1;
   ASSERT_EQ(kqi_current("SHSE.\xe6\xb5\xa6\xe5\x8f\x91", false, &ticks, &count), 0);
   EXPECT_EQ(history.script.count("GetCurrentTicks"), 1u);
+  kq::free_order_queue_in_ticks(ticks, count);
 }
 
 TEST_F(Current, OneTryCallJoinsSymbolsSendsTheAccessCodeAndReturnsTheGrpcCode) {
