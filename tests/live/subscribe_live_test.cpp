@@ -165,7 +165,8 @@ TEST_F(LiveSubscribe, StopEndsASubscriptionWaitingForTheBroker) {
 // instead of blocking the strategy's thread until kqi_stop.
 TEST_F(LiveSubscribe, ClientStoppedByControlMessageEndsTheRetries) {
   client->start();
-  kq::handle_ctl_message(client, R"({"message_type":1})", 20);
+  const std::string stop_message = R"({"message_type":1})";
+  kq::handle_ctl_message(client, stop_message.data(), static_cast<int>(stop_message.size()));
   ASSERT_TRUE(client->stopped());
   for (int i = 0; i < 100 && client->isConnected(); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_FALSE(client->isConnected());
