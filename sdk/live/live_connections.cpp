@@ -207,7 +207,7 @@ int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attemp
     if (rc == 0) return 0;
     KQ_LOG_ERROR("mqtt subscribe fail: " << rc << " " << client->get_client_title());
     // Without limit means until accepted while that can still happen.
-    if (!mqtt_retry_can_help(rc)) return 0;
+    if (!client->retry_can_help(rc)) return 0;
     if (sleep_unless_stopped(since, 1000)) return 0;
     if (attempts > 0 && done >= attempts) return 0;
   }

@@ -32,7 +32,7 @@ const char* get_sdk_info();
 // Always -1 (the result is not used).
 int subscribe_all_trade_topic();
 // Subscribes until accepted; `attempts` < 0 without limit, 0 none. Ends
-// early when retrying cannot help (mqtt_retry_can_help) or on kqi_stop.
+// early when retrying cannot help (CMqttClient::retry_can_help) or on kqi_stop.
 // Always 0.
 int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts);
 // The control topic of a data client: 0 subscribed, -1 refused or unusable.

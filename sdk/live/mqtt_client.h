@@ -14,6 +14,12 @@
 
 namespace kq {
 
+// True for the results of connect and subscribe calls that a later attempt
+// can change (not connected, a timed-out or lost request, a refusal by the
+// server); false for Paho's refusals of the request itself (a topic that is
+// not UTF-8, a null or malformed parameter), which no retry mends.
+bool mqtt_retry_can_help(int rc);
+
 class CMqttClient {
  public:
   // Paho's callback shapes; `context` is always the client itself. The
@@ -54,6 +60,10 @@ class CMqttClient {
   int subscribe_many(char** topics, int* qos, int count);
   int unsubscribe(const char* topic);
   int unsubscribe_many(char** topics, int count);
+  // Whether another subscribe request after the result `rc` can succeed: as
+  // mqtt_retry_can_help, and never once the client is stopped, since a
+  // stopped client is not connected again.
+  bool retry_can_help(int rc) const { return !stopped() && mqtt_retry_can_help(rc); }
 
   // Used by the Paho callback fences only.
   void run_lost_callback(char* cause);
@@ -89,12 +99,6 @@ class CMqttClient {
   std::string user_name_;
   std::string password_;
 };
-
-// True for the results of connect and subscribe calls that a later attempt
-// can change (not connected, a timed-out or lost request, a refusal by the
-// server); false for Paho's refusals of the request itself (a topic that is
-// not UTF-8, a null or malformed parameter), which no retry mends.
-bool mqtt_retry_can_help(int rc);
 
 // The live-data clients in connection order; filled only by kqi_connect.
 extern std::vector<CMqttClient*> g_mqtt_data_clients_new;

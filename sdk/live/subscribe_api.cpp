@@ -37,14 +37,14 @@ struct SplitGroup {
 };
 
 // Retried every 1000 ms until the client accepts the request, as long as
-// waiting can help (the client is disconnected or the request timed out)
-// and no kqi_stop came since `since`. 0 accepted, kSubscribeEnded otherwise.
+// waiting can help (the client is disconnected or the request timed out,
+// and it is not stopped) and no kqi_stop came since `since`. 0 accepted, kSubscribeEnded otherwise.
 int subscribe_many_until_accepted(CMqttClient* client, CSubscribeManage::TopicGroup& group, int* qos,
                                   uint64_t since) {
   int rc;
   while ((rc = client->subscribe_many(group.topics, qos, group.count)) != 0) {
     KQ_LOG_ERROR("subscribe_many: " << rc);
-    if (!mqtt_retry_can_help(rc)) return kSubscribeEnded;
+    if (!client->retry_can_help(rc)) return kSubscribeEnded;
     if (sleep_unless_stopped(since, 1000)) {
       KQ_LOG_INFO("subscribe_many interrupted by kqi_stop");
       return kSubscribeEnded;

@@ -160,6 +160,23 @@ TEST_F(LiveSubscribe, StopEndsASubscriptionWaitingForTheBroker) {
   EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 0);
 }
 
+// A client that a control message stopped is never connected again, so a
+// subscription on it can never be accepted: the call ends at once with 1202
+// instead of blocking the strategy's thread until kqi_stop.
+TEST_F(LiveSubscribe, ClientStoppedByControlMessageEndsTheRetries) {
+  client->start();
+  const std::string stop_message = R"({"message_type":1})";
+  kq::handle_ctl_message(client, stop_message.data(), static_cast<int>(stop_message.size()));
+  ASSERT_TRUE(client->stopped());
+  for (int i = 0; i < 100 && client->isConnected(); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(client->isConnected());
+  EXPECT_EQ(kqfake::returns_within(10s, "kqi_subscribe", [] { return kqi_subscribe("SHSE.600000", "tick", 0); }), 1202);
+  EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 0);
+  EXPECT_EQ(kqfake::returns_within(10s, "subscribe_topic_manytimes",
+                                   [&] { return kq::subscribe_topic_manytimes(client, "pb/CustomizedMessage/S1", -1); }),
+            0);
+}
+
 // One call with thousands of symbols used to write one log line per topic:
 // a few are written, then the count of the rest.
 TEST_F(LiveSubscribe, ThousandsOfTopicsWriteABoundedLog) {
