@@ -38,7 +38,8 @@ struct SplitGroup {
 
 // Retried every 1000 ms until the client accepts the request, as long as
 // waiting can help (the client is disconnected or the request timed out,
-// and it is not stopped) and no kqi_stop came since `since`. 0 accepted, kSubscribeEnded otherwise.
+// and it is not stopped) and no kqi_stop came since `since`. 0 accepted,
+// kSubscribeEnded otherwise.
 int subscribe_many_until_accepted(CMqttClient* client, CSubscribeManage::TopicGroup& group, int* qos,
                                   uint64_t since) {
   int rc;
