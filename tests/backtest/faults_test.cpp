@@ -245,6 +245,38 @@ TEST_F(Faults, RecordsServedOutOfOrderAreReplayedInTimeOrder) {
   for (size_t i = 0; i < live.size(); ++i) EXPECT_EQ(cached[i].time, live[i].time) << "bar " << i;
 }
 
+// A market order that carries its own creation time is priced at that
+// time; one no record can have (before year 1, after 9999) has no price and
+// is rejected, never priced from a time that wrapped round.
+TEST_F(Faults, AMarketOrderCreatedAtAnImpossibleTimeIsRejected) {
+  configure(kDayStart, kDayEnd);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  const int64_t times[] = {INT64_MAX, INT64_MIN, 400000000000LL, -70000000000LL};
+  std::vector<int> placed;
+  on_first_bar([&](const Seen&) {
+    for (int64_t t : times) {
+      core::api::Orders orders;
+      core::api::Order* o = orders.add_data();
+      o->set_symbol("SHSE.600000");
+      o->set_side(1);
+      o->set_position_effect(1);
+      o->set_order_type(2);
+      o->set_volume(100);
+      o->mutable_created_at()->set_seconds(t);
+      const std::string bytes = orders.SerializeAsString();
+      void* reply = nullptr;
+      int len = 0;
+      placed.push_back(kqi_place_order_pb(bytes.data(), static_cast<int>(bytes.size()), &reply, &len));
+    }
+  });
+  ASSERT_EQ(kqfake::returns_within(std::chrono::seconds(30), "kqi_run", [this] { return run(); }), 0);
+  EXPECT_EQ(placed, std::vector<int>(std::size(times), 0));
+  EXPECT_TRUE(service.fills().empty());
+  const auto orders = events_named("core.api.Order");
+  ASSERT_EQ(orders.size(), 2 * std::size(times));
+  for (size_t i = 0; i < orders.size(); i += 2) EXPECT_EQ(orders[i + 1].status, 8) << "order " << i / 2;
+}
+
 TEST_F(Faults, StartRefusedGivesInitBacktestAndNoInit) {
   configure(kDayStart, kDayEnd);
   service.script.push("Start", kqfake::Response::fail(grpc::StatusCode::FAILED_PRECONDITION, "no such strategy"));
