@@ -14,6 +14,7 @@
 #include "backtest/clock.h"
 #include "backtest/engine.h"
 #include "backtest/load_plan.h"
+#include "backtest/replay_record.h"
 #include "backtest/run.h"
 #include "backtest/service_exchange.h"
 #include "core/config.h"
@@ -364,6 +365,9 @@ int get_next_price_from_data_server(BacktestRun& run, const std::string& symbol,
 }
 
 double _get_pb_syboml_next_price_by_time(BacktestRun& run, const std::string& symbol, double t) {
+  // An order's own creation time that no record can have (a Timestamp out
+  // of its range) has no price there: the computations below would wrap.
+  if (!record_time_valid(t)) return 0;
   double price = 0;
   if (run.price_map.next(run.symbols, symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price))
     return price;

@@ -6,6 +6,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <queue>
@@ -161,6 +162,11 @@ void convert_records(const Msgs& msgs, RecordKind kind, int64_t lo, int64_t hi, 
     const double t = r.time();
     if (static_cast<double>(lo) < t && t <= static_cast<double>(hi)) out.push_back(r);
   }
+  // The merge of the groups takes each reply to be in time order; one that
+  // is not would hand the strategy records going back in time (and record
+  // them so). Put in order, keeping the reply's order at equal times.
+  auto earlier = [](const ReplayRecord& a, const ReplayRecord& b) { return a.time() < b.time(); };
+  if (!std::is_sorted(out.begin(), out.end(), earlier)) std::stable_sort(out.begin(), out.end(), earlier);
 }
 
 void down_thread_func_new(int i, const std::string& group, int frequency, const std::string& start,

@@ -93,13 +93,10 @@ void put_le_int32(char* p, int32_t value) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
 }
 
-// A time a protobuf Timestamp can hold (years 1 to 9999), as every recorded
-// time once was. The replay turns times into whole seconds and into ten
-// thousandths of a second, which holds only for such times (NaN fails too).
 bool time_valid(const char* field) {
   double t;
   std::memcpy(&t, field, sizeof t);
-  return t >= -62135596800.0 && t < 253402300800.0;
+  return record_time_valid(t);
 }
 
 // Records per read of a file replay; tests make it small to cut a short

@@ -24,6 +24,11 @@ struct ReplayRecord {
   const char* symbol() const { return kind == kTickRecord ? tick.symbol : bar.symbol; }
 };
 
+// A time a protobuf Timestamp can hold (years 1 to 9999), as every recorded
+// time once was. The replay turns times into whole seconds and into ten
+// thousandths of a second, which holds only for such times (NaN fails too).
+inline bool record_time_valid(double t) { return t >= -62135596800.0 && t < 253402300800.0; }
+
 // The records of one park (or one group of it) in time order.
 using QList = std::vector<ReplayRecord>;
 

@@ -2,6 +2,7 @@
 // repeated fills, metadata read from a context that served no call, state
 // leaking from one run into the next, failures reported as success, market
 // orders filled at 0, records lost between parks.
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -209,6 +210,71 @@ TEST_F(Faults, RecordsBetweenTheProxyPlannersParksAreReplayed) {
   bool found = false;
   for (const Seen& b : bars) found |= b.time == gap_bar;
   EXPECT_TRUE(found);
+}
+
+// A history reply that is not in time order (here a group's bars served
+// newest first) reaches the strategy in time order, and so does the
+// recording: the next run replays it from the cache file.
+TEST_F(Faults, RecordsServedOutOfOrderAreReplayedInTimeOrder) {
+  configure(kDayStart, kDayEnd);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  const kqfake::BacktestMarket m = market;
+  history.script.push("GetHistoryBars", kqfake::Response::compute([m](const std::string& bytes, std::string* out) {
+    history::api::GetHistoryBarsReq req;
+    req.ParseFromString(bytes);
+    data::api::Bars bars = m.bars(req.symbols(), req.frequency(), kqfake::china_text_to_utc(req.start_time()),
+                                  kqfake::china_text_to_utc(req.end_time()));
+    std::reverse(bars.mutable_data()->begin(), bars.mutable_data()->end());
+    *out = bars.SerializeAsString();
+    return grpc::Status::OK;
+  }));
+  ASSERT_EQ(run(), 0);
+  const std::vector<Seen> live = events_named("data.api.Bar");
+  const data::api::Bars served =
+      market.bars("SHSE.600000", "60s", kq::strtime2utc(kDayStart) + 1, kq::strtime2utc(kDayEnd));
+  ASSERT_EQ(live.size(), static_cast<size_t>(served.data_size()));
+  for (size_t i = 1; i < live.size(); ++i) ASSERT_LE(live[i - 1].time, live[i].time) << "bar " << i;
+
+  const size_t calls = history.history_calls();
+  configure(kDayStart, kDayEnd);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  ASSERT_EQ(run(), 0);
+  EXPECT_EQ(history.history_calls(), calls) << "replayed from the cache file";
+  const std::vector<Seen> cached = events_named("data.api.Bar");
+  ASSERT_EQ(cached.size(), live.size());
+  for (size_t i = 0; i < live.size(); ++i) EXPECT_EQ(cached[i].time, live[i].time) << "bar " << i;
+}
+
+// A market order that carries its own creation time is priced at that
+// time; one no record can have (before year 1, after 9999) has no price and
+// is rejected, never priced from a time that wrapped round.
+TEST_F(Faults, AMarketOrderCreatedAtAnImpossibleTimeIsRejected) {
+  configure(kDayStart, kDayEnd);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
+  const int64_t times[] = {INT64_MAX, INT64_MIN, 400000000000LL, -70000000000LL};
+  std::vector<int> placed;
+  on_first_bar([&](const Seen&) {
+    for (int64_t t : times) {
+      core::api::Orders orders;
+      core::api::Order* o = orders.add_data();
+      o->set_symbol("SHSE.600000");
+      o->set_side(1);
+      o->set_position_effect(1);
+      o->set_order_type(2);
+      o->set_volume(100);
+      o->mutable_created_at()->set_seconds(t);
+      const std::string bytes = orders.SerializeAsString();
+      void* reply = nullptr;
+      int len = 0;
+      placed.push_back(kqi_place_order_pb(bytes.data(), static_cast<int>(bytes.size()), &reply, &len));
+    }
+  });
+  ASSERT_EQ(kqfake::returns_within(std::chrono::seconds(30), "kqi_run", [this] { return run(); }), 0);
+  EXPECT_EQ(placed, std::vector<int>(std::size(times), 0));
+  EXPECT_TRUE(service.fills().empty());
+  const auto orders = events_named("core.api.Order");
+  ASSERT_EQ(orders.size(), 2 * std::size(times));
+  for (size_t i = 0; i < orders.size(); i += 2) EXPECT_EQ(orders[i + 1].status, 8) << "order " << i / 2;
 }
 
 TEST_F(Faults, StartRefusedGivesInitBacktestAndNoInit) {
