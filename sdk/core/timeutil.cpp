@@ -6,6 +6,7 @@
 #include <boost/date_time/time_parsing.hpp>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "core/c_boundary.h"
 
@@ -14,7 +15,9 @@ namespace kq {
 namespace {
 
 std::string format_utc(long long t, const char* fmt) {
-  if (t <= 0) return {};
+  // A time within the China offset of the largest count is past any
+  // calendar: adding the offset would overflow.
+  if (t <= 0 || t > std::numeric_limits<long long>::max() - kChinaOffset) return {};
   time_t shifted = static_cast<time_t>(t + kChinaOffset);
   struct tm tmv;
   if (!gmtime_r(&shifted, &tmv)) return {};

@@ -160,7 +160,8 @@ int _query_data_service_addr() {
 
   get_live_subs(*cfg, reply);
   if (cfg->ds_live_services.empty()) {
-    KQ_LOG_INFO("Use default data live config: " << reply.ShortDebugString());
+    // What the platform sent is logged without the credentials it may quote.
+    KQ_LOG_INFO("Use default data live config: " << cfg->without_secrets(reply.ShortDebugString()));
     std::string live;
     get_uri(reply, "ds-live-sub", live);
     add_default_sub(*cfg, live.c_str());
@@ -252,7 +253,8 @@ int get_user_center_info() {
     cfg->orgcode = reply.orgcode();
     cfg->use_encrypted_token = 1;
     KQ_LOG_INFO("sdk use encrypted_token.");
-    KQ_LOG_INFO("user_center_addr: " << redact_address(cfg->user_center_addr) << ", orgcode: " << cfg->orgcode);
+    KQ_LOG_INFO(cfg->without_secrets("user_center_addr: " + redact_address(cfg->user_center_addr) +
+                                     ", orgcode: " + cfg->orgcode));
     return 0;
   }
   if (s.error_code() == grpc::StatusCode::UNIMPLEMENTED) {
@@ -289,7 +291,7 @@ int get_term_info() {
       return -1;
     }
   }
-  KQ_LOG_INFO("TermInfo: " << reply.ShortDebugString());
+  KQ_LOG_INFO("TermInfo: " << cfg->without_secrets(reply.ShortDebugString()));
   cfg->set_term_info(TermInfo{reply.orgcode(), reply.term_ver(), reply.term_serv_ver(), reply.ds_proxy_ver()});
   return 0;
 }

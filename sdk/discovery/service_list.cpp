@@ -12,6 +12,17 @@
 
 namespace kq {
 
+namespace {
+
+// The addresses come from the platform, which knows the credentials and
+// may quote them: they are logged without the caller's secrets as well as
+// without any user information of their own.
+void log_found(const char* name, const std::string& addr) {
+  KQ_LOG_INFO(name << " = " << get_config()->without_secrets(redact_address(addr)));
+}
+
+}  // namespace
+
 std::string make_uri(std::string host, std::string port) {
   // The joined text is limited to 127 bytes; a longer one is cut, never
   // written past its area.
@@ -27,7 +38,7 @@ int get_uri(const discovery::api::Services& services, const char* name, std::str
     return -1;
   }
   addr = make_uri(it->second.address(), it->second.port());
-  KQ_LOG_INFO(name << " = " << redact_address(addr));
+  log_found(name, addr);
   return 0;
 }
 
@@ -40,7 +51,7 @@ int get_uri_plus(const discovery::api::Services& services, const char* name, con
   std::string address = it->second.address();
   if (address == "127.0.0.1") address = host;
   addr = make_uri(address, it->second.port());
-  KQ_LOG_INFO(name << " = " << redact_address(addr));
+  log_found(name, addr);
   return 0;
 }
 
@@ -51,7 +62,7 @@ int get_uri_v5(const discovery::v5::api::SiteServices& services, const char* nam
     return -1;
   }
   addr = make_uri(it->second.address(), it->second.port());
-  KQ_LOG_INFO(name << " = " << redact_address(addr));
+  log_found(name, addr);
   return 0;
 }
 
@@ -107,7 +118,7 @@ void print_live_subs_config(const CConfig& cfg) {
     } else {
       for (const auto& e : live.exchanges) line += e + " ";
     }
-    KQ_LOG_INFO(line);
+    KQ_LOG_INFO(cfg.without_secrets(line));
   }
   if (cfg.ctp_enabled) KQ_LOG_INFO("ctp thostmd front: " << redact_address(cfg.ctp_front_addresses));
 }

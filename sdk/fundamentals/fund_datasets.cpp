@@ -5,6 +5,8 @@
 #include <google/protobuf/wire_format_lite.h>
 #include <grpcpp/support/proto_buffer_reader.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -66,6 +68,11 @@ int append_rows(grpc::ByteBuffer& reply, std::vector<Row>& rows) {
   grpc::ProtoBufferReader reader(&reply);
   if (!reader.status().ok()) return ERR_PARSE_MESSAGE;
   google::protobuf::io::CodedInputStream in(&reader);
+  // The reply's end as a limit, so that a record's length can be held
+  // against what is left: a stream without a limit ends a record that runs
+  // past the reply (or whose length is beyond an int) where the bytes end,
+  // and takes it for whole.
+  in.PushLimit(static_cast<int>(std::min<size_t>(reply.Length(), INT_MAX)));
   Record record;
   for (uint32_t tag = in.ReadTag(); tag != 0; tag = in.ReadTag()) {
     if (tag != kRecordTag) {
@@ -74,7 +81,7 @@ int append_rows(grpc::ByteBuffer& reply, std::vector<Row>& rows) {
       continue;
     }
     uint32_t length = 0;
-    if (!in.ReadVarint32(&length)) return ERR_PARSE_MESSAGE;
+    if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) return ERR_PARSE_MESSAGE;
     const auto limit = in.PushLimit(static_cast<int>(length));
     record.Clear();
     if (!record.MergePartialFromCodedStream(&in) || !in.ConsumedEntireMessage()) return ERR_PARSE_MESSAGE;

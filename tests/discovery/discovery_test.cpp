@@ -336,6 +336,38 @@ TEST_F(Discovery, AFailureNamesTheAddressAndWhatHappenedWithoutSecrets) {
   }
 }
 
+// The platform knows the credentials and may quote them in what it sends
+// back: the addresses, tags and versions discovery logs never show them.
+TEST_F(Discovery, RepliesQuotingTheCredentialsAreLoggedWithoutThem) {
+  encrypted_mode();
+  term::api::GetEntryRsp entry;
+  entry.set_addr("127.0.0.1");
+  entry.set_port(server.port());
+  entry.set_orgcode("org-tok-123");
+  termext.script.set_default("GetEntry", Response::ok(entry));
+  auto reply = kqfake::all_services_at("127.0.0.1", port);
+  (*reply.mutable_data())["ds-live-sub"].set_address("tok-123");
+  (*reply.mutable_data())["ds-live-sub"].set_port("api-9");
+  (*reply.mutable_data())["term-serv-rpc"].set_name("tok-123");
+  (*reply.mutable_data())["term-serv-rpc"].add_tags("enc-1");
+  discovery.script.set_default("GetServices", Response::ok(reply));
+  term::api::GetTermInfoRsp info;
+  info.set_orgcode("tok-123");
+  info.set_term_ver("enc-1");
+  term.script.set_default("GetTermInfo", Response::ok(info));
+
+  kqtest::LogCapture log;
+  ASSERT_EQ(kq::query_data_service_addr(), 0);
+  EXPECT_EQ(cfg->ds_live_services.at(0).uri, "tok-123:api-9");  // used as sent
+  EXPECT_EQ(log.lines("INFO", "ds-live-sub = "), std::vector<std::string>{"ds-live-sub = ***:***"});
+  size_t lines = 0;
+  for (const std::string& line : log.all()) {
+    ++lines;
+    for (const char* secret : {"tok-123", "api-9", "enc-1"}) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+  }
+  EXPECT_GT(lines, 5u);
+}
+
 // An address given with credentials before "@" or a token in its query:
 // discovery uses it as given, but neither its log line nor a failure's
 // text shows the credentials, nor any other line of the log.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -231,6 +232,9 @@ TEST(FundRecordDates, AreTheChinaDayAndEmptyWithoutAPositiveTime) {
       {true, 1577894400, 0, "2020-01-02"},  // 16:00 UTC is midnight in China
       {true, 1704124799, 0, "2024-01-01"},
       {true, 1704124800, 0, "2024-01-02"},
+      // A time past any calendar (the China offset must not be added to it).
+      {true, std::numeric_limits<long long>::max(), 0, ""},
+      {true, std::numeric_limits<long long>::max() - 28800, 0, ""},
   };
   for (const auto& c : cases) {
     data::fund::api::IndustryConstituent msg;
