@@ -1,6 +1,7 @@
 // kqi_run and kqi_poll: the strategy's thread takes one event at a time from
 // the live queue and hands it to the callbacks. Network and timer threads
 // only queue; no user code runs anywhere else in live mode.
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -56,16 +57,27 @@ int poll_once(std::chrono::milliseconds wait = std::chrono::seconds(1)) {
   return 0;
 }
 
+// Live runs in progress: kqi_run on more than one thread, or again inside
+// a callback of the running one.
+std::atomic<int> g_live_runs{0};
+
 // Ends the run however kqi_run is left: a return, an exception or a forced
 // unwind of its thread (pthread_cancel, pthread_exit in a callback), so that
 // a later kqi_run on any thread starts afresh. A backtest that returns has
-// already ended its run itself.
+// already ended its run itself. Of live runs that overlap, only the last one
+// to end resets the flag: reset earlier, it would hide the stop from the
+// runs still going, which would then wait for another one.
 struct RunEnd {
   bool live;
   bool returned = false;
-  ~RunEnd() {
-    if (live || !returned) end_of_run();
+  explicit RunEnd(bool is_live) : live(is_live) {
+    if (live) g_live_runs.fetch_add(1);
   }
+  ~RunEnd() {
+    if (live ? g_live_runs.fetch_sub(1) == 1 : !returned) end_of_run();
+  }
+  RunEnd(const RunEnd&) = delete;
+  RunEnd& operator=(const RunEnd&) = delete;
 };
 
 int run_live() {
@@ -86,7 +98,7 @@ KQ_API int kqi_run(void) {
   // -1: an internal failure, not a caller error.
   return KQ_C_ENTRY(ClearMessage, -1, [] {
     const bool live = kq::in_live();
-    kq::RunEnd end{live};
+    kq::RunEnd end(live);
     const int rc = kq::run_in_mode(live);
     // Ended by the library before its "stop" was delivered: the reason
     // reaches the caller all the same.

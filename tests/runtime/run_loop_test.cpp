@@ -2,7 +2,9 @@
 // direction, and user exceptions kept on our side of the C boundary.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -198,6 +200,43 @@ TEST_F(RunLoop, StopBeforeRunMakesOnlyTheNextRunReturnAtOnce) {
   EXPECT_EQ(kqi_run(), 2003);
   ASSERT_EQ(g_seen.size(), 2u);
   EXPECT_EQ(g_seen[0].name, "a");
+}
+
+int g_inner_rc = -1;
+void nesting_cb(const char* name, const void* data, int size) {
+  if (std::strcmp(name, "nest") == 0) g_inner_rc = kqi_run();
+  stopping_cb(name, data, size);
+}
+
+// Runs `runs` on threads of their own; true when every one ended within
+// three seconds. Runs still going then are ended by a second stop.
+bool all_end_within_3s(const std::vector<std::function<void()>>& runs) {
+  std::atomic<size_t> ended{0};
+  std::vector<std::thread> threads;
+  for (const auto& run : runs) threads.emplace_back([&] { run(); ++ended; });
+  const auto until = Clock::now() + std::chrono::seconds(3);
+  while (ended < runs.size() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool all = ended == runs.size();
+  if (!all) kqi_stop();
+  for (auto& t : threads) t.join();
+  return all;
+}
+
+// Live runs that overlap, on two threads or one inside a callback of the
+// other, all end with the one stop: none waits for another.
+TEST_F(RunLoop, OneStopEndsEveryRunInProgress) {
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kqi_stop();
+  });
+  EXPECT_TRUE(all_end_within_3s({[] { kqi_run(); }, [] { kqi_run(); }}));
+  stopper.join();
+
+  kqi_set_event_callback_pb(&nesting_cb);
+  kq::post_back_single_live_message("nest", "", 0);
+  kq::post_back_single_live_message("stop-here", "", 0);
+  EXPECT_TRUE(all_end_within_3s({[] { kqi_run(); }}));
+  EXPECT_EQ(g_inner_rc, 2003);
 }
 
 std::string g_message_in_stop;
