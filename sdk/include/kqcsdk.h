@@ -447,8 +447,9 @@ KQ_API int kqi_current_pb_v2(const void* request, int request_length, void** rep
 /* Current ticks as *count Tick records in the return buffer (valid until the
  * next query). Their order-queue blocks belong to the caller: release them
  * with free_order_queue_in_ticks before the buffer is reused.
- * KQ_ERR_PARSE_MESSAGE when the reply does not parse, KQ_ERR_TOO_LARGE when
- * the records would exceed 200 MiB. */
+ * KQ_ERR_PARSE_MESSAGE when the reply does not parse or, outside a backtest,
+ * when symbols is not UTF-8 (nothing is sent), KQ_ERR_TOO_LARGE when the
+ * records would exceed 200 MiB. */
 KQ_API int kqi_current(const char* symbols, bool include_call_auction, Tick** ticks, int* count);
 /* Releases the order-queue blocks of `count` consecutive Ticks filled by the
  * library (kqi_current) and clears their pointers; harmless when called
