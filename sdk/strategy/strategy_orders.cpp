@@ -214,7 +214,7 @@ DataArray<Order>* Strategy::order_batch(OrderRequest* requests, int count, const
     core::api::Orders request;
     core::api::Orders reply;
     out->status_ = requests == nullptr && count > 0 ? kq::ERR_INVALID_PARAMETER : kq::check_request_texts({account});
-    for (int i = 0; out->status_ == 0 && requests != nullptr && i < count; ++i) {
+    for (int i = 0; out->status_ == 0 && i < count; ++i) {
       const OrderRequest& r = requests[i];
       core::api::Order* o = request.add_data();
       if (account) o->set_account_id(account);
@@ -316,7 +316,7 @@ DataArray<AlgoOrder>* Strategy::algo_order_batch(AlgoOrderRequest* requests, int
     return kq::copy_rows<AlgoOrder>("algo_order_batch", kq::ERR_INVALID_PARAMETER, nullptr, 0);
   std::vector<AlgoOrder> algos;
   try {
-    algos.resize(requests != nullptr && count > 0 ? static_cast<size_t>(count) : 0, blank_algo());
+    algos.resize(count > 0 ? static_cast<size_t>(count) : 0, blank_algo());
   } KQ_CATCH_ALL {
     return kq::copy_rows<AlgoOrder>("algo_order_batch", kq::ERR_PARSE_NETWORK_MESSAGE, nullptr, 0);
   }
