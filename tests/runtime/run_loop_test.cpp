@@ -225,11 +225,20 @@ bool all_end_within_3s(const std::vector<std::function<void()>>& runs) {
 // Live runs that overlap, on two threads or one inside a callback of the
 // other, all end with the one stop: none waits for another.
 TEST_F(RunLoop, OneStopEndsEveryRunInProgress) {
-  std::thread stopper([] {
+  // The stop comes once both threads are about to run, not at a fixed time:
+  // a thread started late on a loaded machine would otherwise begin its run
+  // after the stop, which only the next run sees.
+  std::atomic<int> entering{0};
+  std::thread stopper([&] {
+    while (entering < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kqi_stop();
   });
-  EXPECT_TRUE(all_end_within_3s({[] { kqi_run(); }, [] { kqi_run(); }}));
+  const auto run = [&] {
+    ++entering;
+    kqi_run();
+  };
+  EXPECT_TRUE(all_end_within_3s({run, run}));
   stopper.join();
 
   kqi_set_event_callback_pb(&nesting_cb);
