@@ -108,7 +108,9 @@ double _get_pb_syboml_cur_price(const BacktestRun& run, std::string_view symbol)
 double _calc_pnl(const BacktestRun& run, const std::string& symbol, int32_t volume, double price, double cost,
                  int32_t side) {
   const BacktestInstrument* inst = instrument_of(run, symbol);
-  const double m = inst ? static_cast<double>(static_cast<int64_t>(inst->multiplier)) : 1.0;
+  // Whole, as in the market value: a multiplier of 2.5 truncated to 2 would
+  // understate the profit of every such contract by a fifth.
+  const double m = inst ? inst->multiplier : 1.0;
   const double d = side == kSideLong ? 1.0 : -1.0;
   return (price - cost) * volume * m * d;
 }
@@ -149,6 +151,7 @@ void update_backtest_position_and_cash_without_price(BacktestRun& run, core::api
 
 void update_backtest_position_and_cash_from_price(BacktestRun& run, std::string_view symbol, double price) {
   if (run.book.positions.empty()) return;  // the common case of a replayed record
+  if (!usable_price(price)) return;        // no trade yet: the last valuation stands
   static const int32_t kSides[3][2] = {{kSideLong, 0}, {kSideShort, 0}, {kSideShort, 1}};
   std::string key;
   for (const auto& sc : kSides) {
@@ -192,7 +195,7 @@ void set_pb_trade_status_by_place_order(BacktestRun& run, const BacktestTradeEve
   for (const core::api::Position& from : reply.positions()) {
     core::api::Position& entry = store_position(book, from);
     const double p = _get_pb_syboml_cur_price(run, entry.symbol());
-    if (p > 0) {
+    if (usable_price(p)) {
       update_backtest_position_and_cash(run, entry, p);
     } else {
       update_backtest_position_and_cash_without_price(run, entry);
