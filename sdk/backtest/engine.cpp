@@ -55,6 +55,9 @@ int BacktestEngine::run() {
   run->subscription_changes = std::move(run_->subscription_changes);
   run->book = std::move(run_->book);
   run_ = std::move(run);
+  // A backtest starts from the subscriptions it is given: what a live
+  // session of the process left in the registry is not its data.
+  g_subscribe_manage.remove_all();
   // Every exit from here on ends the run, also an exception: the registry
   // of subscriptions empties (changes queued too late to be applied would
   // otherwise become the next run's), and the next run is a new object that
