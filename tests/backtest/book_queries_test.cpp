@@ -83,28 +83,26 @@ class BookQueries : public ::testing::Test {
   void TearDown() override { kq::backtest_engine().current().book = kq::Book(); }
 };
 
-// The rows of a query, as "cl_ord_id" or "symbol:side" joined by spaces;
-// "error N" when it fails.
-template <class Row, class Key>
-std::string listed(int rc, Row* rows, int count, Key key) {
-  if (rc != 0) return "error " + std::to_string(rc);
+// The rows a C-record query gives, as "cl_ord_id" or "symbol:side" joined
+// by spaces; "error N" when it fails.
+template <class Row, class Query, class Key>
+std::string listed(Query query, Key key) {
+  Row* rows = nullptr;
+  int count = 0;
+  if (const int rc = query(&rows, &count)) return "error " + std::to_string(rc);
   std::string out;
   for (int i = 0; i < count; ++i) out += (i ? " " : "") + key(rows[i]);
   return out;
 }
 
+std::string id_of(const Order& o) { return o.cl_ord_id; }
+
 std::string orders(const char* account, const char* symbols, const char* ids) {
-  Order* rows = nullptr;
-  int count = 0;
-  const int rc = kqi_get_orders(account, symbols, ids, &rows, &count);
-  return listed(rc, rows, count, [](const Order& o) { return std::string(o.cl_ord_id); });
+  return listed<Order>([&](Order** r, int* n) { return kqi_get_orders(account, symbols, ids, r, n); }, id_of);
 }
 
 std::string unfinished(const char* account) {
-  Order* rows = nullptr;
-  int count = 0;
-  const int rc = kqi_get_unfinished_orders(account, &rows, &count);
-  return listed(rc, rows, count, [](const Order& o) { return std::string(o.cl_ord_id); });
+  return listed<Order>([&](Order** r, int* n) { return kqi_get_unfinished_orders(account, r, n); }, id_of);
 }
 
 // The bytes form, which also carries symbols and client order ids.
@@ -125,24 +123,18 @@ std::string unfinished_of(const char* symbol, const char* id) {
 }
 
 std::string positions(const char* account, const char* symbol, int side) {
-  Position* rows = nullptr;
-  int count = 0;
-  const int rc = kqi_get_positions(account, symbol, side, &rows, &count);
-  return listed(rc, rows, count, [](const Position& p) { return std::string(p.symbol) + ":" + std::to_string(p.side); });
+  return listed<Position>([&](Position** r, int* n) { return kqi_get_positions(account, symbol, side, r, n); },
+                          [](const Position& p) { return std::string(p.symbol) + ":" + std::to_string(p.side); });
 }
 
 std::string reports(const char* account, const char* id, int type) {
-  ExecRpt* rows = nullptr;
-  int count = 0;
-  const int rc = kqi_get_execution_reports(account, id, type, &rows, &count);
-  return listed(rc, rows, count, [](const ExecRpt& r) { return std::string(r.cl_ord_id); });
+  return listed<ExecRpt>([&](ExecRpt** r, int* n) { return kqi_get_execution_reports(account, id, type, r, n); },
+                         [](const ExecRpt& r) { return std::string(r.cl_ord_id); });
 }
 
 std::string cash(const char* account) {
-  Cash* rows = nullptr;
-  int count = 0;
-  const int rc = kqi_get_cash(account, &rows, &count);
-  return listed(rc, rows, count, [](const Cash& c) { return std::string(c.account_id); });
+  return listed<Cash>([&](Cash** r, int* n) { return kqi_get_cash(account, r, n); },
+                      [](const Cash& c) { return std::string(c.account_id); });
 }
 
 TEST_F(BookQueries, AnswerWhatTheRequestAsksFor) {
