@@ -1,5 +1,6 @@
 #include "backtest/book.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -14,7 +15,10 @@ namespace kq {
 namespace {
 
 constexpr int kOrderStatusNew = 1;
+constexpr int kOrderStatusFilled = 3;
+constexpr int kOrderStatusCanceled = 5;
 constexpr int kOrderStatusRejected = 8;
+constexpr int kOrderStatusExpired = 12;
 constexpr int kExecTypeTrade = 15;
 constexpr int kSideLong = 1;
 constexpr int kSideShort = 2;
@@ -108,7 +112,9 @@ double _get_pb_syboml_cur_price(const BacktestRun& run, std::string_view symbol)
 double _calc_pnl(const BacktestRun& run, const std::string& symbol, int32_t volume, double price, double cost,
                  int32_t side) {
   const BacktestInstrument* inst = instrument_of(run, symbol);
-  const double m = inst ? static_cast<double>(static_cast<int64_t>(inst->multiplier)) : 1.0;
+  // Whole, as in the market value: a multiplier of 2.5 truncated to 2 would
+  // understate the profit of every such contract by a fifth.
+  const double m = inst ? inst->multiplier : 1.0;
   const double d = side == kSideLong ? 1.0 : -1.0;
   return (price - cost) * volume * m * d;
 }
@@ -149,6 +155,7 @@ void update_backtest_position_and_cash_without_price(BacktestRun& run, core::api
 
 void update_backtest_position_and_cash_from_price(BacktestRun& run, std::string_view symbol, double price) {
   if (run.book.positions.empty()) return;  // the common case of a replayed record
+  if (!usable_price(price)) return;        // no trade yet: the last valuation stands
   static const int32_t kSides[3][2] = {{kSideLong, 0}, {kSideShort, 0}, {kSideShort, 1}};
   std::string key;
   for (const auto& sc : kSides) {
@@ -192,7 +199,7 @@ void set_pb_trade_status_by_place_order(BacktestRun& run, const BacktestTradeEve
   for (const core::api::Position& from : reply.positions()) {
     core::api::Position& entry = store_position(book, from);
     const double p = _get_pb_syboml_cur_price(run, entry.symbol());
-    if (p > 0) {
+    if (usable_price(p)) {
       update_backtest_position_and_cash(run, entry, p);
     } else {
       update_backtest_position_and_cash_without_price(run, entry);
@@ -225,24 +232,72 @@ void set_pb_trade_status_by_eod(BacktestRun& run, const backtest::api::EODRsp& r
   run.last_prices.clear();
 }
 
-int backtest_get_orders(const Book& book, core::api::Orders& reply) {
-  for (const auto& kv : book.orders) *reply.add_data() = kv.second;
+namespace {
+
+// The filters of a query as the trading service applies them: an empty
+// field (0 for a number, no items for a list) selects everything; the
+// fields given must all match.
+bool selects(const std::string& wanted, const std::string& value) { return wanted.empty() || wanted == value; }
+
+bool selects(const google::protobuf::RepeatedPtrField<std::string>& wanted, const std::string& value) {
+  return wanted.empty() || std::find(wanted.begin(), wanted.end(), value) != wanted.end();
+}
+
+template <class Request, class Record>
+bool account_selects(const Request& request, const Record& r) {
+  return selects(request.account_id(), r.account_id()) && selects(request.account_name(), r.account_name());
+}
+
+template <class Request>
+bool order_selects(const Request& request, const core::api::Order& o) {
+  return account_selects(request, o) && selects(request.symbols(), o.symbol()) &&
+         selects(request.cl_ord_ids(), o.cl_ord_id());
+}
+
+// Filled, canceled, rejected, expired: nothing more happens to the order.
+bool order_final(int32_t status) {
+  return status == kOrderStatusFilled || status == kOrderStatusCanceled || status == kOrderStatusRejected ||
+         status == kOrderStatusExpired;
+}
+
+}  // namespace
+
+int backtest_get_orders(const Book& book, const trade::api::GetOrdersReq& request, core::api::Orders& reply) {
+  for (const auto& kv : book.orders)
+    if (order_selects(request, kv.second)) *reply.add_data() = kv.second;
   return 0;
 }
 
-int backtest_get_cash(const Book& book, core::api::Cashes& reply) {
-  *reply.add_data() = book.cash;
+int backtest_get_unfinished_orders(const Book& book, const trade::api::GetUnfinishedOrdersReq& request,
+                                   core::api::Orders& reply) {
+  for (const auto& kv : book.orders)
+    if (!order_final(kv.second.status()) && order_selects(request, kv.second)) *reply.add_data() = kv.second;
   return 0;
 }
 
-int backtest_get_positions(const Book& book, core::api::Positions& reply) {
-  for (const auto& kv : book.positions)
-    if (kv.second.volume() > 0) *reply.add_data() = kv.second;
+int backtest_get_cash(const Book& book, const trade::api::GetCashReq& request, core::api::Cashes& reply) {
+  if (account_selects(request, book.cash)) *reply.add_data() = book.cash;
   return 0;
 }
 
-int backtest_get_execrpt(const Book& book, core::api::ExecRpts& reply) {
-  for (const core::api::ExecRpt& r : book.execrpts) *reply.add_data() = r;
+int backtest_get_positions(const Book& book, const trade::api::GetPositionsReq& request,
+                           core::api::Positions& reply) {
+  for (const auto& kv : book.positions) {
+    const core::api::Position& p = kv.second;
+    // Side 0 in a position counts as long, as in its key.
+    const int32_t side = p.side() == 0 ? kSideLong : p.side();
+    if (p.volume() > 0 && account_selects(request, p) && selects(request.symbol(), p.symbol()) &&
+        (request.side() == 0 || request.side() == side))
+      *reply.add_data() = p;
+  }
+  return 0;
+}
+
+int backtest_get_execrpt(const Book& book, const trade::api::GetExecrptsReq& request, core::api::ExecRpts& reply) {
+  for (const core::api::ExecRpt& r : book.execrpts)
+    if (account_selects(request, r) && selects(request.cl_ord_id(), r.cl_ord_id()) &&
+        (request.exec_type() == 0 || request.exec_type() == r.exec_type()))
+      *reply.add_data() = r;
   return 0;
 }
 

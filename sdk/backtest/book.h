@@ -67,11 +67,19 @@ double _calc_pnl(const BacktestRun& run, const std::string& symbol, int32_t volu
 double _calc_market_value(const BacktestRun& run, const std::string& symbol, int32_t volume, double price,
                           int32_t side);
 
-// The book's answers to the trading queries in backtest mode (the request
-// fields are not used).
-int backtest_get_orders(const Book& book, core::api::Orders& reply);
-int backtest_get_cash(const Book& book, core::api::Cashes& reply);
-int backtest_get_positions(const Book& book, core::api::Positions& reply);
-int backtest_get_execrpt(const Book& book, core::api::ExecRpts& reply);
+// The book's answers to the trading queries in backtest mode, filtered as
+// the trading service filters them: by account id and name, symbols and
+// client order ids (orders), symbol and side (positions), client order id
+// and execution type (execution reports); a field left empty or 0 selects
+// all. `filter`, `channel_id` and `properties` are not used.
+int backtest_get_orders(const Book& book, const trade::api::GetOrdersReq& request, core::api::Orders& reply);
+// The orders that are not filled, canceled, rejected or expired.
+int backtest_get_unfinished_orders(const Book& book, const trade::api::GetUnfinishedOrdersReq& request,
+                                   core::api::Orders& reply);
+int backtest_get_cash(const Book& book, const trade::api::GetCashReq& request, core::api::Cashes& reply);
+// Held positions (volume above 0).
+int backtest_get_positions(const Book& book, const trade::api::GetPositionsReq& request,
+                           core::api::Positions& reply);
+int backtest_get_execrpt(const Book& book, const trade::api::GetExecrptsReq& request, core::api::ExecRpts& reply);
 
 }  // namespace kq

@@ -40,7 +40,7 @@ void add_event(BacktestRun& run, int type, int64_t t, const std::string& date_ru
   run.events.push_back(std::move(e));
 }
 
-// Every day from ds to de whose local day-of-week (or day-of-month) is the
+// Every day from ds to de whose day of the week (or of the month) is the
 // anchor gets one event on the first trading date among it and the
 // `search_days` - 1 days after it.
 template <class IsAnchor>
@@ -76,9 +76,8 @@ int fire_schedule(BacktestRun& run, const BacktestEvent& e) {
 double _get_pb_mk_time() { return backtest_engine().clock(); }
 
 bool is_weekend(int64_t t) {
-  struct tm tmv;
-  if (!to_local_time(static_cast<time_t>(t), tmv)) return false;
-  return tmv.tm_wday == 0 || tmv.tm_wday == 6;
+  const int wd = weekday(static_cast<long>(t));
+  return wd == 0 || wd == 6;
 }
 
 int invoke_backtest_event(BacktestRun& run, int64_t t) {

@@ -52,7 +52,7 @@ void create_schedule_events(BacktestRun& run);
 // before schedules of the same time, schedules in registration order.
 void backtest_events_sort(BacktestRun& run);
 
-// Saturday or Sunday by the process's local time.
+// Saturday or Sunday in China, whatever the host's zone.
 bool is_weekend(int64_t t);
 // hhmm (such as 1515) as seconds of the day.
 constexpr int abstime(int hhmm) { return (hhmm / 100) * 3600 + (hhmm % 100) * 60; }

@@ -55,6 +55,9 @@ int BacktestEngine::run() {
   run->subscription_changes = std::move(run_->subscription_changes);
   run->book = std::move(run_->book);
   run_ = std::move(run);
+  // A backtest starts from the subscriptions it is given: what a live
+  // session of the process left in the registry is not its data.
+  g_subscribe_manage.remove_all();
   // Every exit from here on ends the run, also an exception: the registry
   // of subscriptions empties (changes queued too late to be applied would
   // otherwise become the next run's), and the next run is a new object that
@@ -116,24 +119,25 @@ int BacktestEngine::get_entrustable_volume(const trade::api::GetEntrustableVolum
   return backtest_get_entrustable_volume_by_symbol(*run_, request, reply);
 }
 
-int BacktestEngine::get_orders(const trade::api::GetOrdersReq&, core::api::Orders& reply) {
-  return backtest_get_orders(run_->book, reply);
+int BacktestEngine::get_orders(const trade::api::GetOrdersReq& request, core::api::Orders& reply) {
+  return backtest_get_orders(run_->book, request, reply);
 }
 
-int BacktestEngine::get_unfinished_orders(const trade::api::GetUnfinishedOrdersReq&, core::api::Orders&) {
-  return 0;  // every backtest order is settled before the next record
+int BacktestEngine::get_unfinished_orders(const trade::api::GetUnfinishedOrdersReq& request,
+                                          core::api::Orders& reply) {
+  return backtest_get_unfinished_orders(run_->book, request, reply);
 }
 
-int BacktestEngine::get_cash(const trade::api::GetCashReq&, core::api::Cashes& reply) {
-  return backtest_get_cash(run_->book, reply);
+int BacktestEngine::get_cash(const trade::api::GetCashReq& request, core::api::Cashes& reply) {
+  return backtest_get_cash(run_->book, request, reply);
 }
 
-int BacktestEngine::get_positions(const trade::api::GetPositionsReq&, core::api::Positions& reply) {
-  return backtest_get_positions(run_->book, reply);
+int BacktestEngine::get_positions(const trade::api::GetPositionsReq& request, core::api::Positions& reply) {
+  return backtest_get_positions(run_->book, request, reply);
 }
 
-int BacktestEngine::get_execrpts(const trade::api::GetExecrptsReq&, core::api::ExecRpts& reply) {
-  return backtest_get_execrpt(run_->book, reply);
+int BacktestEngine::get_execrpts(const trade::api::GetExecrptsReq& request, core::api::ExecRpts& reply) {
+  return backtest_get_execrpt(run_->book, request, reply);
 }
 
 BacktestEngine& backtest_engine() {

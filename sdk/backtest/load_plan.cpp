@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <utility>
 
 #include "backtest/clock.h"
@@ -73,21 +72,8 @@ void add_point_park(std::vector<BacktestTimePark>& parks, int64_t p1, int64_t p2
   add_time_park(parks, p1 - kChinaOffset, p2 - kChinaOffset);
 }
 
-struct tm local_tm(int64_t t) {
-  struct tm tmv;
-  to_local_time(static_cast<time_t>(t), tmv);
-  return tmv;
-}
-
-// t's local day at hh:00:00.
-int64_t local_at(int64_t t, int hour) {
-  struct tm tmv = local_tm(t);
-  tmv.tm_hour = hour;
-  tmv.tm_min = 0;
-  tmv.tm_sec = 0;
-  tmv.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&tmv));
-}
+// t's China day at hh:00:00.
+int64_t china_day_at(int64_t t, int hour) { return get_date_from_datetime(t) + hour * 3600; }
 
 int seconds_of_day_china(int64_t t) { return static_cast<int>(get_abstime_from_utc(t)); }
 
@@ -200,17 +186,16 @@ void symbol_group(const std::vector<std::string>& symbols, int frequency, size_t
 }
 
 int64_t next_close_time(int64_t t) {
-  const struct tm tmv = local_tm(t);
-  const int64_t c = local_at(t, 18);
-  const int wday = tmv.tm_wday;
+  const int64_t c = china_day_at(t, 18);
+  const int wday = weekday(static_cast<long>(t));
   if (t >= c) return c + kDay * (wday == 5 ? 3 : wday == 6 ? 2 : 1);
   return c + kDay * (wday == 6 ? 2 : wday == 0 ? 1 : 0);
 }
 
 int64_t get_midd_close_time(int64_t t) {
-  const int wday = local_tm(t).tm_wday;
+  const int wday = weekday(static_cast<long>(t));
   if (wday == 0 || wday == 6) return -1;
-  return local_at(t, 12);
+  return china_day_at(t, 12);
 }
 
 int split_filter_plus_new(const std::string& list, const std::string& start, const std::string& end,

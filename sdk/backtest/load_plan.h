@@ -58,7 +58,7 @@ void split_timespan_by_cdn(bool stock, int64_t a, int64_t b, int64_t step, int64
 // o: opening time as hhmm; t1, t2: China-time hhmm of the span's ends.
 bool is_trade_time(int o, int t1_hhmm, int t2_hhmm);
 bool in_trading_time(bool stock, int64_t a, int64_t b);
-// Local time of the process.
+// China time, whatever the host's zone.
 int64_t next_close_time(int64_t t);
 int64_t get_midd_close_time(int64_t t);
 int64_t get_cdn_endtime(int64_t now);

@@ -62,12 +62,18 @@ int fetch_next_tick_price(const std::string& symbol, const std::string& start, c
   if (_md_get_ticks(symbol, start, end, ticks) != 0) return -1;
   for (const data::api::Tick& tick : ticks.data()) {
     const double at = static_cast<double>(tick.created_at().seconds()) + tick.created_at().nanos() / 1e9;
-    if (at > t && tick.price() > 0.00001) {
+    if (at > t && usable_price(tick.price())) {
       price = tick.price();
       return 0;
     }
   }
   return -1;
+}
+
+// A bar time the search can compute with (a reply may carry any number).
+bool bar_time(const google::protobuf::Timestamp& ts, double& t) {
+  t = static_cast<double>(ts.seconds());
+  return record_time_valid(t);
 }
 
 int fetch_next_bar_price(const std::string& symbol, int frequency, const std::string& start, const std::string& end,
@@ -77,12 +83,15 @@ int fetch_next_bar_price(const std::string& symbol, int frequency, const std::st
   const int64_t k = static_cast<int64_t>(t * 10000);
   const bool at_close = get_config()->match_mode != 0;
   for (const data::api::Bar& bar : bars.data()) {
-    if (!at_close && bar.bob().seconds() * 10000 > k) {
-      price = bar.open();
-      return 0;
-    }
-    if (at_close && bar.eob().seconds() * 10000 >= k) {
-      price = bar.close();
+    double at;
+    if (!bar_time(at_close ? bar.eob() : bar.bob(), at)) continue;
+    const double p = at_close ? bar.close() : bar.open();
+    if (!usable_price(p)) continue;
+    // Keyed as the price map keys a bar, so that the bar beginning at the
+    // clock gives the price here too: at the end of a park or of a cache
+    // chunk, where the map has no next bar, as inside one.
+    if (at_close ? static_cast<int64_t>(at) * 10000 >= k : price_key(at + kBarOpenDelay) > k) {
+      price = p;
       return 0;
     }
   }
@@ -97,13 +106,13 @@ int fetch_next_daily_price(const std::string& symbol, const std::string& start, 
   const bool at_close = get_config()->match_mode != 0;
   const int64_t close = get_close_of_exchange_from_symbol(symbol);
   for (const data::api::Bar& bar : bars.data()) {
-    const double bob = static_cast<double>(bar.bob().seconds());
-    if (!at_close && k < static_cast<int64_t>(get_daily_bar_begin_datetime(symbol, bob) * 10000)) {
-      price = bar.open();
-      return 0;
-    }
-    if (at_close && (bar.eob().seconds() + close + 1) * 10000 >= k) {
-      price = bar.close();
+    double at;
+    if (!bar_time(at_close ? bar.eob() : bar.bob(), at)) continue;
+    const double p = at_close ? bar.close() : bar.open();
+    if (!usable_price(p)) continue;
+    if (at_close ? (static_cast<int64_t>(at) + close + 1) * 10000 >= k
+                 : k < static_cast<int64_t>(get_daily_bar_begin_datetime(symbol, at) * 10000)) {
+      price = p;
       return 0;
     }
   }
@@ -249,7 +258,7 @@ void PriceMap::add_point(Entry& e, double time, double price) {
 void PriceMap::add_tick(uint32_t id, double created_at, double price) {
   if (id >= entries_.size()) return;  // not subscribed
   Entry& e = entries_[id];
-  if (e.min_freq == 0) add_point(e, created_at, price);
+  if (e.min_freq == 0 && usable_price(price)) add_point(e, created_at, price);
 }
 
 void PriceMap::add_bar(const SymbolTable& symbols, uint32_t id, const char* frequency, double bob, double eob,
@@ -263,13 +272,13 @@ void PriceMap::add_bar(const SymbolTable& symbols, uint32_t id, const char* freq
     e.freq_field = field;
     e.freq = std::strcmp(frequency, "1d") == 0 ? 86400 : static_cast<int>(std::strtol(frequency, nullptr, 10));
   }
-  if (e.freq != e.min_freq) return;
+  if (e.freq != e.min_freq || !usable_price(at_close_ ? close : open)) return;
   if (at_close_) {
     add_point(e, eob, close);
   } else if (e.freq == 86400) {
     add_point(e, get_daily_bar_begin_datetime(symbols.name(id), bob), open);
   } else {
-    add_point(e, bob + 0.0001, open);
+    add_point(e, bob + kBarOpenDelay, open);
   }
 }
 

@@ -99,6 +99,12 @@ class PriceMap {
 };
 
 inline int64_t price_key(double t) { return static_cast<int64_t>((t + 0.00005) * 10000); }
+// A price not above this is no trade yet (a tick before the first deal,
+// a bar without one): it never prices an order nor values a position.
+inline bool usable_price(double p) { return p > 0.00001; }
+// A bar's open counts from just after its bob: a market order at the clock
+// takes the open of the bar that begins there (match_mode 0).
+constexpr double kBarOpenDelay = 0.0001;
 
 // ---- last replayed prices ----
 

@@ -360,14 +360,11 @@ int refuse_from(BacktestRun& run, const ReplayedMarks& marks, size_t replayed) {
   return kCacheDamaged;
 }
 
-// The end text read as a local time point, compared with the wall clock (both
-// as wall-clock seconds of the local zone).
-bool end_in_future(const std::string& end_text) {
-  if (!isDateTime(end_text.c_str())) return false;
-  time_t now = time(nullptr);
-  struct tm tmv;
-  to_local_time(now, tmv);
-  return static_cast<long long>(now) + tmv.tm_gmtoff < strtime2timestamp(end_text.c_str());
+// The end text is China time; so is the wall clock compared with it, on any
+// host (east of China a period still running there would otherwise count
+// as over, and its cache file, missing today's data, be replayed again).
+bool end_in_future(const std::string& end_text, long long now) {
+  return isDateTime(end_text.c_str()) && now < strtime2utc(end_text.c_str());
 }
 
 std::string frequency_label(int f) {
@@ -411,7 +408,8 @@ std::string make_cache_key(const BacktestRun& run) {
   for (const std::string& item : items) key += item + "/";
   CConfig* cfg = get_config();
   key += cfg->backtest_start_time + "/";
-  key += end_in_future(cfg->backtest_end_time) ? local_time_text(time(nullptr)) : cfg->backtest_end_time;
+  const long long now = static_cast<long long>(time(nullptr));
+  key += end_in_future(cfg->backtest_end_time, now) ? utc2str(now) : cfg->backtest_end_time;
   key += "/" + std::to_string(cfg->adjust);
   return key;
 }

@@ -110,14 +110,24 @@ time_t next_expiry_time(const char* /*date_rule*/, const char* time_rule) {
 }
 
 int weekday(long t) {
-  struct tm tmv;
-  to_local_time(static_cast<time_t>(t), tmv);
-  return tmv.tm_wday;
+  // 1970-01-01 (China) was a Thursday; whole days counted without adding
+  // the offset to t, which could overflow at the end of the range.
+  long long days = t / kSecondsPerDay;
+  long long rest = t % kSecondsPerDay;
+  if (rest < 0) {
+    rest += kSecondsPerDay;
+    --days;
+  }
+  if (rest + kChinaOffset >= kSecondsPerDay) ++days;
+  const long long wd = (days + 4) % 7;
+  return static_cast<int>(wd < 0 ? wd + 7 : wd);
 }
 
 int month_day(long t) {
+  if (t > std::numeric_limits<long>::max() - kChinaOffset) return 0;
+  time_t shifted = static_cast<time_t>(t + kChinaOffset);
   struct tm tmv;
-  to_local_time(static_cast<time_t>(t), tmv);
+  if (!gmtime_r(&shifted, &tmv)) return 0;
   return tmv.tm_mday;
 }
 

@@ -25,8 +25,11 @@ long long get_abstime_from_utc(long long t);
 std::string& format_datetime(std::string& s);
 std::string NextDate(const char* s, int n);              // local
 time_t next_expiry_time(const char* date_rule, const char* time_rule);  // local
-int weekday(long t);                                     // local
-int month_day(long t);                                   // local
+// Day of the week (0 Sunday) and of the month of t's China date: the
+// backtest's market calendars (weekends, weekly and monthly anchors, night
+// sessions) are China's on any host.
+int weekday(long t);
+int month_day(long t);
 int strdate2int(const char* s);
 time_t strdate2utc(const char* s);                       // local
 bool isDate(const char* s);

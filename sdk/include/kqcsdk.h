@@ -593,7 +593,11 @@ KQ_API int kqi_close_all_positions_pb(const void* request, int request_len, void
 /* The bytes forms apply the all-accounts rule when the request names no
  * account, and make up to 5 tries one right after the other (a failed
  * account fails the try; the next starts again from the first account).
- * Backtest: the simulated book's answer.
+ * Backtest: the simulated book's answer, selected as the service selects:
+ * by account (id, name), symbols and client order ids (orders), symbol and
+ * side (positions), client order id and exec_type (execution reports); an
+ * empty field or 0 selects all. Unfinished orders are those not filled,
+ * canceled, rejected or expired.
  *   kqi_get_orders_pb             trade.api.GetOrdersReq -> core.api.Orders
  *     (a simulated-trading-only process gets all the day's orders of each
  *     account, whatever symbols were asked for)

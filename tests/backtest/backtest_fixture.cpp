@@ -120,7 +120,14 @@ void BacktestRun::set_tz(const char* tz) {
 }
 
 void BacktestRun::SetUp() {
-  set_tz("Asia/Shanghai");
+  // The zone the process was started in: CTest runs these tests once in
+  // China time and once in UTC, with the same expectations. China time when
+  // none was given.
+  static const std::string zone = [] {
+    const char* tz = getenv("TZ");
+    return std::string(tz && *tz ? tz : "Asia/Shanghai");
+  }();
+  set_tz(zone.c_str());
   current = this;
   server.add(&service);
   server.add(&query);

@@ -1,7 +1,7 @@
 // The backtest clock's events: end-of-day settlements at 16:00 China time
-// of every weekday, and schedules, under the process's own time zone (the
-// weekly and monthly anchors follow the local calendar, as they always
-// have). Each case runs in TZ=Asia/Shanghai and in TZ=UTC.
+// of every China weekday, and schedules on the China calendar, whatever the
+// host's zone: each case runs in every zone of host_zones.h with the same
+// answers.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/timeutil.h"
+#include "host_zones.h"
 #include "kqcsdk.h"
 
 namespace {
@@ -30,11 +31,10 @@ void record(const char* name, const void* data, int size) {
                      kq::utc2str(kqi_now())});
 }
 
-class Clock : public ::testing::TestWithParam<const char*> {
+class Clock : public kqtest::InHostZone {
  protected:
   void SetUp() override {
-    setenv("TZ", GetParam(), 1);
-    tzset();
+    InHostZone::SetUp();
     kqi_set_mode(2);
     kqi_set_strategy_id("");  // end of day without the service: no call, no event
     // The run the next kqi_run would run: kqi_schedule registers there.
@@ -44,8 +44,10 @@ class Clock : public ::testing::TestWithParam<const char*> {
     g_fired.clear();
     kqi_set_event_callback(&record);
   }
-  void TearDown() override { kqi_set_event_callback(nullptr); }
-  bool utc() const { return std::string(GetParam()) == "UTC"; }
+  void TearDown() override {
+    kqi_set_event_callback(nullptr);
+    InHostZone::TearDown();
+  }
   static kq::BacktestRun& run() { return kq::backtest_engine().current(); }
 
   // Weekdays of [from, to] except the holidays.
@@ -84,7 +86,7 @@ TEST_P(Clock, EndOfDayEventsOnWeekdaysAt1600) {
   EXPECT_TRUE(event_times().empty());
 }
 
-TEST_P(Clock, SchedulesFollowTheLocalCalendarAndFireOnTradingDates) {
+TEST_P(Clock, SchedulesFollowTheChinaCalendarAndFireOnTradingDates) {
   trading_dates("2024-02-20 00:00:00", "2024-04-10 00:00:00", {"2024-03-04 00:00:00"});  // Monday 4 March off
   kqi_set_backtest_config("2024-02-26 09:00:00", "2024-03-08 15:00:00", 1, 1, 0, 0, 0, 0, 0, 0, 0, 1);
   ASSERT_EQ(kqi_schedule("1w", "09:31:00"), 0);
@@ -96,20 +98,17 @@ TEST_P(Clock, SchedulesFollowTheLocalCalendarAndFireOnTradingDates) {
   kq::create_schedule_events(run());
   kq::backtest_events_sort(run());
 
-  // Under UTC a China midnight is 16:00 of the day before: the weekly
-  // anchor "Monday" is the China Tuesday, the monthly "1st" the China 2nd.
+  // Monday 26 February fires on itself; Monday 4 March is a holiday, so its
+  // week fires on Tuesday the 5th; the 1st of March is a Friday and a
+  // trading date. (West or east of China a China midnight falls on another
+  // local day: a local calendar would anchor these on other days.)
   std::vector<std::string> weekly, monthly;
   for (const auto& e : run().events) {
     if (e.date_rule == "1w") weekly.push_back(kq::utc2str(e.time));
     if (e.date_rule == "monthly") monthly.push_back(kq::utc2str(e.time));
   }
-  if (utc()) {
-    EXPECT_EQ(weekly, (std::vector<std::string>{"2024-02-27 09:31:00", "2024-03-05 09:31:00"}));
-    EXPECT_EQ(monthly, (std::vector<std::string>{"2024-03-05 09:31:00"}));
-  } else {
-    EXPECT_EQ(weekly, (std::vector<std::string>{"2024-02-26 09:31:00", "2024-03-05 09:31:00"}));
-    EXPECT_EQ(monthly, (std::vector<std::string>{"2024-03-01 09:31:00"}));
-  }
+  EXPECT_EQ(weekly, (std::vector<std::string>{"2024-02-26 09:31:00", "2024-03-05 09:31:00"}));
+  EXPECT_EQ(monthly, (std::vector<std::string>{"2024-03-01 09:31:00"}));
 
   // Fired by the clock: weekends and the holiday give no daily schedule; at
   // 16:00 the end of day (created first) comes before the schedule.
@@ -160,9 +159,6 @@ TEST_P(Clock, ASubscriptionChangeWaitsWithTheClockAndRestartsLoading) {
   run().subscription_changes.clear();  // not for the next run of this process
 }
 
-INSTANTIATE_TEST_SUITE_P(TimeZones, Clock, ::testing::Values("Asia/Shanghai", "UTC"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param) == "UTC" ? std::string("UTC") : std::string("Shanghai");
-                         });
+INSTANTIATE_TEST_SUITE_P(TimeZones, Clock, ::testing::ValuesIn(kqtest::kHostZones), kqtest::host_zone_name);
 
 }  // namespace

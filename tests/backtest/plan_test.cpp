@@ -1,8 +1,7 @@
 // The loading plan as a table: subscriptions and window in, groups and parks
-// out. The process runs in China time here, as the planners' local-time
-// rules assume.
+// out, in China time whatever the process's zone (CTest runs these in China
+// time and in UTC; calendar_zones_test.cpp tries the closes in more zones).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -53,11 +52,7 @@ void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
 
 class Plans : public ::testing::TestWithParam<PlanCase> {
  protected:
-  void SetUp() override {
-    setenv("TZ", "Asia/Shanghai", 1);
-    tzset();
-    kq::init_exchange_info();
-  }
+  void SetUp() override { kq::init_exchange_info(); }
 };
 
 TEST_P(Plans, GroupsAndParks) {

@@ -36,6 +36,28 @@ TEST_F(TimeUtil, ChinaDayBoundaryIsSixteenHundredUtc) {
   EXPECT_EQ(kq::get_date_from_datetime(kJan1_2024China + 86400), kJan1_2024China + 86400);
 }
 
+// The day of the week and of the month are China's: 16:00 UTC on Sunday
+// 31 December 2023 is already Monday the 1st in China, in New York's zone
+// as in any other.
+TEST_F(TimeUtil, WeekdayAndMonthDayAreChinas) {
+  const struct {
+    long long t;
+    int weekday;
+    int month_day;
+  } cases[] = {
+      {kJan1_2024China, 1, 1},            // Monday 2024-01-01 00:00 China
+      {kJan1_2024China - 1, 0, 31},       // Sunday 2023-12-31 23:59:59 China
+      {kJan1_2024China + 86399, 1, 1},    // Monday 23:59:59
+      {kJan1_2024China + 5 * 86400, 6, 6},  // Saturday the 6th
+      {0, 4, 1},                          // Thursday 1970-01-01 08:00 China
+      {-28801, 3, 31},                    // Wednesday 1969-12-31 23:59:59 China
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kq::weekday(c.t), c.weekday) << c.t;
+    EXPECT_EQ(kq::month_day(c.t), c.month_day) << c.t;
+  }
+}
+
 TEST_F(TimeUtil, ParsesAndFormatsTexts) {
   std::string s = "2024-1-2 3:4:5";
   EXPECT_EQ(kq::format_datetime(s), "2024-01-02 03:04:05");
@@ -65,8 +87,6 @@ TEST_F(TimeUtil, LocalTimeHelpersFollowTheProcessZone) {
   EXPECT_EQ(kq::NextDate("2024-02-28 10:00:00", 1), "2024-02-29 10:00:00");
   EXPECT_EQ(kq::NextDate("2024-03-01", 0), "2024-02-29 00:00:00");
   EXPECT_EQ(kq::strdate2utc("2024-01-01"), 1704067200);
-  EXPECT_EQ(kq::weekday(1704067200), 1);  // Monday
-  EXPECT_EQ(kq::month_day(1704067200), 1);
 
   // A rule equal to the current second counts as passed: tomorrow.
   time_t now = time(nullptr);

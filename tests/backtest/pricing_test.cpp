@@ -1,0 +1,261 @@
+// The prices a backtest trades and values at, checked against the rule
+// worked out by hand from the served market: a market order takes the open
+// of the bar that begins at the clock (match_mode 0) or the close of the
+// first bar ending at or after it (match_mode 1), wherever the order falls
+// in the loading plan or the cache file, live and from the cache alike; a
+// price without a trade (0) prices and values nothing; a position's
+// floating profit uses the whole multiplier.
+#include <algorithm>
+#include <boost/filesystem.hpp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backtest/engine.h"
+#include "backtest/book.h"
+#include "backtest/replay_cache.h"
+#include "backtest/run.h"
+#include "backtest_fixture.h"
+#include "core/timeutil.h"
+#include "history.service.pb.h"
+#include "kqcsdk.h"
+#include "kqdef.h"
+#include "runtime/backtest_mode.h"
+#include "trade.service.pb.h"
+
+namespace kqtest {
+namespace {
+
+// 499 symbols of minute bars and the clock's minute record: 500 records a
+// minute. From 09:30 the loading plan cuts one-hour parks (30000 records /
+// (240 minutes x 501 fields of the list) is less than a day), so a park
+// ends with the 10:30 bars; and the first 50,000-record chunk of the cache
+// file ends with the 11:10 minute. Each order is placed in the callback of
+// its symbol's bar at its time; they are listed in replay order.
+const char* const kStart = "2024-03-05 09:30:00";
+const char* const kEnd = "2024-03-05 11:30:00";
+constexpr int kSymbols = 499;
+
+struct PlacedOrder {
+  const char* what;
+  const char* symbol;
+  const char* at;  // the bar's eob, China time
+};
+
+const PlacedOrder kOrders[] = {
+    {"inside a park and a chunk", "SHSE.600100", "2024-03-05 10:00:00"},
+    {"at the end of a park", "SHSE.600007", "2024-03-05 10:30:00"},
+    {"at the end of a park, last symbol of the minute", "SHSE.600498", "2024-03-05 10:30:00"},
+    {"at the end of the cache file's first chunk, first symbol", "SHSE.600000", "2024-03-05 11:10:00"},
+    {"at the end of the cache file's first chunk", "SHSE.600400", "2024-03-05 11:10:00"},
+};
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The time of record i of a cache file: a bar's eob, a tick's created_at.
+double record_time(const std::string& file, size_t i) {
+  const char* rec = file.data() + i * 604;
+  double t;
+  std::memcpy(&t, rec + 1 + (rec[0] == 0 ? offsetof(BackTestTick, created_at) : offsetof(Bar, eob)), sizeof t);
+  return t;
+}
+
+std::string symbol_list() {
+  std::string list;
+  for (int i = 0; i < kSymbols; ++i) list += (i ? ",SHSE." : "SHSE.") + std::to_string(600000 + i);
+  return list;
+}
+
+class MarketOrderPrices : public BacktestRun, public ::testing::WithParamInterface<int> {
+ protected:
+  // One run with the orders of kOrders; its events.
+  std::vector<Seen> run_with_orders() {
+    std::set<std::pair<std::string, double>> due;
+    for (const PlacedOrder& o : kOrders) due.insert({o.symbol, static_cast<double>(kq::strtime2utc(o.at))});
+    on_event = [this, due](const Seen& s) {
+      if (s.name == "data.api.Bar" && due.count({s.symbol, s.time})) {
+        EXPECT_EQ(place_market(s.symbol, 1, 1, 100), 0);
+      }
+    };
+    kqi_set_backtest_config(kStart, kEnd, 1000000.0, 1.0, 0.0001, 0.0, 0.0, 0.0, 0.0, 0, GetParam(), 1);
+    EXPECT_EQ(kqi_subscribe(symbol_list().c_str(), "60s", 0), 0);
+    EXPECT_EQ(run(), 0);
+    return c_events();
+  }
+
+  // The rule: the open of the bar that begins at t, or the close of the bar
+  // that ends at t (every symbol has a bar each minute here).
+  double expected_price(const std::string& symbol, int64_t t) const {
+    return GetParam() == 0 ? market.bar(symbol, 60, t + 60).open() : market.bar(symbol, 60, t).close();
+  }
+};
+
+TEST_P(MarketOrderPrices, AreTheRulesAtParkAndChunkEndsLiveAndFromTheCache) {
+  const std::vector<Seen> live = run_with_orders();
+  const size_t bar_calls = history.script.count("GetHistoryBars");
+  // The edges lie where the orders are: a park loaded up to 10:30, and the
+  // file's first chunk ending with the 11:10 minute.
+  bool park_ends_at_1030 = false;
+  for (const auto& call : history.script.calls("GetHistoryBars")) {
+    history::api::GetHistoryBarsReq req;
+    ASSERT_TRUE(req.ParseFromString(call.request));
+    park_ends_at_1030 |= req.symbols().find(',') != std::string::npos && req.end_time() == "2024-03-05 10:30:00";
+  }
+  EXPECT_TRUE(park_ends_at_1030);
+  const std::string file = [] {
+    for (boost::filesystem::directory_iterator it("kqcache"), end; it != end; ++it)
+      if (it->path().filename().string().size() == 32) return read_bytes(it->path().string());
+    return std::string();
+  }();
+  ASSERT_GT(file.size(), (kq::kCacheChunkRecords + 1) * 604);
+  EXPECT_EQ(kq::utc2str(static_cast<int64_t>(record_time(file, kq::kCacheChunkRecords - 1))), "2024-03-05 11:10:00");
+  EXPECT_EQ(kq::utc2str(static_cast<int64_t>(record_time(file, kq::kCacheChunkRecords))), "2024-03-05 11:11:00");
+
+  const std::vector<Seen> cached = run_with_orders();
+
+  // The second run replayed the file: it asked the service for no park,
+  // at most for the next price of single symbols.
+  const auto calls = history.script.calls("GetHistoryBars");
+  for (size_t i = bar_calls; i < calls.size(); ++i) {
+    history::api::GetHistoryBarsReq req;
+    ASSERT_TRUE(req.ParseFromString(calls[i].request));
+    EXPECT_EQ(req.symbols().find(','), std::string::npos) << "a park loaded again: " << req.symbols();
+  }
+
+  for (const auto* events : {&live, &cached}) {
+    SCOPED_TRACE(events == &live ? "live" : "from the cache");
+    const std::vector<Seen> fills = [&] {
+      std::vector<Seen> out;
+      for (const Seen& s : *events)
+        if (s.name == "core.api.ExecRpt") out.push_back(s);
+      return out;
+    }();
+    ASSERT_EQ(fills.size(), std::size(kOrders));
+    for (size_t i = 0; i < fills.size(); ++i) {
+      const PlacedOrder& o = kOrders[i];
+      EXPECT_EQ(fills[i].symbol, o.symbol) << o.what;
+      EXPECT_FLOAT_EQ(static_cast<float>(fills[i].price),
+                      static_cast<float>(expected_price(o.symbol, kq::strtime2utc(o.at))))
+          << o.what;
+    }
+  }
+  ASSERT_EQ(live.size(), cached.size());
+  for (size_t i = 0; i < live.size(); ++i) ASSERT_EQ(live[i].what, cached[i].what) << i << " " << live[i].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(MatchModes, MarketOrderPrices, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("OpenOfTheBarBeginning")
+                                                  : std::string("CloseOfTheBarEnding");
+                         });
+
+// Ticks of which some carry no trade (price 0): an order placed where the
+// next tick is such a one takes the next tick with a price, and the held
+// position is never valued at 0.
+TEST_F(BacktestRun, TicksWithoutATradeNeitherPriceNorValue) {
+  const char* start = "2024-03-05 10:00:00";
+  const char* end = "2024-03-05 10:05:00";
+  configure(start, end);
+  const int64_t from = kq::strtime2utc(start), to = kq::strtime2utc(end);
+  // Every fifth tick (from 10:00:12 on) has price 0, and so have the two
+  // after 10:01:00, where the order is placed.
+  const kqfake::BacktestMarket m = market;
+  const int64_t buy_at = from + 60;
+  auto without_trade = [from, buy_at](int64_t t) {
+    return t == buy_at + 3 || t == buy_at + 6 || (t - from) / 3 % 5 == 4;
+  };
+  history.script.set_default(
+      "GetHistoryTicks", kqfake::Response::compute([m, without_trade](const std::string& bytes, std::string* out) {
+        history::api::GetHistoryTicksReq req;
+        req.ParseFromString(bytes);
+        data::api::Ticks ticks = m.ticks(req.symbols(), kqfake::china_text_to_utc(req.start_time()),
+                                         kqfake::china_text_to_utc(req.end_time()));
+        for (data::api::Tick& t : *ticks.mutable_data())
+          if (without_trade(t.created_at().seconds())) t.set_price(0);
+        *out = ticks.SerializeAsString();
+        return grpc::Status::OK;
+      }));
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
+  on_event = [this, buy_at](const Seen& s) {
+    if (s.name == "data.api.Tick" && s.time == static_cast<double>(buy_at)) {
+      EXPECT_EQ(place_market("SHSE.600000", 1, 1, 1000), 0);
+    }
+  };
+  ASSERT_EQ(run(), 0);
+
+  // The ticks at +3 s and +6 s have no trade: the order takes +9 s's price.
+  const double paid = market.price("SHSE.600000", buy_at + 9);
+  const auto fills = events_named("core.api.ExecRpt");
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_FLOAT_EQ(static_cast<float>(fills[0].price), static_cast<float>(paid));
+
+  // The position is valued at the fill at the last tick with a trade (the
+  // one at 10:01:00), then before each later tick with a trade at its price;
+  // never at a tick without one. Its profit: (price - paid) x 1000.
+  std::vector<float> expected{static_cast<float>(market.price("SHSE.600000", buy_at))};
+  for (int64_t t = buy_at + 3; t <= to; t += 3)
+    if (!without_trade(t)) expected.push_back(static_cast<float>(market.price("SHSE.600000", t)));
+  std::vector<float> valued;
+  for (const Seen& s : events_named("core.api.Position")) {
+    valued.push_back(static_cast<float>(s.price));
+    char fpnl[64];
+    std::snprintf(fpnl, sizeof fpnl, "fpnl=%.4f",
+                  (static_cast<double>(static_cast<float>(s.price)) - static_cast<double>(static_cast<float>(paid))) *
+                      1000);
+    EXPECT_NE(s.what.find(fpnl), std::string::npos) << s.what;
+  }
+  EXPECT_EQ(valued, expected);
+}
+
+// Floating profit and market value of a position as the book values it:
+// (price - cost) x volume x multiplier, negated for a short; the market
+// value volume x price x multiplier, negated for a short option.
+TEST(BacktestValuation, UsesTheWholeMultiplier) {
+  kq::BacktestEngine& engine = kq::backtest_engine();
+  engine.instruments["SHSE.10006001"] = {"SHSE.10006001", 5, 2.5};  // an option
+  engine.instruments["DCE.m2405"] = {"DCE.m2405", 4, 2.5};
+  engine.instruments["SZSE.000001"] = {"SZSE.000001", 1, 1.0};
+  const struct {
+    const char* symbol;
+    int side;
+    double fpnl;
+    double market_value;
+  } cases[] = {
+      // The short option of 1 contract bought at 0.5, now 1.4375: it lost
+      // 0.9375 per unit, 2.5 units a contract.
+      {"SHSE.10006001", 2, -0.9375 * 2.5, -1.4375 * 2.5},
+      {"SHSE.10006001", 1, 0.9375 * 2.5, 1.4375 * 2.5},
+      {"DCE.m2405", 2, -0.9375 * 2.5, 1.4375 * 2.5},
+      {"SZSE.000001", 1, 0.9375, 1.4375},
+      {"SHSE.688001", 2, -0.9375, 1.4375},  // not in the table: multiplier 1
+  };
+  for (const auto& c : cases) {
+    kq::BacktestRun run(engine);
+    core::api::Position p;
+    p.set_symbol(c.symbol);
+    p.set_side(c.side);
+    p.set_volume(1);
+    p.set_vwap(0.5);
+    p.set_vwap_diluted(0.5);
+    p.set_vwap_open(0.5);
+    core::api::Position& held = run.book.positions[kq::build_positions_key(p)] = p;
+    kq::update_backtest_position_and_cash(run, held, 1.4375);
+    EXPECT_DOUBLE_EQ(held.fpnl(), c.fpnl) << c.symbol << " side " << c.side;
+    EXPECT_DOUBLE_EQ(held.fpnl_open(), c.fpnl) << c.symbol << " side " << c.side;
+    EXPECT_DOUBLE_EQ(held.market_value(), c.market_value) << c.symbol << " side " << c.side;
+    EXPECT_DOUBLE_EQ(run.book.cash.fpnl(), c.fpnl) << c.symbol << " side " << c.side;
+  }
+}
+
+}  // namespace
+}  // namespace kqtest
