@@ -17,6 +17,7 @@ int deliver(const char* msg_type, const void* data, int data_len) {
   PyObject* is_py2 = lookup_global(g_names.IS_PY2);
   if (!is_py2) return -1;
   const int py2 = PyObject_IsTrue(is_py2);
+  Py_DECREF(is_py2);
   if (py2 < 0) return -1;
   const char* name_text = msg_type ? msg_type : "";
   PyObject* name = py2 ? PyBytes_FromString(name_text)
@@ -27,7 +28,6 @@ int deliver(const char* msg_type, const void* data, int data_len) {
     Py_DECREF(name);
     return -1;
   }
-  Py_INCREF(handler);
   // The payload is freed by the library once we return: the handler gets a copy.
   PyObject* payload = (data && data_len > 0)
                           ? PyBytes_FromStringAndSize(static_cast<const char*>(data), data_len)

@@ -167,6 +167,7 @@ int bind_module_functions(PyObject* dict) {
     if (mf.wrapped) {
       PyObject* adapt = lookup_global(g_names.adapt_to_python3);
       PyObject* wrapped = adapt ? PyObject_CallOneArg(adapt, fn) : nullptr;
+      Py_XDECREF(adapt);
       Py_DECREF(fn);
       if (!wrapped) return -1;
       fn = wrapped;
