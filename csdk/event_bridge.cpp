@@ -83,7 +83,13 @@ bool keep_system_exit() {
   } else {
     call->exit = value;
   }
-  if (call->ends_run) kqi_stop();
+  if (call->ends_run) {
+    // As py_kqi_stop: the stop may wait (a smart re-order's placement in
+    // flight), and other threads go on meanwhile. No exception is pending.
+    Py_BEGIN_ALLOW_THREADS
+    kqi_stop();
+    Py_END_ALLOW_THREADS
+  }
   return true;
 }
 

@@ -290,3 +290,62 @@ def test_ctrl_c_in_a_remote_call_inside_a_run_ends_both():
                   "print('after', CALLS['price']()[0])\n",
                   args=(address, str(server.pid)))
     assert out[:4] == ["handler interrupted", "run interrupted True", "passed on True True", "after 0"]
+
+
+# A thread that notes the time every 10 ms, and gap(start, end): the longest
+# time within [start, end] in which it noted nothing, that is in which no
+# other Python thread ran.
+TICKER = (
+    "ticks = []\n"
+    "def tick():\n"
+    "    while True:\n"
+    "        ticks.append(time.monotonic())\n"
+    "        time.sleep(0.01)\n"
+    "threading.Thread(target=tick, daemon=True).start()\n"
+    "def gap(start, end):\n"
+    "    inside = [start] + [t for t in list(ticks) if start < t < end] + [end]\n"
+    "    return max(b - a for a, b in zip(inside, inside[1:]))\n")
+
+
+# kqi_stop waits for a smart re-order's placement in flight (here 2 s late)
+# before it ends the task; the other threads go on meanwhile, whichever way
+# the stop is made: a call, a call from the event handler inside a run, or
+# sys.exit() in the handler (which stops the run it ends).
+@pytest.mark.parametrize("how", ["call", "handler", "system_exit"])
+def test_a_stop_that_waits_for_a_placement_leaves_the_others_running(how):
+    with fault_platform("--slow-orders", "2000") as (server, address):
+        out = run("import sys, threading, time, cbridge as cb, kqtesthooks\n" + TICKER +
+                  "cb.py_kqi_set_token(b'demo-token')\n"
+                  "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
+                  "cb.kqi_set_mode(1)\n"
+                  "print('discovery', cb.py_kqi_get_encrypted_token())\n"
+                  "threading.Thread(target=cb.py_kqi_smart_reorder, daemon=True,\n"
+                  "                 args=(b'SHSE.600000', 10.0, 100, 1, 1, 1, 3, 5, 60, 5, b'demo-account')).start()\n"
+                  "time.sleep(0.5)\n"
+                  "how, marks = sys.argv[2], []\n"
+                  "def stop():\n"
+                  "    marks.append(time.monotonic())\n"
+                  "    print('stop', cb.py_kqi_stop())\n"
+                  "def handler(name, payload):\n"
+                  "    if how == 'handler':\n"
+                  "        stop()\n"
+                  "    else:\n"
+                  "        marks.append(time.monotonic())\n"
+                  "        sys.exit(0)\n"
+                  "if how == 'call':\n"
+                  "    stop()\n"
+                  "else:\n"
+                  "    cb.py_kqi_set_data_callback(handler)\n"
+                  "    kqtesthooks.post(b'stop please', b'')\n"
+                  "    try:\n"
+                  "        print('run', cb.py_kqi_run())\n"
+                  "    except SystemExit:\n"
+                  "        print('run exits')\n"
+                  "marks.append(time.monotonic())\n"
+                  "print(marks[-1] - marks[0], gap(marks[0], marks[-1]))\n", args=(address, how))
+    said = {"call": ["stop 0"], "handler": ["stop 0", "run 0"], "system_exit": ["run exits"]}[how]
+    assert out[:1 + len(said)] == ["discovery b'demo-token'"] + said, out
+    waited, paused = (float(v) for v in out[1 + len(said)].split())
+    if waited < 1.0:
+        pytest.skip(f"kqi_stop no longer waits for a placement in flight ({waited:.2f} s)")
+    assert paused < 0.3, (waited, paused)
