@@ -244,3 +244,10 @@
   B(kqi_smart_reorder, Waits)         \
   B(kqi_smart_reorder_cancel, Waits)  \
   B(kqi_stop, Waits)
+
+// C functions that change a setting whose text kqi_get_encrypted_token or
+// kqi_get_orgcode returns, freeing the text a getter may be copying: they
+// are called under the getters' mutex (TextGuard in unlocked_call.h).
+#define CBRIDGE_TEXT_WRITERS(T) \
+  T(kqi_set_token)              \
+  T(kqi_set_serv_addr_v5)

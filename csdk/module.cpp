@@ -29,6 +29,10 @@ namespace cbridge {
   template <>                       \
   inline constexpr Blocking kListedBlocking<cfn> = Blocking::kind;
 CBRIDGE_BLOCKING_CALLS(CBRIDGE_BLOCKING)
+#define CBRIDGE_TEXT_WRITER(cfn) \
+  template <>                    \
+  inline constexpr bool kWritesText<cfn> = true;
+CBRIDGE_TEXT_WRITERS(CBRIDGE_TEXT_WRITER)
 
 namespace {
 

@@ -1,4 +1,4 @@
-// kq-fault-platform [--unavailable] [--slow-orders MS]:
+// kq-fault-platform [--unavailable] [--slow-discovery MS] [--slow-orders MS]:
 // a platform whose data and trade calls fail, for the Python tests of calls
 // that wait on a failing service. Discovery lists every service at this
 // process, the user centre is in plain-token mode and the strategy has one
@@ -6,10 +6,11 @@
 // placement answer empty replies, and so does the terminal's instrument list.
 //
 // With --unavailable those three answer UNAVAILABLE instead, which the
-// library's retry loop keeps retrying, until SIGUSR2. --slow-orders makes
-// the placement answer MS milliseconds late. (A frozen platform is this
-// process stopped with SIGSTOP.) It prints "ready <address>" once serving
-// and runs until SIGTERM; a bad command line ends it with status 2.
+// library's retry loop keeps retrying, until SIGUSR2. --slow-discovery makes
+// the user centre, discovery's first call, answer MS milliseconds late (each
+// time), --slow-orders the placement. (A frozen platform is this process
+// stopped with SIGSTOP.) It prints "ready <address>" once serving and runs
+// until SIGTERM; a bad command line ends it with status 2.
 #include <pthread.h>
 
 #include <atomic>
@@ -39,16 +40,17 @@ kqfake::Response answer_unless_unavailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int slow_discovery_ms = 0;
   int slow_orders_ms = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    int* delay = arg == "--slow-orders" ? &slow_orders_ms : nullptr;
+    int* delay = arg == "--slow-discovery" ? &slow_discovery_ms : arg == "--slow-orders" ? &slow_orders_ms : nullptr;
     if (arg == "--unavailable") {
       g_unavailable.store(true);
       continue;
     }
     if (delay && i + 1 < argc && (*delay = std::atoi(argv[++i])) > 0) continue;
-    std::cerr << "usage: kq-fault-platform [--unavailable] [--slow-orders MS]\n";
+    std::cerr << "usage: kq-fault-platform [--unavailable] [--slow-discovery MS] [--slow-orders MS]\n";
     return 2;
   }
   // Taken by this thread alone: every thread made later inherits the mask.
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
   latest.script.set_default("LatestPrice", answer_unless_unavailable());
   trade.script.set_default("PlaceOrders", answer_unless_unavailable().after(slow_orders_ms));
   platform.term.script.set_default("GetInstruments", kqfake::Response::ok(data::api::Instruments()));
+  // The user centre's usual answer (none: plain-token mode), late.
+  if (slow_discovery_ms > 0)
+    platform.termext.script.set_default(
+        "GetEntry", kqfake::Response::fail(grpc::StatusCode::UNIMPLEMENTED).after(slow_discovery_ms));
   std::cout << "ready " << server.address() << std::endl;
 
   for (;;) {
