@@ -13,7 +13,6 @@
 
 #include <array>
 #include <cstddef>
-#include <mutex>
 #include <new>
 #include <string>
 #include <tuple>
@@ -120,6 +119,7 @@ struct Bridge<Fn> {
     return n;
   }
   static_assert(valid(), "a C parameter type the module cannot pass from Python");
+  static_assert(!kWritesText<Fn> || kBlocking == Blocking::No, "a text writer is called with the lock held");
   static_assert(!(kQuery || kAddress) || std::is_same_v<R, int>, "reply shapes return an int status");
   static_assert(std::is_void_v<R> || std::is_integral_v<R> || std::is_same_v<R, double> ||
                     std::is_same_v<R, const char*>,
@@ -190,7 +190,10 @@ struct Bridge<Fn> {
   // unwind of a thread that Python ends at exit passes, from reacquire().
   static auto call(Values& c, bool* ok) {
     *ok = true;
-    if constexpr (kBlocking == Blocking::No) {
+    if constexpr (kBlocking == Blocking::No && kWritesText<Fn>) {
+      TextGuard guard(TextGuard::kLockHeld);
+      return std::apply(Fn, c);
+    } else if constexpr (kBlocking == Blocking::No) {
       return std::apply(Fn, c);
     } else {
       UnlockedCall unlocked(kBlocking);
@@ -216,28 +219,29 @@ struct Bridge<Fn> {
   }
 
   // A text result of a call that may wait points into the library's
-  // settings or into one buffer of its own, which the library expects a
-  // single caller to use (the C API's own threading contract). Another
-  // Python thread may change that setting (py_kqi_set_token) while this one
-  // waits for the lock, or make the same call meanwhile and clear the
-  // buffer. So the call is made twice: once without the lock, for the wait
-  // (the discovery the library keeps the outcome of), and once with it, to
-  // take the text while no other Python thread runs; calls of the same
-  // function are serialized, up to a copy of the text of this thread's own,
-  // so that neither clears the other's buffer. The mutex is taken without
-  // the lock and never waited for with it held.
+  // settings (the token, the organisation code, which setting them again
+  // frees) or into one buffer of its own that each such call clears first.
+  // So the call and the copy of its text are one step under the texts'
+  // mutex, which the calls that change those settings take too (TextGuard),
+  // and all of it runs without the interpreter lock: no second call is made
+  // with the lock held, whose wait would stop every Python thread (a stop
+  // that cut the first one leaves discovery to be run again).
   static const char* call_for_text(Values& c, UnlockedCall& unlocked, bool* ok) {
-    static std::mutex one_caller;
     thread_local std::string copy;
-    std::unique_lock<std::mutex> serial(one_caller);
-    std::apply(Fn, c);
+    bool copied = true;
+    {
+      TextGuard guard;
+      const char* text = std::apply(Fn, c);
+      try {
+        copy.assign(text ? text : "");
+      } catch (const std::bad_alloc&) {
+        copied = false;
+      }
+    }
     unlocked.reacquire();
     *ok = unlocked.end();
     if (!*ok) return nullptr;
-    const char* text = std::apply(Fn, c);
-    try {
-      copy.assign(text ? text : "");
-    } catch (const std::bad_alloc&) {
+    if (!copied) {
       PyErr_NoMemory();
       *ok = false;
       return nullptr;

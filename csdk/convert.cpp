@@ -136,10 +136,12 @@ bool to_bool(PyObject* o, bool* out) {
 
 PyObject* lookup_global(PyObject* name) {
   PyObject* v = PyDict_GetItemWithError(g_module_dict, name);
-  if (v || PyErr_Occurred()) return v;
+  if (v) return Py_NewRef(v);
+  if (PyErr_Occurred()) return nullptr;
   v = PyDict_GetItemWithError(PyModule_GetDict(g_builtins), name);
-  if (!v && !PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-  return v;
+  if (v) return Py_NewRef(v);
+  if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+  return nullptr;
 }
 
 int compare_truth(PyObject* a, PyObject* b, int op) {
@@ -166,7 +168,6 @@ int status_equals_success(int status, PyObject** status_obj) {
   if (!*status_obj) return -1;
   PyObject* success = lookup_global(g_names.CSDK_OPERATE_SUCCESS);
   if (!success) return -1;
-  Py_INCREF(success);
   const int eq = compare_truth(*status_obj, success, Py_EQ);
   Py_DECREF(success);
   return eq;
@@ -214,7 +215,6 @@ PyObject* address_result(int status, const char* const* address) {
     Py_DECREF(code);
     return nullptr;
   }
-  Py_INCREF(success);
   const int ne = compare_truth(code, success, Py_NE);
   Py_DECREF(success);
   Py_DECREF(code);

@@ -34,7 +34,9 @@ bool to_double(PyObject* o, double* out);
 bool to_bool(PyObject* o, bool* out);
 
 // Module global by name: the module's dict, then builtins; NameError when
-// neither has it. Returns a borrowed reference.
+// neither has it. Returns a new reference: Python code that runs while the
+// value is used (an operand's __eq__, a handler) may rebind the global and
+// drop the dict's reference.
 PyObject* lookup_global(PyObject* name);
 // The truth of `a <op> b`, -1 with an exception set.
 int compare_truth(PyObject* a, PyObject* b, int op);

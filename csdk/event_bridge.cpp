@@ -17,6 +17,7 @@ int deliver(const char* msg_type, const void* data, int data_len) {
   PyObject* is_py2 = lookup_global(g_names.IS_PY2);
   if (!is_py2) return -1;
   const int py2 = PyObject_IsTrue(is_py2);
+  Py_DECREF(is_py2);
   if (py2 < 0) return -1;
   const char* name_text = msg_type ? msg_type : "";
   PyObject* name = py2 ? PyBytes_FromString(name_text)
@@ -27,7 +28,6 @@ int deliver(const char* msg_type, const void* data, int data_len) {
     Py_DECREF(name);
     return -1;
   }
-  Py_INCREF(handler);
   // The payload is freed by the library once we return: the handler gets a copy.
   PyObject* payload = (data && data_len > 0)
                           ? PyBytes_FromStringAndSize(static_cast<const char*>(data), data_len)
@@ -83,7 +83,13 @@ bool keep_system_exit() {
   } else {
     call->exit = value;
   }
-  if (call->ends_run) kqi_stop();
+  if (call->ends_run) {
+    // As py_kqi_stop: the stop may wait (a smart re-order's placement in
+    // flight), and other threads go on meanwhile. No exception is pending.
+    Py_BEGIN_ALLOW_THREADS
+    kqi_stop();
+    Py_END_ALLOW_THREADS
+  }
   return true;
 }
 

@@ -230,7 +230,8 @@
 //   Delivers  one event reaches the handler inside it; Ctrl-C raises when its
 //             wait (at most a second) is over
 //   Waits     discovery first, a server to answer, or a lock held across a
-//             remote call (the smart re-order's steps)
+//             remote call (the smart re-order's steps; kqi_stop waits for a
+//             re-order's placement in flight)
 #define CBRIDGE_BLOCKING_CALLS(B)     \
   B(kqi_run, Runs)                    \
   B(kqi_init, Runs)                   \
@@ -241,4 +242,12 @@
   B(kqi_get_orgcode, Waits)           \
   B(kqi_send_msg_to_bus, Waits)       \
   B(kqi_smart_reorder, Waits)         \
-  B(kqi_smart_reorder_cancel, Waits)
+  B(kqi_smart_reorder_cancel, Waits)  \
+  B(kqi_stop, Waits)
+
+// C functions that change a setting whose text kqi_get_encrypted_token or
+// kqi_get_orgcode returns, freeing the text a getter may be copying: they
+// are called under the getters' mutex (TextGuard in unlocked_call.h).
+#define CBRIDGE_TEXT_WRITERS(T) \
+  T(kqi_set_token)              \
+  T(kqi_set_serv_addr_v5)

@@ -29,6 +29,10 @@ namespace cbridge {
   template <>                       \
   inline constexpr Blocking kListedBlocking<cfn> = Blocking::kind;
 CBRIDGE_BLOCKING_CALLS(CBRIDGE_BLOCKING)
+#define CBRIDGE_TEXT_WRITER(cfn) \
+  template <>                    \
+  inline constexpr bool kWritesText<cfn> = true;
+CBRIDGE_TEXT_WRITERS(CBRIDGE_TEXT_WRITER)
 
 namespace {
 
@@ -167,6 +171,7 @@ int bind_module_functions(PyObject* dict) {
     if (mf.wrapped) {
       PyObject* adapt = lookup_global(g_names.adapt_to_python3);
       PyObject* wrapped = adapt ? PyObject_CallOneArg(adapt, fn) : nullptr;
+      Py_XDECREF(adapt);
       Py_DECREF(fn);
       if (!wrapped) return -1;
       fn = wrapped;

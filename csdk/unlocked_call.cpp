@@ -62,6 +62,29 @@ int set_wakeup_fd(int fd) {
 
 DeliveringCall* current_delivering_call() { return t_delivering; }
 
+namespace {
+std::mutex& text_mutex() {
+  static std::mutex* m = new std::mutex;  // never destroyed: daemon threads may hold it at exit
+  return *m;
+}
+}  // namespace
+
+TextGuard::TextGuard() { text_mutex().lock(); }
+
+// The mutex is only ever taken with the lock held by try_lock: taking the
+// lock back while holding the mutex could end this thread there (Python
+// ends its threads that take the lock back during exit), and the mutex with
+// it, for good.
+TextGuard::TextGuard(LockHeld) {
+  while (!text_mutex().try_lock()) {
+    Py_BEGIN_ALLOW_THREADS
+    { std::lock_guard<std::mutex> until_free(text_mutex()); }
+    Py_END_ALLOW_THREADS
+  }
+}
+
+TextGuard::~TextGuard() { text_mutex().unlock(); }
+
 // Ctrl-C during a call on the main thread. The interpreter's C-level signal
 // handler only notes a signal for the main thread to handle between two
 // bytecodes, and that thread is waiting inside the library. So during the

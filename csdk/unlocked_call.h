@@ -27,6 +27,29 @@ enum class Blocking {
 template <auto Fn>
 inline constexpr Blocking kListedBlocking = Blocking::No;
 
+// Whether a C function changes a setting whose text a text getter returns
+// (listed in function_table.h).
+template <auto Fn>
+inline constexpr bool kWritesText = false;
+
+// The texts that the getters of function_table.h return lie in the
+// library's settings or in a buffer the getter clears first: a getter's call
+// and the copy of its text, and every call that changes those settings, run
+// under this one mutex, so a copy never reads a freed or cleared text. No
+// thread waits for it with the interpreter lock held: a getter holds it
+// while discovery runs.
+class TextGuard {
+ public:
+  enum LockHeld { kLockHeld };
+  // Without the interpreter lock.
+  TextGuard();
+  // With the interpreter lock, which is let go while the mutex is busy.
+  explicit TextGuard(LockHeld);
+  ~TextGuard();
+  TextGuard(const TextGuard&) = delete;
+  TextGuard& operator=(const TextGuard&) = delete;
+};
+
 // What a handler's SystemExit leaves for the call that delivered the event.
 struct DeliveringCall {
   bool ends_run = false;

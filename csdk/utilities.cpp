@@ -33,6 +33,7 @@ PyObject* wrapper_body(BridgeFunction* self, PyObject* const* args, Py_ssize_t n
   PyObject* kw_copy = nullptr;
   PyObject* is_py2 = lookup_global(g_names.IS_PY2);
   int py2 = is_py2 ? PyObject_IsTrue(is_py2) : -1;
+  Py_XDECREF(is_py2);
   if (py2 < 0) goto done;
   new_args = PyTuple_New(nargs);
   if (!new_args) goto done;
@@ -70,17 +71,21 @@ PyObject* adapt_to_python3(BridgeFunction* self, PyObject* const* v) {
   return new_function(&kWrapperSpec, "adapt_to_python3.<locals>.wrapper", nullptr, self->globals, v[0]);
 }
 
-PyObject* c_status_ok(BridgeFunction*, PyObject* const* v) {
+// `status <op> CSDK_OPERATE_SUCCESS`, the result object itself.
+PyObject* compare_with_success(PyObject* status, int op) {
   PyObject* success = lookup_global(g_names.CSDK_OPERATE_SUCCESS);
-  return success ? PyObject_RichCompare(v[0], success, Py_EQ) : nullptr;
+  if (!success) return nullptr;
+  PyObject* r = PyObject_RichCompare(status, success, op);
+  Py_DECREF(success);
+  return r;
 }
+
+PyObject* c_status_ok(BridgeFunction*, PyObject* const* v) { return compare_with_success(v[0], Py_EQ); }
 
 PyObject* c_status_fail(BridgeFunction*, PyObject* const* v) {
   PyObject* status = v[0];
   PyObject* cfunname = v[1];
-  PyObject* success = lookup_global(g_names.CSDK_OPERATE_SUCCESS);
-  if (!success) return nullptr;
-  PyObject* failed = PyObject_RichCompare(status, success, Py_NE);
+  PyObject* failed = compare_with_success(status, Py_NE);
   if (!failed) return nullptr;
   const int truth = PyObject_IsTrue(failed);
   if (truth <= 0) {
@@ -89,6 +94,7 @@ PyObject* c_status_fail(BridgeFunction*, PyObject* const* v) {
   }
   PyObject* strerror = lookup_global(g_names.py_kqi_strerror);
   PyObject* raw = strerror ? PyObject_CallOneArg(strerror, status) : nullptr;
+  Py_XDECREF(strerror);
   PyObject* info = raw ? PyObject_CallMethodOneArg(raw, g_names.decode, g_names.utf8) : nullptr;
   Py_XDECREF(raw);
   PyObject* text = nullptr;
@@ -103,6 +109,7 @@ PyObject* c_status_fail(BridgeFunction*, PyObject* const* v) {
   }
   PyObject* logger = text ? lookup_global(g_names.kqsdklogger) : nullptr;
   PyObject* logged = logger ? PyObject_CallMethodOneArg(logger, g_names.debug, text) : nullptr;
+  Py_XDECREF(logger);
   Py_XDECREF(text);
   if (!logged) {
     Py_DECREF(failed);
@@ -116,6 +123,7 @@ PyObject* system_is(PyObject* expected) {
   PyObject* platform = lookup_global(g_names.platform);
   if (!platform) return nullptr;
   PyObject* uname = PyObject_CallMethodNoArgs(platform, g_names.uname);
+  Py_DECREF(platform);
   if (!uname) return nullptr;
   PyObject* system = PySequence_GetItem(uname, 0);
   Py_DECREF(uname);

@@ -41,11 +41,11 @@ def python_env(with_standin=True):
     return env
 
 
-def run_python(code, with_standin=True, timeout=60, args=()):
+def run_python(code, with_standin=True, timeout=60, args=(), env=None):
     """Runs `code` in a fresh /usr/bin/python3 (process-wide state starts
-    clean there) and returns the CompletedProcess."""
-    return subprocess.run([sys.executable, "-c", code, *args], env=python_env(with_standin), capture_output=True,
-                          text=True, timeout=timeout)
+    clean there) and returns the CompletedProcess; `env` adds variables."""
+    return subprocess.run([sys.executable, "-c", code, *args], env={**python_env(with_standin), **(env or {})},
+                          capture_output=True, text=True, timeout=timeout)
 
 
 @pytest.fixture(scope="module")

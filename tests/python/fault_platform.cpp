@@ -1,17 +1,21 @@
-// kq-fault-platform [--unavailable]: a platform whose data and trade calls
-// fail, for the Python tests of calls that wait on a failing service.
-// Discovery lists every service at this process, the user centre is in
-// plain-token mode and the strategy has one account, "demo-account"; the
-// history ticks, latest price and order placement answer empty replies.
+// kq-fault-platform [--unavailable] [--slow-discovery MS] [--slow-orders MS]:
+// a platform whose data and trade calls fail, for the Python tests of calls
+// that wait on a failing service. Discovery lists every service at this
+// process, the user centre is in plain-token mode and the strategy has one
+// account, "demo-account"; the history ticks, latest price and order
+// placement answer empty replies, and so does the terminal's instrument list.
 //
 // With --unavailable those three answer UNAVAILABLE instead, which the
-// library's retry loop keeps retrying, until SIGUSR2. (A frozen platform is
-// this process stopped with SIGSTOP.) It prints "ready <address>" once
-// serving and runs until SIGTERM.
+// library's retry loop keeps retrying, until SIGUSR2. --slow-discovery makes
+// the user centre, discovery's first call, answer MS milliseconds late (each
+// time), --slow-orders the placement. (A frozen platform is this process
+// stopped with SIGSTOP.) It prints "ready <address>" once serving and runs
+// until SIGTERM; a bad command line ends it with status 2.
 #include <pthread.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -36,7 +40,19 @@ kqfake::Response answer_unless_unavailable() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  g_unavailable.store(argc == 2 && std::string(argv[1]) == "--unavailable");
+  int slow_discovery_ms = 0;
+  int slow_orders_ms = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    int* delay = arg == "--slow-discovery" ? &slow_discovery_ms : arg == "--slow-orders" ? &slow_orders_ms : nullptr;
+    if (arg == "--unavailable") {
+      g_unavailable.store(true);
+      continue;
+    }
+    if (delay && i + 1 < argc && (*delay = std::atoi(argv[++i])) > 0) continue;
+    std::cerr << "usage: kq-fault-platform [--unavailable] [--slow-discovery MS] [--slow-orders MS]\n";
+    return 2;
+  }
   // Taken by this thread alone: every thread made later inherits the mask.
   sigset_t signals;
   sigemptyset(&signals);
@@ -60,7 +76,12 @@ int main(int argc, char** argv) {
   platform.serve(server, 1, {"demo-account"});
   history.script.set_default("GetHistoryTicks", answer_unless_unavailable());
   latest.script.set_default("LatestPrice", answer_unless_unavailable());
-  trade.script.set_default("PlaceOrders", answer_unless_unavailable());
+  trade.script.set_default("PlaceOrders", answer_unless_unavailable().after(slow_orders_ms));
+  platform.term.script.set_default("GetInstruments", kqfake::Response::ok(data::api::Instruments()));
+  // The user centre's usual answer (none: plain-token mode), late.
+  if (slow_discovery_ms > 0)
+    platform.termext.script.set_default(
+        "GetEntry", kqfake::Response::fail(grpc::StatusCode::UNIMPLEMENTED).after(slow_discovery_ms));
   std::cout << "ready " << server.address() << std::endl;
 
   for (;;) {

@@ -468,6 +468,38 @@ def test_status_helpers(cb, caplog):
     assert "status是否ok" in cb.c_status_ok.__doc__ and cb.py_kqi_set_token.__doc__ is None
 
 
+# Neither side of the comparison knows the other: == falls back to identity,
+# != to its negation, which logs.
+@pytest.mark.parametrize("helper, expected", [
+    ("c_status_ok", "False []"),
+    ("c_status_fail", "True ['invoke c fun error code=rebinds, error info=text']"),
+])
+def test_status_helpers_keep_the_success_value_through_the_comparison(helper, expected):
+    # An operand that rebinds CSDK_OPERATE_SUCCESS in its own comparison and
+    # declines (NotImplemented) makes the interpreter try the reflected
+    # comparison on the value the helper looked up, which only the helper
+    # still holds (made at run time, no one else refers to it). The debug
+    # allocator overwrites what is freed, so a use after the free crashes.
+    from conftest import run_python
+    r = run_python(
+        "import sys, cbridge as cb\n"
+        "class Rebinds:\n"
+        "    def __eq__(self, other):\n"
+        "        cb.CSDK_OPERATE_SUCCESS = 0\n"
+        "        return NotImplemented\n"
+        "    __ne__ = __eq__\n"
+        "    def __repr__(self): return 'rebinds'\n"
+        "logged = []\n"
+        "class Logger:\n"
+        "    def debug(self, text): logged.append(text)\n"
+        "cb.kqsdklogger = Logger()\n"
+        "cb.py_kqi_strerror = lambda status: b'text'\n"
+        "cb.CSDK_OPERATE_SUCCESS = int('9' * 30)\n"
+        "print(getattr(cb, sys.argv[1])(Rebinds()), logged)\n",
+        args=(helper,), env={"PYTHONMALLOC": "debug"}, timeout=30)
+    assert (r.returncode, r.stdout) == (0, expected + "\n"), r.stderr
+
+
 def test_adapt_to_python3(cb):
     seen = []
 

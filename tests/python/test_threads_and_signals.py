@@ -109,32 +109,45 @@ def test_a_thread_in_a_remote_call_leaves_the_others_running(tmp_path):
         platform.stop()
 
 
-def test_a_text_result_is_whole_while_other_threads_change_it(tmp_path):
-    # The token getter waits for discovery without the lock, and its text is
-    # the library's: once discovery is done, other threads setting the token
+# Each text getter with the call that changes its setting: (getter, the
+# text after discovery, the two texts set in turn, the change as code of
+# `v`). A short text over a long one leaves the long one's tail behind its
+# zero byte: a copy made during the change would read on into it.
+TEXT_SETTINGS = [
+    ("py_kqi_get_encrypted_token", b"demo-token", (b"T" * 200, b"demo-token"), "cb.py_kqi_set_token(v)"),
+    ("py_kqi_get_orgcode", b"", (b"O" * 200, b"org-code"), "cb.py_kqi_set_serv_addr_v5(address, v, b'site')"),
+]
+
+
+@pytest.mark.parametrize("getter, first, changes, change", TEXT_SETTINGS, ids=["token", "orgcode"])
+def test_a_text_result_is_whole_while_other_threads_change_it(tmp_path, getter, first, changes, change):
+    # A text getter waits for discovery without the lock, and its text is
+    # the library's: once discovery is done, other threads setting the text
     # or getting it at the same time must never leave it freed or cleared
     # under the copy.
     platform = LocalPlatform(str(tmp_path))
     try:
         out = run("import sys, threading, time, cbridge as cb\n"
+                  "address = sys.argv[1].encode()\n"
+                  "get, first, changes = getattr(cb, sys.argv[2]), eval(sys.argv[3]), eval(sys.argv[4])\n"
+                  f"def change(v): {change}\n"
                   "cb.py_kqi_set_token(b'demo-token')\n"
-                  "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
-                  "print(cb.py_kqi_get_encrypted_token())\n"
-                  "tokens = {b'demo-token', b'T' * 200}\n"
+                  "cb.py_kqi_set_serv_addr(address)\n"
+                  "print(get())\n"
+                  "texts = {first, *changes}\n"
                   "bad, end = [], time.monotonic() + 1.5\n"
-                  "def get():\n"
+                  "def get_():\n"
                   "    while time.monotonic() < end:\n"
-                  "        t = cb.py_kqi_get_encrypted_token()\n"
-                  "        if t not in tokens: bad.append(t)\n"
+                  "        t = get()\n"
+                  "        if t not in texts: bad.append(t)\n"
                   "def set_():\n"
                   "    while time.monotonic() < end:\n"
-                  "        cb.py_kqi_set_token(b'T' * 200)\n"
-                  "        cb.py_kqi_set_token(b'demo-token')\n"
-                  "threads = [threading.Thread(target=f) for f in (get, get, get, get, set_)]\n"
+                  "        for v in changes: change(v)\n"
+                  "threads = [threading.Thread(target=f) for f in (get_, get_, get_, get_, set_)]\n"
                   "for t in threads: t.start()\n"
                   "for t in threads: t.join()\n"
-                  "print(bad[:3])\n", args=(platform.address,))
-        assert out[:2] == ["b'demo-token'", "[]"]
+                  "print(bad[:3])\n", args=(platform.address, getter, repr(first), repr(changes)))
+        assert out[:2] == [str(first), "[]"]
     finally:
         platform.stop()
 
@@ -290,3 +303,92 @@ def test_ctrl_c_in_a_remote_call_inside_a_run_ends_both():
                   "print('after', CALLS['price']()[0])\n",
                   args=(address, str(server.pid)))
     assert out[:4] == ["handler interrupted", "run interrupted True", "passed on True True", "after 0"]
+
+
+# A thread that notes the time every 10 ms, and gap(start, end): the longest
+# time within [start, end] in which it noted nothing, that is in which no
+# other Python thread ran.
+TICKER = (
+    "ticks = []\n"
+    "def tick():\n"
+    "    while True:\n"
+    "        ticks.append(time.monotonic())\n"
+    "        time.sleep(0.01)\n"
+    "threading.Thread(target=tick, daemon=True).start()\n"
+    "def gap(start, end):\n"
+    "    inside = [start] + [t for t in list(ticks) if start < t < end] + [end]\n"
+    "    return max(b - a for a, b in zip(inside, inside[1:]))\n")
+
+
+@pytest.mark.parametrize("getter, later", [
+    ("py_kqi_get_encrypted_token", b"demo-token"),
+    ("py_kqi_get_orgcode", b""),  # none in plain-token mode
+])
+def test_a_text_getter_cut_by_a_stop_ends_and_leaves_the_others_running(getter, later):
+    # The getter waits for discovery, whose user centre answers 1.5 s late;
+    # a stop cuts that wait and leaves discovery without an outcome. The
+    # getter ends with the stop (an empty text, as when discovery fails) and
+    # never runs discovery again with the interpreter lock held.
+    with fault_platform("--slow-discovery", "1500") as (server, address):
+        out = run("import sys, threading, time, cbridge as cb\n" + TICKER +
+                  "cb.py_kqi_set_token(b'demo-token')\n"
+                  "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
+                  "get = getattr(cb, sys.argv[2])\n"
+                  "got = []\n"
+                  "t = threading.Thread(target=lambda: got.append(get()))\n"
+                  "t.start()\n"
+                  "time.sleep(0.3)\n"
+                  "stopped = time.monotonic()\n"
+                  "cb.py_kqi_stop()\n"
+                  "t.join(10)\n"
+                  "done = time.monotonic()\n"
+                  "print(got, done - stopped, gap(stopped, done))\n"
+                  # the next call runs discovery to its end
+                  "print(get())\n", args=(address, getter))
+    got, ended, paused = out[0].rsplit(" ", 2)
+    assert got == "[b'']" and float(ended) < 0.5 and float(paused) < 0.3, out
+    assert out[1] == str(later)
+
+
+# kqi_stop waits for a smart re-order's placement in flight (here 2 s late)
+# before it ends the task; the other threads go on meanwhile, whichever way
+# the stop is made: a call, a call from the event handler inside a run, or
+# sys.exit() in the handler (which stops the run it ends).
+@pytest.mark.parametrize("how", ["call", "handler", "system_exit"])
+def test_a_stop_that_waits_for_a_placement_leaves_the_others_running(how):
+    with fault_platform("--slow-orders", "2000") as (server, address):
+        out = run("import sys, threading, time, cbridge as cb, kqtesthooks\n" + TICKER +
+                  "cb.py_kqi_set_token(b'demo-token')\n"
+                  "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
+                  "cb.kqi_set_mode(1)\n"
+                  "print('discovery', cb.py_kqi_get_encrypted_token())\n"
+                  "threading.Thread(target=cb.py_kqi_smart_reorder, daemon=True,\n"
+                  "                 args=(b'SHSE.600000', 10.0, 100, 1, 1, 1, 3, 5, 60, 5, b'demo-account')).start()\n"
+                  "time.sleep(0.5)\n"
+                  "how, marks = sys.argv[2], []\n"
+                  "def stop():\n"
+                  "    marks.append(time.monotonic())\n"
+                  "    print('stop', cb.py_kqi_stop())\n"
+                  "def handler(name, payload):\n"
+                  "    if how == 'handler':\n"
+                  "        stop()\n"
+                  "    else:\n"
+                  "        marks.append(time.monotonic())\n"
+                  "        sys.exit(0)\n"
+                  "if how == 'call':\n"
+                  "    stop()\n"
+                  "else:\n"
+                  "    cb.py_kqi_set_data_callback(handler)\n"
+                  "    kqtesthooks.post(b'stop please', b'')\n"
+                  "    try:\n"
+                  "        print('run', cb.py_kqi_run())\n"
+                  "    except SystemExit:\n"
+                  "        print('run exits')\n"
+                  "marks.append(time.monotonic())\n"
+                  "print(marks[-1] - marks[0], gap(marks[0], marks[-1]))\n", args=(address, how))
+    said = {"call": ["stop 0"], "handler": ["stop 0", "run 0"], "system_exit": ["run exits"]}[how]
+    assert out[:1 + len(said)] == ["discovery b'demo-token'"] + said, out
+    waited, paused = (float(v) for v in out[1 + len(said)].split())
+    if waited < 1.0:
+        pytest.skip(f"kqi_stop no longer waits for a placement in flight ({waited:.2f} s)")
+    assert paused < 0.3, (waited, paused)
