@@ -1,6 +1,5 @@
 #include "live/live_connections.h"
 
-#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -69,7 +68,7 @@ std::string data_client_password(const CConfig::DsLiveService& svc) {
 }
 
 // Subscribes the registry's topics of the exchanges `client` serves again;
-// the connected work of a data client, on the shared io thread.
+// the connected work of a data client, on its work thread.
 void resubscribe_market_data(CMqttClient* client) {
   std::vector<CSubscribeManage::TopicGroup> groups;
   g_subscribe_manage.get_topics_group_by_exchange(groups);
@@ -103,9 +102,11 @@ void resubscribe_market_data(CMqttClient* client) {
   CSubscribeManage::free_topics_group(groups);
 }
 
+// Runs the connected work of `client` on its own work thread: a client
+// whose re-subscription retries without end must not hold another's.
 template <class Work>
-void post_to_io(Work work) {
-  boost::asio::post(*CMqttClient::get_s_ioservice(), [work]() {
+void post_to_client(CMqttClient* client, Work work) {
+  client->post_work([work]() {
     try {
       work();
     } catch (const std::exception& e) {
@@ -200,8 +201,11 @@ void attempt_dslive_auth() {
 }
 
 int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts) {
+  return subscribe_topic_manytimes(client, topic, attempts, stop_count());
+}
+
+int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts, uint64_t since) {
   if (attempts == 0 || !client || !topic) return 0;
-  const uint64_t since = stop_count();
   for (int done = 1;; ++done) {
     int rc = client->subscribe(topic);
     if (rc == 0) return 0;
@@ -234,7 +238,13 @@ int subscribe_all_trade_topic() {
     for (const auto& acc : *accounts) add("pb/users/+/accounts/%s/+", acc.account_id);
     add("pb/CustomizedMessage/%s", cfg->strategy_id);
   }
-  for (const auto& t : topics) subscribe_topic_manytimes(client, t.c_str(), -1);
+  // One stop count for the whole set: a kqi_stop that ends the retries of
+  // one topic must not leave the next one retrying without end.
+  const uint64_t since = stop_count();
+  for (const auto& t : topics) {
+    if (stopped_since(since)) break;
+    subscribe_topic_manytimes(client, t.c_str(), -1, since);
+  }
   return -1;
 }
 
@@ -250,7 +260,7 @@ int _mqtt_data_client_subscribe_ctl_msg(CMqttClient* client) {
 
 void on_mqtt_data_client_connected(void* context) {
   auto* client = static_cast<CMqttClient*>(context);
-  post_to_io([client] {
+  post_to_client(client, [client] {
     KQ_LOG_INFO("data server connected: " << client->get_client_title());
     std::string ex = client->get_exechanges();
     post_event(Event::MdConnected, ex.data(), static_cast<int>(ex.size()));
@@ -259,8 +269,8 @@ void on_mqtt_data_client_connected(void* context) {
   });
 }
 
-void on_mqtt_trade_client_connected(void*) {
-  post_to_io([] {
+void on_mqtt_trade_client_connected(void* context) {
+  post_to_client(static_cast<CMqttClient*>(context), [] {
     KQ_LOG_INFO("trade server connected.");
     subscribe_all_trade_topic();
     post_event(Event::TdConnected, "", 0);
@@ -340,7 +350,6 @@ int connect_live(uint64_t since) {
   // The first connection loads the order cache as every reconnection does.
   if (auto rebuild = live_trade_hooks().post_trade_rebuild) rebuild();
   post_event(Event::Init, "", 0);
-  CMqttClient::s_init();
   return 0;
 }
 

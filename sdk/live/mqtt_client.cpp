@@ -3,6 +3,7 @@
 #include <MQTTClient.h>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -46,14 +47,12 @@ int paho_message_arrived(void* context, char* topic, int topic_len, MQTTClient_m
   return 1;
 }
 
-// The shared io service with the work guard that keeps it running.
-struct SharedIo {
+// A client's work thread: an io service kept running by a work guard that
+// is never released.
+struct WorkThread {
   boost::asio::io_service io;
   boost::asio::executor_work_guard<boost::asio::io_service::executor_type> keep_running{io.get_executor()};
 };
-
-std::once_flag g_io_once;
-boost::asio::io_service* g_io = nullptr;
 
 }  // namespace
 
@@ -150,9 +149,9 @@ int CMqttClient::connect(int timeout) {
 bool CMqttClient::isConnected() { return handle_ && MQTTClient_isConnected(handle_) != 0; }
 
 void CMqttClient::start() {
-  // The connected work of a reconnection goes to the shared io thread; make
-  // sure it runs before this client can reconnect.
-  get_s_ioservice();
+  // The connected work of a reconnection goes to the work thread; make sure
+  // it runs before this client can reconnect.
+  post_work([] {});
   std::thread([this] { run(); }).detach();
 }
 
@@ -215,31 +214,27 @@ int CMqttClient::unsubscribe_many(char** topics, int count) {
   return MQTTClient_unsubscribeMany(handle_, count, topics);
 }
 
-void CMqttClient::s_init() {
-  std::call_once(g_io_once, [] {
-    // Never released: the service must outlive every client, which lives
-    // until the process ends.
-    auto* shared = new SharedIo();
-    boost::asio::io_service* io = &shared->io;
-    g_io = io;
+void CMqttClient::post_work(std::function<void()> work) {
+  std::call_once(work_once_, [this] {
+    // Never released: the thread runs until the process ends, and work
+    // posted to it may refer to this client, which lives as long.
+    auto* thread = new WorkThread();
+    boost::asio::io_service* io = &thread->io;
+    work_ = io;
     std::thread([io] {
       for (;;) {
         try {
           io->run();
           return;
         } catch (const std::exception& e) {
-          KQ_LOG_ERROR("mqtt io thread: " << e.what());
+          KQ_LOG_ERROR("mqtt work thread: " << e.what());
         } KQ_CATCH_ALL {
-          KQ_LOG_ERROR("mqtt io thread: unknown exception");
+          KQ_LOG_ERROR("mqtt work thread: unknown exception");
         }
       }
     }).detach();
   });
-}
-
-boost::asio::io_service* CMqttClient::get_s_ioservice() {
-  s_init();
-  return g_io;
+  boost::asio::post(*work_, std::move(work));
 }
 
 int CMqttClient::attempt_msgarrvd(void*, char* topic, int, void* message) {

@@ -1,6 +1,7 @@
 // kqi_connect and the connection callbacks against real mosquitto brokers:
 // credentials, trade and control topics, recorded market data, servers that
-// are down at start, and reconnection with re-subscription.
+// are down at start, and reconnection with re-subscription, each client's
+// on its own.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -16,6 +17,7 @@
 #include "live/subscribe_manage.h"
 #include "live_test_util.h"
 #include "mosquitto.h"
+#include "mqtt_stand_in.h"
 #include "runtime/runtime_state.h"
 
 using namespace std::chrono_literals;
@@ -54,9 +56,10 @@ kqfake::Mosquitto::Options one_listener() {
   return o;
 }
 
-std::string tick_bytes(const std::string& symbol) {
+std::string tick_bytes(const std::string& symbol, int64_t seq = 0) {
   data::api::Tick t;
   t.set_symbol(symbol);
+  t.set_cum_volume(seq);
   return t.SerializeAsString();
 }
 
@@ -78,6 +81,21 @@ std::vector<Event> publish_and_collect(livetest::Publisher& pub,
   std::this_thread::sleep_for(300ms);
   for (auto& e : livetest::drain_queue()) got.push_back(e);
   return got;
+}
+
+// After a data server restarted: publishes a tick of SHSE.600000 every
+// 100 ms from a connection of its own until the library queues one, for at
+// most `limit`. The events seen meanwhile go to `seen`.
+bool ticks_flow_again(const std::string& uri, const std::string& user, const std::string& password,
+                      std::chrono::milliseconds limit, std::vector<Event>& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  livetest::Publisher pub(uri, user, password);
+  while (std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(pub.publish("pb/data.api.Tick/SHSE/600000", tick_bytes("SHSE.600000")));
+    for (auto& e : livetest::drain_queue(100ms)) seen.push_back(std::move(e));
+    if (count_named(seen, "data.api.Tick") > 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -332,3 +350,56 @@ TEST(LiveConnections, TokenStaysOutOfTheLogAndAnUnusableTokenGetsNoControlTopic)
   }
   EXPECT_EQ(ctl_warnings, 2u);
 }
+
+// The trade server comes back but refuses the strategy's topics (or never
+// answers its SUBSCRIBE), so the trade client retries them without end. A
+// data server that restarts meanwhile must have its data back: at once when
+// the trade server refuses, as when it is simply down. The MQTT library
+// makes the subscriptions of all its clients one at a time and waits up to
+// 10 s for each answer, so an unanswered trade SUBSCRIBE can delay the
+// data's by that long, but no longer. kqi_stop ends the trade retries.
+struct StuckCase {
+  const char* name;
+  kqfake::MqttStandIn::Subscribe answer;
+  std::chrono::milliseconds data_back_within;
+};
+
+// Names the case in test listings (and CTest names) instead of its bytes.
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
+
+class StuckTradeServer : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
+  kqfake::Mosquitto data(one_listener());
+  ASSERT_TRUE(data.start());
+  kqfake::MqttStandIn trade;
+  ASSERT_TRUE(trade.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
+  cfg->term_sub_addr = trade.uri();
+  kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
+  ASSERT_EQ(kqi_connect(), 0);
+  livetest::drain_queue();
+
+  trade.set_subscribe(GetParam().answer);
+  const int granted = trade.subscribes();
+  trade.drop_connections();
+  // The trade client is back and its re-subscription is under way.
+  ASSERT_TRUE(livetest::wait_until([&] { return trade.subscribes() > granted; }, 8s));
+
+  ASSERT_TRUE(data.restart());
+  std::vector<Event> seen;
+  EXPECT_TRUE(ticks_flow_again(data.uri(), "", "", GetParam().data_back_within, seen));
+  EXPECT_TRUE(has(seen, "md-connected", "exechanges: [SHSE]"));
+  if (GetParam().answer != kqfake::MqttStandIn::Subscribe::Refuse) return;
+
+  const int before_stop = trade.subscribes();
+  ASSERT_EQ(kqi_stop(), 0);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_LE(trade.subscribes(), before_stop + 1);  // one attempt may have been under way
+}
+
+INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
+                         ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse, 4s},
+                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore, 14s}),
+                         [](const auto& info) { return std::string(info.param.name); });
