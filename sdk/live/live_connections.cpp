@@ -61,10 +61,26 @@ std::string make_topic(const char* format, const std::string& id) {
   return buf;
 }
 
-std::string data_client_password(const CConfig::DsLiveService& svc) {
+std::string plain_password() { return get_config()->bearer_token; }
+
+std::string encrypted_password() {
   CConfig* cfg = get_config();
-  if (svc.use_encrypted_token == 1) return cfg->token_state().encrypted_token + "@@@" + cfg->orgcode;
-  return cfg->bearer_token;
+  return cfg->token_state().encrypted_token + "@@@" + cfg->orgcode;
+}
+
+// A server that refuses the encrypted token may hold a newer one than ours:
+// renew it now rather than at half its lifetime, as after a service's
+// refusal of a call.
+void ask_token_renewal() { get_config()->token_refresh_needed.store(true); }
+
+// Every connection attempt of a client reads its password anew, so a
+// reconnection after the encrypted token was renewed offers the new one.
+void set_data_client_password(CMqttClient* client, const CConfig::DsLiveService& svc) {
+  if (svc.use_encrypted_token == 1) {
+    client->set_password_source(&encrypted_password, &ask_token_renewal);
+  } else {
+    client->set_password_source(&plain_password);
+  }
 }
 
 // Subscribes the registry's topics of the exchanges `client` serves again;
@@ -142,8 +158,8 @@ int connect_data_servers(uint64_t since) {
     CMqttClient* client = owned.get();
     client->set(svc.uri.c_str(), &on_mqtt_data_client_connectionLost, &on_mqtt_msgarrvd,
                 &on_mqtt_data_client_connected, &on_mqtt_data_client_connect_error);
-    std::string password = data_client_password(svc);
-    client->set_user_info(get_sdk_info(), password.c_str());
+    client->set_user_info(get_sdk_info(), "");
+    set_data_client_password(client, svc);
     client->add_tags(svc.exchanges);
     if (svc.wildcard) client->add_wild_tag();
     client->init();
@@ -339,7 +355,8 @@ int connect_live(uint64_t since) {
   std::unique_ptr<CMqttClient> trade(new CMqttClient());
   trade->set(cfg->term_sub_addr.c_str(), &on_mqtt_trade_client_connectionLost, &on_mqtt_msgarrvd,
              &on_mqtt_trade_client_connected, &on_mqtt_trade_client_connect_error);
-  trade->set_user_info(get_sdk_info(), cfg->bearer_token.c_str());
+  trade->set_user_info(get_sdk_info(), "");
+  trade->set_password_source(&plain_password);
   trade->init();
   if (!connect_until_up(trade.get(), since, ERR_CONNECT_TRADE_SERV, "connect trade server failure!"))
     return ERR_CONNECT_TRADE_SERV;

@@ -54,6 +54,10 @@ struct WorkThread {
   boost::asio::executor_work_guard<boost::asio::io_service::executor_type> keep_running{io.get_executor()};
 };
 
+// MQTT 3.1.1 CONNACK codes of refused credentials: bad user name or
+// password (4), not authorized (5).
+bool credentials_refused(int rc) { return rc == 4 || rc == 5; }
+
 }  // namespace
 
 CMqttClient::CMqttClient() {
@@ -81,6 +85,11 @@ void CMqttClient::set(const char* uri, ConnectionLostCb lost, MessageArrivedCb a
 void CMqttClient::set_user_info(const char* user_name, const char* password) {
   user_name_ = user_name ? user_name : "";
   password_ = password ? password : "";
+}
+
+void CMqttClient::set_password_source(std::function<std::string()> source, std::function<void()> on_refused) {
+  password_source_ = std::move(source);
+  on_refused_ = std::move(on_refused);
 }
 
 void CMqttClient::add_tag(const char* exchange) {
@@ -136,14 +145,20 @@ int CMqttClient::init() {
 
 int CMqttClient::connect(int timeout) {
   if (!handle_) return -1;
+  const std::string password = password_source_ ? password_source_() : password_;
   MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
   opts.keepAliveInterval = 20;
   opts.cleansession = 1;
   opts.username = user_name_.c_str();
-  opts.password = password_.c_str();
+  opts.password = password.c_str();
   opts.connectTimeout = timeout;
-  boost::unique_lock<boost::mutex> guard(lock_);
-  return MQTTClient_connect(handle_, &opts) == MQTTCLIENT_SUCCESS ? 0 : -1;
+  int rc;
+  {
+    boost::unique_lock<boost::mutex> guard(lock_);
+    rc = MQTTClient_connect(handle_, &opts);
+  }
+  if (credentials_refused(rc) && on_refused_) on_refused_();
+  return rc == MQTTCLIENT_SUCCESS ? 0 : -1;
 }
 
 bool CMqttClient::isConnected() { return handle_ && MQTTClient_isConnected(handle_) != 0; }

@@ -40,6 +40,12 @@ class CMqttClient {
   void set(const char* uri, ConnectionLostCb lost, MessageArrivedCb arrived, ConnectedCb connected,
            ConnectErrorCb connect_error);
   void set_user_info(const char* user_name, const char* password);
+  // The password is asked of `source` at every connection attempt, so a
+  // reconnection offers the credentials current at that time (a renewed
+  // token) rather than those of the client's creation. `on_refused` (may be
+  // empty) runs on the connecting thread when the server refused the
+  // credentials. Set before start; replaces the fixed password.
+  void set_password_source(std::function<std::string()> source, std::function<void()> on_refused = {});
   void add_tag(const char* exchange);
   void add_tags(const std::vector<std::string>& exchanges);
   void add_wild_tag();
@@ -107,6 +113,8 @@ class CMqttClient {
   bool wildcard_ = false;
   std::string user_name_;
   std::string password_;
+  std::function<std::string()> password_source_;
+  std::function<void()> on_refused_;
   std::once_flag work_once_;
   boost::asio::io_service* work_ = nullptr;
 };

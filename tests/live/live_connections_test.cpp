@@ -1,7 +1,7 @@
 // kqi_connect and the connection callbacks against real mosquitto brokers:
 // credentials, trade and control topics, recorded market data, servers that
-// are down at start, and reconnection with re-subscription, each client's
-// on its own.
+// are down at start, and reconnection with re-subscription: each client's
+// on its own, with the credentials current at the time.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -10,6 +10,8 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "data.pb.h"
+#include "discovery/token.h"
+#include "fake_server.h"
 #include "kqcsdk.h"
 #include "live/live_connections.h"
 #include "live/live_hooks.h"
@@ -19,6 +21,7 @@
 #include "mosquitto.h"
 #include "mqtt_stand_in.h"
 #include "runtime/runtime_state.h"
+#include "session_fakes.h"
 
 using namespace std::chrono_literals;
 using livetest::count_named;
@@ -97,6 +100,8 @@ bool ticks_flow_again(const std::string& uri, const std::string& user, const std
   }
   return false;
 }
+
+const char* const kSdkUser = "sdk-lang=c++|sdk-version=3.9.3|sdk-arch=64|sdk-os=linux-x86_64";
 
 }  // namespace
 
@@ -402,4 +407,75 @@ TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
 INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
                          ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse, 4s},
                                            StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore, 14s}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Encrypted-token mode: the data server restarts accepting only the token
+// that the token service hands out now. The reconnection must offer that
+// one, whether the renewal came with the token's lifetime or has to be
+// asked for because the server refused the old token.
+struct TokenCase {
+  const char* name;
+  int first_expires_in;         // the first token's lifetime in seconds
+  bool renewed_before_restart;  // the lifetime renews it before the restart
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
+class RenewedToken : public ::testing::TestWithParam<TokenCase> {
+ protected:
+  void SetUp() override {
+    auth_server.add(&tokens);
+    ASSERT_TRUE(auth_server.start());
+  }
+  void hand_out(const std::string& token, int expires_in) {
+    auth::api::GetEncryptedTokenRsp rsp;
+    rsp.set_encrypted_token(token);
+    rsp.set_expires_in(expires_in);
+    tokens.script.set_default("GetEncryptedToken", kqfake::Response::ok(rsp));
+  }
+
+  kqfake::FakeTokenService tokens;
+  kqfake::FakeServer auth_server;
+};
+
+TEST_P(RenewedToken, ReconnectionOffersTheCurrentToken) {
+  livetest::install_log_recorder();
+  kqfake::Mosquitto::Options opt = one_listener();
+  opt.allow_anonymous = false;
+  opt.users = {{kSdkUser, "enc-1@@@ORG"}, {"pub", "pub"}};
+  kqfake::Mosquitto data(opt);
+  kqfake::Mosquitto trade(one_listener());
+  ASSERT_TRUE(data.start());
+  ASSERT_TRUE(trade.start());
+
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->user_center_addr = auth_server.address();
+  cfg->use_encrypted_token = 1;
+  hand_out("enc-1", GetParam().first_expires_in);
+  ASSERT_EQ(kq::get_encrypted_token(), 0);
+  kq::start_update_encryped_token();
+  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
+  cfg->term_sub_addr = trade.uri();
+  kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
+  ASSERT_EQ(kqi_connect(), 0);
+  ASSERT_EQ(cfg->ds_live_services[0].use_encrypted_token, 1);
+  livetest::drain_queue();
+
+  hand_out("enc-2", 3600);
+  if (GetParam().renewed_before_restart) {
+    ASSERT_TRUE(livetest::wait_until([&] { return cfg->token_state().encrypted_token == "enc-2"; }, 5s));
+  }
+  data.options().users = {{kSdkUser, "enc-2@@@ORG"}, {"pub", "pub"}};
+  ASSERT_TRUE(data.restart());
+  std::vector<Event> seen;
+  EXPECT_TRUE(ticks_flow_again(data.uri(), "pub", "pub", 10s, seen));
+  EXPECT_TRUE(has(seen, "md-connected", "exechanges: [SHSE]"));
+  EXPECT_EQ(cfg->token_state().encrypted_token, "enc-2");
+
+  for (const auto& line : livetest::log_lines()) EXPECT_EQ(line.find("enc-"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renewal, RenewedToken,
+                         ::testing::Values(TokenCase{"ByItsLifetime", 2, true},
+                                           TokenCase{"AfterTheServerRefusedTheOldOne", 3600, false}),
                          [](const auto& info) { return std::string(info.param.name); });
