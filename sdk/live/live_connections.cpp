@@ -83,13 +83,15 @@ void set_data_client_password(CMqttClient* client, const CConfig::DsLiveService&
   }
 }
 
-// Subscribes the registry's topics of the exchanges `client` serves again;
+// Subscribes the registry's topics of the exchanges `client` holds again;
 // the connected work of a data client, on its work thread.
 void resubscribe_market_data(CMqttClient* client) {
   std::vector<CSubscribeManage::TopicGroup> groups;
   g_subscribe_manage.get_topics_group_by_exchange(groups);
   for (auto& group : groups) {
-    if (!client->has_tag(group.exchange.c_str())) continue;
+    // Only the exchanges this client holds: another client that also serves
+    // one has it subscribed already, and both would deliver each message.
+    if (get_mqtt_data_client_by_exchange(group.exchange.c_str()) != client) continue;
     std::string summary;
     int rc;
     if (use_ctp_tick(group.exchange.c_str())) {
@@ -168,7 +170,7 @@ int connect_data_servers(uint64_t since) {
     if (!connect_until_up(client, since, ERR_CONNECT_LIVE_SERV, failure.c_str())) return ERR_CONNECT_LIVE_SERV;
     owned.release();
     client->start();
-    g_mqtt_data_clients_new.push_back(client);
+    add_mqtt_data_client(client);
     KQ_LOG_INFO("data server connected: " << client->get_client_title());
     std::string ex = client->get_exechanges();
     deliver_event(Event::MdConnected, ex.data(), static_cast<int>(ex.size()));

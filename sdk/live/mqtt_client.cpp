@@ -58,6 +58,8 @@ struct WorkThread {
 // password (4), not authorized (5).
 bool credentials_refused(int rc) { return rc == 4 || rc == 5; }
 
+std::mutex g_data_clients_lock;
+
 }  // namespace
 
 CMqttClient::CMqttClient() {
@@ -287,7 +289,13 @@ bool mqtt_retry_can_help(int rc) {
          rc == MQTT_BAD_SUBSCRIBE;
 }
 
+void add_mqtt_data_client(CMqttClient* client) {
+  std::lock_guard<std::mutex> lock(g_data_clients_lock);
+  g_mqtt_data_clients_new.push_back(client);
+}
+
 CMqttClient* get_mqtt_data_client_by_exchange(const char* exchange) {
+  std::lock_guard<std::mutex> lock(g_data_clients_lock);
   for (CMqttClient* c : g_mqtt_data_clients_new)
     if (c && c->has_tag(exchange)) return c;
   return nullptr;

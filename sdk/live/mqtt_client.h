@@ -119,11 +119,19 @@ class CMqttClient {
   boost::asio::io_service* work_ = nullptr;
 };
 
-// The live-data clients in connection order; filled only by kqi_connect.
+// The live-data clients in connection order; filled only by kqi_connect,
+// through add_mqtt_data_client while it runs.
 extern std::vector<CMqttClient*> g_mqtt_data_clients_new;
 
+// Appends a connected data client. The work threads of the clients already
+// connected may be looking up holders meanwhile (a reconnection during
+// kqi_connect), hence the lock that get_mqtt_data_client_by_exchange takes.
+void add_mqtt_data_client(CMqttClient* client);
+
 // The first data client that serves `exchange` (a wildcard client serves
-// every exchange), or null.
+// every exchange), or null. This client holds the exchange's topics: they
+// are subscribed, subscribed again after a reconnection and unsubscribed on
+// it alone, whichever other clients also serve the exchange.
 CMqttClient* get_mqtt_data_client_by_exchange(const char* exchange);
 
 }  // namespace kq

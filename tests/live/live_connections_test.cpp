@@ -1,7 +1,8 @@
 // kqi_connect and the connection callbacks against real mosquitto brokers:
 // credentials, trade and control topics, recorded market data, servers that
 // are down at start, and reconnection with re-subscription: each client's
-// on its own, with the credentials current at the time.
+// on its own, with the credentials current at the time, and each topic on
+// the one client that holds it.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -479,3 +480,73 @@ INSTANTIATE_TEST_SUITE_P(Renewal, RenewedToken,
                          ::testing::Values(TokenCase{"ByItsLifetime", 2, true},
                                            TokenCase{"AfterTheServerRefusedTheOldOne", 3600, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Discovery lists A for SHSE and SZSE and B for SZSE too; both publish every
+// SZSE tick. A holds SZSE.O1: subscribed, re-subscribed after both restart
+// and unsubscribed there only, so each tick arrives once and the
+// unsubscription ends the data.
+TEST(LiveConnections, OverlappingDataServersHoldEachTopicOnOneClient) {
+  kqfake::Mosquitto a(one_listener()), b(one_listener()), trade(one_listener());
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  ASSERT_TRUE(trade.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->mode = kq::kModeLive;
+  cfg->ds_live_services = {server(a.uri(), {"SHSE", "SZSE"}), server(b.uri(), {"SZSE"})};
+  cfg->term_sub_addr = trade.uri();
+  kq::g_subscribe_manage.subscribe("SZSE.O1", "tick");
+  ASSERT_EQ(kqi_connect(), 0);
+  livetest::drain_queue();
+
+  int64_t next_seq = 0;
+  // Publishes `n` numbered ticks on both servers; returns how many times
+  // each of them arrived.
+  auto publish_on_both = [&](int n) {
+    livetest::Publisher pa(a.uri()), pb(b.uri());
+    const int64_t first = next_seq;
+    for (int i = 0; i < n; ++i, ++next_seq) {
+      const std::string tick = tick_bytes("SZSE.O1", next_seq);
+      EXPECT_TRUE(pa.publish("pb/data.api.Tick/SZSE/O1", tick));
+      EXPECT_TRUE(pb.publish("pb/data.api.Tick/SZSE/O1", tick));
+    }
+    std::vector<Event> got;
+    livetest::wait_events(got, [&](const auto& e) { return count_named(e, "data.api.Tick") >= size_t(n); }, 1s);
+    std::this_thread::sleep_for(300ms);  // room for copies from the other server
+    for (auto& e : livetest::drain_queue()) got.push_back(std::move(e));
+    std::vector<int> times(n, 0);
+    for (const auto& e : got) {
+      data::api::Tick t;
+      if (e.name != "data.api.Tick" || !t.ParseFromString(e.data)) continue;
+      if (t.cum_volume() >= first && t.cum_volume() < first + n) {
+        ++times[t.cum_volume() - first];
+      } else {
+        ADD_FAILURE() << "tick " << t.cum_volume() << " of an earlier round";
+      }
+    }
+    return times;
+  };
+  const std::vector<int> once(3, 1), never(3, 0);
+
+  EXPECT_EQ(publish_on_both(3), once);
+
+  for (kqfake::Mosquitto* broker : {&a, &b}) {
+    ASSERT_TRUE(broker->restart());
+    std::vector<Event> seen;
+    const std::string exchanges = broker == &a ? "exechanges: [SHSE,SZSE]" : "exechanges: [SZSE]";
+    ASSERT_TRUE(livetest::wait_events(seen, [&](const auto& e) { return has(e, "md-connected", exchanges); }, 8s));
+  }
+  // A's re-subscription is done once its ticks flow; give B's the same time.
+  ASSERT_TRUE(livetest::wait_until(
+      [&] {
+        livetest::Publisher pa(a.uri());
+        pa.publish("pb/data.api.Tick/SZSE/O1", tick_bytes("SZSE.O1", -1));
+        return count_named(livetest::drain_queue(200ms), "data.api.Tick") > 0;
+      },
+      5s));
+  std::this_thread::sleep_for(500ms);
+  livetest::drain_queue();
+  EXPECT_EQ(publish_on_both(3), once);
+
+  ASSERT_EQ(kqi_unsubscribe("SZSE.O1", "tick"), 0);
+  EXPECT_EQ(publish_on_both(3), never);
+}
