@@ -1,13 +1,13 @@
 #include "mqtt_stand_in.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+
+#include "raw_listener.h"
 
 namespace kqfake {
 
@@ -58,37 +58,17 @@ MqttStandIn::MqttStandIn() = default;
 MqttStandIn::~MqttStandIn() { stop(); }
 
 bool MqttStandIn::start() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = listen_on_loopback(0, port_);
   if (fd_ < 0) return false;
-  int one = 1;
-  setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = 0;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd_, 16) != 0 ||
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    close(fd_);
-    fd_ = -1;
-    return false;
-  }
-  port_ = ntohs(addr.sin_port);
   stopping_.store(false);
-  acceptor_ = std::thread([this] { accept_loop(); });
+  acceptor_ = std::thread([this] {
+    accept_until(fd_, stopping_, [this](int c) {
+      std::lock_guard<std::mutex> lock(mu_);
+      clients_.push_back(c);
+      servers_.emplace_back([this, c] { serve(c); });
+    });
+  });
   return true;
-}
-
-void MqttStandIn::accept_loop() {
-  while (!stopping_.load()) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
-    std::lock_guard<std::mutex> lock(mu_);
-    clients_.push_back(c);
-    servers_.emplace_back([this, c] { serve(c); });
-  }
 }
 
 void MqttStandIn::serve(int fd) {

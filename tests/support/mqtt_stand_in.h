@@ -34,7 +34,6 @@ class MqttStandIn {
   int subscribes() const { return subscribes_.load(); }
 
  private:
-  void accept_loop();
   void serve(int fd);
 
   int fd_ = -1;
