@@ -1,6 +1,5 @@
 #include "live/live_connections.h"
 
-#include <boost/asio/post.hpp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -62,19 +61,37 @@ std::string make_topic(const char* format, const std::string& id) {
   return buf;
 }
 
-std::string data_client_password(const CConfig::DsLiveService& svc) {
+std::string plain_password() { return get_config()->bearer_token; }
+
+std::string encrypted_password() {
   CConfig* cfg = get_config();
-  if (svc.use_encrypted_token == 1) return cfg->token_state().encrypted_token + "@@@" + cfg->orgcode;
-  return cfg->bearer_token;
+  return cfg->token_state().encrypted_token + "@@@" + cfg->orgcode;
 }
 
-// Subscribes the registry's topics of the exchanges `client` serves again;
-// the connected work of a data client, on the shared io thread.
+// A server that refuses the encrypted token may hold a newer one than ours:
+// renew it now rather than at half its lifetime, as after a service's
+// refusal of a call.
+void ask_token_renewal() { get_config()->token_refresh_needed.store(true); }
+
+// Every connection attempt of a client reads its password anew, so a
+// reconnection after the encrypted token was renewed offers the new one.
+void set_data_client_password(CMqttClient* client, const CConfig::DsLiveService& svc) {
+  if (svc.use_encrypted_token == 1) {
+    client->set_password_source(&encrypted_password, &ask_token_renewal);
+  } else {
+    client->set_password_source(&plain_password);
+  }
+}
+
+// Subscribes the registry's topics of the exchanges `client` holds again;
+// the connected work of a data client, on its work thread.
 void resubscribe_market_data(CMqttClient* client) {
   std::vector<CSubscribeManage::TopicGroup> groups;
   g_subscribe_manage.get_topics_group_by_exchange(groups);
   for (auto& group : groups) {
-    if (!client->has_tag(group.exchange.c_str())) continue;
+    // Only the exchanges this client holds: another client that also serves
+    // one has it subscribed already, and both would deliver each message.
+    if (get_mqtt_data_client_by_exchange(group.exchange.c_str()) != client) continue;
     std::string summary;
     int rc;
     if (use_ctp_tick(group.exchange.c_str())) {
@@ -103,9 +120,11 @@ void resubscribe_market_data(CMqttClient* client) {
   CSubscribeManage::free_topics_group(groups);
 }
 
+// Runs the connected work of `client` on its own work thread: a client
+// whose re-subscription retries without end must not hold another's.
 template <class Work>
-void post_to_io(Work work) {
-  boost::asio::post(*CMqttClient::get_s_ioservice(), [work]() {
+void post_to_client(CMqttClient* client, Work work) {
+  client->post_work([work]() {
     try {
       work();
     } catch (const std::exception& e) {
@@ -141,8 +160,8 @@ int connect_data_servers(uint64_t since) {
     CMqttClient* client = owned.get();
     client->set(svc.uri.c_str(), &on_mqtt_data_client_connectionLost, &on_mqtt_msgarrvd,
                 &on_mqtt_data_client_connected, &on_mqtt_data_client_connect_error);
-    std::string password = data_client_password(svc);
-    client->set_user_info(get_sdk_info(), password.c_str());
+    client->set_user_info(get_sdk_info(), "");
+    set_data_client_password(client, svc);
     client->add_tags(svc.exchanges);
     if (svc.wildcard) client->add_wild_tag();
     client->init();
@@ -151,7 +170,7 @@ int connect_data_servers(uint64_t since) {
     if (!connect_until_up(client, since, ERR_CONNECT_LIVE_SERV, failure.c_str())) return ERR_CONNECT_LIVE_SERV;
     owned.release();
     client->start();
-    g_mqtt_data_clients_new.push_back(client);
+    add_mqtt_data_client(client);
     KQ_LOG_INFO("data server connected: " << client->get_client_title());
     std::string ex = client->get_exechanges();
     deliver_event(Event::MdConnected, ex.data(), static_cast<int>(ex.size()));
@@ -200,8 +219,11 @@ void attempt_dslive_auth() {
 }
 
 int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts) {
+  return subscribe_topic_manytimes(client, topic, attempts, stop_count());
+}
+
+int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts, uint64_t since) {
   if (attempts == 0 || !client || !topic) return 0;
-  const uint64_t since = stop_count();
   for (int done = 1;; ++done) {
     int rc = client->subscribe(topic);
     if (rc == 0) return 0;
@@ -234,7 +256,13 @@ int subscribe_all_trade_topic() {
     for (const auto& acc : *accounts) add("pb/users/+/accounts/%s/+", acc.account_id);
     add("pb/CustomizedMessage/%s", cfg->strategy_id);
   }
-  for (const auto& t : topics) subscribe_topic_manytimes(client, t.c_str(), -1);
+  // One stop count for the whole set: a kqi_stop that ends the retries of
+  // one topic must not leave the next one retrying without end.
+  const uint64_t since = stop_count();
+  for (const auto& t : topics) {
+    if (stopped_since(since)) break;
+    subscribe_topic_manytimes(client, t.c_str(), -1, since);
+  }
   return -1;
 }
 
@@ -250,7 +278,7 @@ int _mqtt_data_client_subscribe_ctl_msg(CMqttClient* client) {
 
 void on_mqtt_data_client_connected(void* context) {
   auto* client = static_cast<CMqttClient*>(context);
-  post_to_io([client] {
+  post_to_client(client, [client] {
     KQ_LOG_INFO("data server connected: " << client->get_client_title());
     std::string ex = client->get_exechanges();
     post_event(Event::MdConnected, ex.data(), static_cast<int>(ex.size()));
@@ -259,8 +287,8 @@ void on_mqtt_data_client_connected(void* context) {
   });
 }
 
-void on_mqtt_trade_client_connected(void*) {
-  post_to_io([] {
+void on_mqtt_trade_client_connected(void* context) {
+  post_to_client(static_cast<CMqttClient*>(context), [] {
     KQ_LOG_INFO("trade server connected.");
     subscribe_all_trade_topic();
     post_event(Event::TdConnected, "", 0);
@@ -329,7 +357,8 @@ int connect_live(uint64_t since) {
   std::unique_ptr<CMqttClient> trade(new CMqttClient());
   trade->set(cfg->term_sub_addr.c_str(), &on_mqtt_trade_client_connectionLost, &on_mqtt_msgarrvd,
              &on_mqtt_trade_client_connected, &on_mqtt_trade_client_connect_error);
-  trade->set_user_info(get_sdk_info(), cfg->bearer_token.c_str());
+  trade->set_user_info(get_sdk_info(), "");
+  trade->set_password_source(&plain_password);
   trade->init();
   if (!connect_until_up(trade.get(), since, ERR_CONNECT_TRADE_SERV, "connect trade server failure!"))
     return ERR_CONNECT_TRADE_SERV;
@@ -340,7 +369,6 @@ int connect_live(uint64_t since) {
   // The first connection loads the order cache as every reconnection does.
   if (auto rebuild = live_trade_hooks().post_trade_rebuild) rebuild();
   post_event(Event::Init, "", 0);
-  CMqttClient::s_init();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 // callbacks through which the clients report loss and reconnection.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace kq {
@@ -29,11 +30,13 @@ void attempt_dslive_auth();
 // The MQTT user name of every connection, fixed on the first call.
 const char* get_sdk_info();
 
-// Always -1 (the result is not used).
+// Always -1 (the result is not used). A kqi_stop during it ends it: the
+// topics after the one it cut are not tried.
 int subscribe_all_trade_topic();
 // Subscribes until accepted; `attempts` < 0 without limit, 0 none. Ends
-// early when retrying cannot help (CMqttClient::retry_can_help) or on kqi_stop.
-// Always 0.
+// early when retrying cannot help (CMqttClient::retry_can_help) or on a
+// kqi_stop after `since` (by default, one during the call). Always 0.
+int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts, uint64_t since);
 int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts);
 // The control topic of a data client: 0 subscribed, -1 refused or unusable.
 int _mqtt_data_client_subscribe_ctl_msg(CMqttClient* client);

@@ -16,7 +16,8 @@ struct LiveTradeHooks {
   // CMemContext::post_order: copies a serialized core.api.Order and hands it
   // to the order cache's thread; returns at once. MQTT receive thread.
   void (*post_order)(const void* bytes, int len) = nullptr;
-  // CMemContext::post_trade_rebuild; returns at once. Shared MQTT io thread.
+  // CMemContext::post_trade_rebuild; returns at once. The trade client's work
+  // thread (or the strategy's thread, at the first connection).
   void (*post_trade_rebuild)() = nullptr;
   // Sets every cached account status to 0. Paho thread of the trade client.
   void (*reset_account_status)() = nullptr;

@@ -3,6 +3,7 @@
 #include <MQTTClient.h>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -46,14 +47,18 @@ int paho_message_arrived(void* context, char* topic, int topic_len, MQTTClient_m
   return 1;
 }
 
-// The shared io service with the work guard that keeps it running.
-struct SharedIo {
+// A client's work thread: an io service kept running by a work guard that
+// is never released.
+struct WorkThread {
   boost::asio::io_service io;
   boost::asio::executor_work_guard<boost::asio::io_service::executor_type> keep_running{io.get_executor()};
 };
 
-std::once_flag g_io_once;
-boost::asio::io_service* g_io = nullptr;
+// MQTT 3.1.1 CONNACK codes of refused credentials: bad user name or
+// password (4), not authorized (5).
+bool credentials_refused(int rc) { return rc == 4 || rc == 5; }
+
+std::mutex g_data_clients_lock;
 
 }  // namespace
 
@@ -82,6 +87,11 @@ void CMqttClient::set(const char* uri, ConnectionLostCb lost, MessageArrivedCb a
 void CMqttClient::set_user_info(const char* user_name, const char* password) {
   user_name_ = user_name ? user_name : "";
   password_ = password ? password : "";
+}
+
+void CMqttClient::set_password_source(std::function<std::string()> source, std::function<void()> on_refused) {
+  password_source_ = std::move(source);
+  on_refused_ = std::move(on_refused);
 }
 
 void CMqttClient::add_tag(const char* exchange) {
@@ -137,22 +147,28 @@ int CMqttClient::init() {
 
 int CMqttClient::connect(int timeout) {
   if (!handle_) return -1;
+  const std::string password = password_source_ ? password_source_() : password_;
   MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
   opts.keepAliveInterval = 20;
   opts.cleansession = 1;
   opts.username = user_name_.c_str();
-  opts.password = password_.c_str();
+  opts.password = password.c_str();
   opts.connectTimeout = timeout;
-  boost::unique_lock<boost::mutex> guard(lock_);
-  return MQTTClient_connect(handle_, &opts) == MQTTCLIENT_SUCCESS ? 0 : -1;
+  int rc;
+  {
+    boost::unique_lock<boost::mutex> guard(lock_);
+    rc = MQTTClient_connect(handle_, &opts);
+  }
+  if (credentials_refused(rc) && on_refused_) on_refused_();
+  return rc == MQTTCLIENT_SUCCESS ? 0 : -1;
 }
 
 bool CMqttClient::isConnected() { return handle_ && MQTTClient_isConnected(handle_) != 0; }
 
 void CMqttClient::start() {
-  // The connected work of a reconnection goes to the shared io thread; make
-  // sure it runs before this client can reconnect.
-  get_s_ioservice();
+  // The connected work of a reconnection goes to the work thread; make sure
+  // it runs before this client can reconnect.
+  post_work([] {});
   std::thread([this] { run(); }).detach();
 }
 
@@ -215,31 +231,27 @@ int CMqttClient::unsubscribe_many(char** topics, int count) {
   return MQTTClient_unsubscribeMany(handle_, count, topics);
 }
 
-void CMqttClient::s_init() {
-  std::call_once(g_io_once, [] {
-    // Never released: the service must outlive every client, which lives
-    // until the process ends.
-    auto* shared = new SharedIo();
-    boost::asio::io_service* io = &shared->io;
-    g_io = io;
+void CMqttClient::post_work(std::function<void()> work) {
+  std::call_once(work_once_, [this] {
+    // Never released: the thread runs until the process ends, and work
+    // posted to it may refer to this client, which lives as long.
+    auto* thread = new WorkThread();
+    boost::asio::io_service* io = &thread->io;
+    work_ = io;
     std::thread([io] {
       for (;;) {
         try {
           io->run();
           return;
         } catch (const std::exception& e) {
-          KQ_LOG_ERROR("mqtt io thread: " << e.what());
+          KQ_LOG_ERROR("mqtt work thread: " << e.what());
         } KQ_CATCH_ALL {
-          KQ_LOG_ERROR("mqtt io thread: unknown exception");
+          KQ_LOG_ERROR("mqtt work thread: unknown exception");
         }
       }
     }).detach();
   });
-}
-
-boost::asio::io_service* CMqttClient::get_s_ioservice() {
-  s_init();
-  return g_io;
+  boost::asio::post(*work_, std::move(work));
 }
 
 int CMqttClient::attempt_msgarrvd(void*, char* topic, int, void* message) {
@@ -277,7 +289,13 @@ bool mqtt_retry_can_help(int rc) {
          rc == MQTT_BAD_SUBSCRIBE;
 }
 
+void add_mqtt_data_client(CMqttClient* client) {
+  std::lock_guard<std::mutex> lock(g_data_clients_lock);
+  g_mqtt_data_clients_new.push_back(client);
+}
+
 CMqttClient* get_mqtt_data_client_by_exchange(const char* exchange) {
+  std::lock_guard<std::mutex> lock(g_data_clients_lock);
   for (CMqttClient* c : g_mqtt_data_clients_new)
     if (c && c->has_tag(exchange)) return c;
   return nullptr;

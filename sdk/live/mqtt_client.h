@@ -1,10 +1,12 @@
 // One MQTT server connection of the live runtime (market data or trade
 // events): a thin wrapper around one synchronous Paho client with its own
-// lock, credentials, served exchanges, owner callbacks and reconnection
-// thread.
+// lock, credentials, served exchanges, owner callbacks, reconnection thread
+// and work thread.
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +40,12 @@ class CMqttClient {
   void set(const char* uri, ConnectionLostCb lost, MessageArrivedCb arrived, ConnectedCb connected,
            ConnectErrorCb connect_error);
   void set_user_info(const char* user_name, const char* password);
+  // The password is asked of `source` at every connection attempt, so a
+  // reconnection offers the credentials current at that time (a renewed
+  // token) rather than those of the client's creation. `on_refused` (may be
+  // empty) runs on the connecting thread when the server refused the
+  // credentials. Set before start; replaces the fixed password.
+  void set_password_source(std::function<std::string()> source, std::function<void()> on_refused = {});
   void add_tag(const char* exchange);
   void add_tags(const std::vector<std::string>& exchanges);
   void add_wild_tag();
@@ -50,12 +58,16 @@ class CMqttClient {
   // 0 connected, -1 refused or failed; `timeout` in seconds.
   int connect(int timeout);
   bool isConnected();
-  // Starts the detached reconnection thread.
+  // Starts the detached reconnection thread (and the work thread).
   void start();
   void run();
   void stop();
   bool stopped() const { return stop_.load(); }
 
+  // Paho makes the subscribe requests of all its clients in the process one
+  // at a time and waits up to 10 s for each answer: a server that never
+  // answers delays every other client's subscription by up to that long
+  // per attempt (the work threads keep it from being longer).
   int subscribe(const char* topic);
   int subscribe_many(char** topics, int* qos, int count);
   int unsubscribe(const char* topic);
@@ -73,11 +85,14 @@ class CMqttClient {
   const std::string& client_id() const { return client_id_; }
   const std::string& uri() const { return uri_; }
 
-  // The shared io thread on which owners run their "connected" work. Created
-  // on first use, so a reconnection that happens before kqi_connect finishes
-  // still finds a running service; s_init is idempotent.
-  static void s_init();
-  static boost::asio::io_service* get_s_ioservice();
+  // Runs `work` on this client's own work thread, after the work posted
+  // before it; where the owner's "connected" work goes. One thread per
+  // client, so that work which retries without end (a server that refuses
+  // or never answers a subscription) holds only its own client's later
+  // work, never another client's. Created on first use (start creates it),
+  // so a reconnection during kqi_connect already finds it; it lives as long
+  // as the process, like the client.
+  void post_work(std::function<void()> work);
 
   // One-shot probe: 0 when the server accepts user "test_connect" with
   // `password`, -1 otherwise. Leaves no client behind.
@@ -98,13 +113,25 @@ class CMqttClient {
   bool wildcard_ = false;
   std::string user_name_;
   std::string password_;
+  std::function<std::string()> password_source_;
+  std::function<void()> on_refused_;
+  std::once_flag work_once_;
+  boost::asio::io_service* work_ = nullptr;
 };
 
-// The live-data clients in connection order; filled only by kqi_connect.
+// The live-data clients in connection order; filled only by kqi_connect,
+// through add_mqtt_data_client while it runs.
 extern std::vector<CMqttClient*> g_mqtt_data_clients_new;
 
+// Appends a connected data client. The work threads of the clients already
+// connected may be looking up holders meanwhile (a reconnection during
+// kqi_connect), hence the lock that get_mqtt_data_client_by_exchange takes.
+void add_mqtt_data_client(CMqttClient* client);
+
 // The first data client that serves `exchange` (a wildcard client serves
-// every exchange), or null.
+// every exchange), or null. This client holds the exchange's topics: they
+// are subscribed, subscribed again after a reconnection and unsubscribed on
+// it alone, whichever other clients also serve the exchange.
 CMqttClient* get_mqtt_data_client_by_exchange(const char* exchange);
 
 }  // namespace kq

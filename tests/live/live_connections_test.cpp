@@ -1,6 +1,8 @@
 // kqi_connect and the connection callbacks against real mosquitto brokers:
 // credentials, trade and control topics, recorded market data, servers that
-// are down at start, and reconnection with re-subscription.
+// are down at start, and reconnection with re-subscription: each client's
+// on its own, with the credentials current at the time, and each topic on
+// the one client that holds it.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -9,6 +11,8 @@
 #include "core/config.h"
 #include "core/errors.h"
 #include "data.pb.h"
+#include "discovery/token.h"
+#include "fake_server.h"
 #include "kqcsdk.h"
 #include "live/live_connections.h"
 #include "live/live_hooks.h"
@@ -16,7 +20,9 @@
 #include "live/subscribe_manage.h"
 #include "live_test_util.h"
 #include "mosquitto.h"
+#include "mqtt_stand_in.h"
 #include "runtime/runtime_state.h"
+#include "session_fakes.h"
 
 using namespace std::chrono_literals;
 using livetest::count_named;
@@ -54,9 +60,10 @@ kqfake::Mosquitto::Options one_listener() {
   return o;
 }
 
-std::string tick_bytes(const std::string& symbol) {
+std::string tick_bytes(const std::string& symbol, int64_t seq = 0) {
   data::api::Tick t;
   t.set_symbol(symbol);
+  t.set_cum_volume(seq);
   return t.SerializeAsString();
 }
 
@@ -79,6 +86,23 @@ std::vector<Event> publish_and_collect(livetest::Publisher& pub,
   for (auto& e : livetest::drain_queue()) got.push_back(e);
   return got;
 }
+
+// After a data server restarted: publishes a tick of SHSE.600000 every
+// 100 ms from a connection of its own until the library queues one, for at
+// most `limit`. The events seen meanwhile go to `seen`.
+bool ticks_flow_again(const std::string& uri, const std::string& user, const std::string& password,
+                      std::chrono::milliseconds limit, std::vector<Event>& seen) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  livetest::Publisher pub(uri, user, password);
+  while (std::chrono::steady_clock::now() < deadline) {
+    EXPECT_TRUE(pub.publish("pb/data.api.Tick/SHSE/600000", tick_bytes("SHSE.600000")));
+    for (auto& e : livetest::drain_queue(100ms)) seen.push_back(std::move(e));
+    if (count_named(seen, "data.api.Tick") > 0) return true;
+  }
+  return false;
+}
+
+const char* const kSdkUser = "sdk-lang=c++|sdk-version=3.9.3|sdk-arch=64|sdk-os=linux-x86_64";
 
 }  // namespace
 
@@ -331,4 +355,198 @@ TEST(LiveConnections, TokenStaysOutOfTheLogAndAnUnusableTokenGetsNoControlTopic)
     ctl_warnings += line == "subscribe ctl msg fail.";
   }
   EXPECT_EQ(ctl_warnings, 2u);
+}
+
+// The trade server comes back but refuses the strategy's topics (or never
+// answers its SUBSCRIBE), so the trade client retries them without end. A
+// data server that restarts meanwhile must have its data back: at once when
+// the trade server refuses, as when it is simply down. The MQTT library
+// makes the subscriptions of all its clients one at a time and waits up to
+// 10 s for each answer, so an unanswered trade SUBSCRIBE can delay the
+// data's by that long, but no longer. kqi_stop ends the trade retries.
+struct StuckCase {
+  const char* name;
+  kqfake::MqttStandIn::Subscribe answer;
+  std::chrono::milliseconds data_back_within;
+};
+
+// Names the case in test listings (and CTest names) instead of its bytes.
+void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
+
+class StuckTradeServer : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
+  kqfake::Mosquitto data(one_listener());
+  ASSERT_TRUE(data.start());
+  kqfake::MqttStandIn trade;
+  ASSERT_TRUE(trade.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
+  cfg->term_sub_addr = trade.uri();
+  kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
+  ASSERT_EQ(kqi_connect(), 0);
+  livetest::drain_queue();
+
+  trade.set_subscribe(GetParam().answer);
+  const int granted = trade.subscribes();
+  trade.drop_connections();
+  // The trade client is back and its re-subscription is under way.
+  ASSERT_TRUE(livetest::wait_until([&] { return trade.subscribes() > granted; }, 8s));
+
+  ASSERT_TRUE(data.restart());
+  std::vector<Event> seen;
+  EXPECT_TRUE(ticks_flow_again(data.uri(), "", "", GetParam().data_back_within, seen));
+  EXPECT_TRUE(has(seen, "md-connected", "exechanges: [SHSE]"));
+  if (GetParam().answer != kqfake::MqttStandIn::Subscribe::Refuse) return;
+
+  const int before_stop = trade.subscribes();
+  ASSERT_EQ(kqi_stop(), 0);
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_LE(trade.subscribes(), before_stop + 1);  // one attempt may have been under way
+}
+
+INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
+                         ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse, 4s},
+                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore, 14s}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Encrypted-token mode: the data server restarts accepting only the token
+// that the token service hands out now. The reconnection must offer that
+// one, whether the renewal came with the token's lifetime or has to be
+// asked for because the server refused the old token.
+struct TokenCase {
+  const char* name;
+  int first_expires_in;         // the first token's lifetime in seconds
+  bool renewed_before_restart;  // the lifetime renews it before the restart
+};
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << c.name; }
+
+class RenewedToken : public ::testing::TestWithParam<TokenCase> {
+ protected:
+  void SetUp() override {
+    auth_server.add(&tokens);
+    ASSERT_TRUE(auth_server.start());
+  }
+  void hand_out(const std::string& token, int expires_in) {
+    auth::api::GetEncryptedTokenRsp rsp;
+    rsp.set_encrypted_token(token);
+    rsp.set_expires_in(expires_in);
+    tokens.script.set_default("GetEncryptedToken", kqfake::Response::ok(rsp));
+  }
+
+  kqfake::FakeTokenService tokens;
+  kqfake::FakeServer auth_server;
+};
+
+TEST_P(RenewedToken, ReconnectionOffersTheCurrentToken) {
+  livetest::install_log_recorder();
+  kqfake::Mosquitto::Options opt = one_listener();
+  opt.allow_anonymous = false;
+  opt.users = {{kSdkUser, "enc-1@@@ORG"}, {"pub", "pub"}};
+  kqfake::Mosquitto data(opt);
+  kqfake::Mosquitto trade(one_listener());
+  ASSERT_TRUE(data.start());
+  ASSERT_TRUE(trade.start());
+
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->user_center_addr = auth_server.address();
+  cfg->use_encrypted_token = 1;
+  hand_out("enc-1", GetParam().first_expires_in);
+  ASSERT_EQ(kq::get_encrypted_token(), 0);
+  kq::start_update_encryped_token();
+  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
+  cfg->term_sub_addr = trade.uri();
+  kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
+  ASSERT_EQ(kqi_connect(), 0);
+  ASSERT_EQ(cfg->ds_live_services[0].use_encrypted_token, 1);
+  livetest::drain_queue();
+
+  hand_out("enc-2", 3600);
+  if (GetParam().renewed_before_restart) {
+    ASSERT_TRUE(livetest::wait_until([&] { return cfg->token_state().encrypted_token == "enc-2"; }, 5s));
+  }
+  data.options().users = {{kSdkUser, "enc-2@@@ORG"}, {"pub", "pub"}};
+  ASSERT_TRUE(data.restart());
+  std::vector<Event> seen;
+  EXPECT_TRUE(ticks_flow_again(data.uri(), "pub", "pub", 10s, seen));
+  EXPECT_TRUE(has(seen, "md-connected", "exechanges: [SHSE]"));
+  EXPECT_EQ(cfg->token_state().encrypted_token, "enc-2");
+
+  for (const auto& line : livetest::log_lines()) EXPECT_EQ(line.find("enc-"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renewal, RenewedToken,
+                         ::testing::Values(TokenCase{"ByItsLifetime", 2, true},
+                                           TokenCase{"AfterTheServerRefusedTheOldOne", 3600, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Discovery lists A for SHSE and SZSE and B for SZSE too; both publish every
+// SZSE tick. A holds SZSE.O1: subscribed, re-subscribed after both restart
+// and unsubscribed there only, so each tick arrives once and the
+// unsubscription ends the data.
+TEST(LiveConnections, OverlappingDataServersHoldEachTopicOnOneClient) {
+  kqfake::Mosquitto a(one_listener()), b(one_listener()), trade(one_listener());
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  ASSERT_TRUE(trade.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->mode = kq::kModeLive;
+  cfg->ds_live_services = {server(a.uri(), {"SHSE", "SZSE"}), server(b.uri(), {"SZSE"})};
+  cfg->term_sub_addr = trade.uri();
+  kq::g_subscribe_manage.subscribe("SZSE.O1", "tick");
+  ASSERT_EQ(kqi_connect(), 0);
+  livetest::drain_queue();
+
+  int64_t next_seq = 0;
+  // Publishes `n` numbered ticks on both servers; returns how many times
+  // each of them arrived.
+  auto publish_on_both = [&](int n) {
+    livetest::Publisher pa(a.uri()), pb(b.uri());
+    const int64_t first = next_seq;
+    for (int i = 0; i < n; ++i, ++next_seq) {
+      const std::string tick = tick_bytes("SZSE.O1", next_seq);
+      EXPECT_TRUE(pa.publish("pb/data.api.Tick/SZSE/O1", tick));
+      EXPECT_TRUE(pb.publish("pb/data.api.Tick/SZSE/O1", tick));
+    }
+    std::vector<Event> got;
+    livetest::wait_events(got, [&](const auto& e) { return count_named(e, "data.api.Tick") >= size_t(n); }, 1s);
+    std::this_thread::sleep_for(300ms);  // room for copies from the other server
+    for (auto& e : livetest::drain_queue()) got.push_back(std::move(e));
+    std::vector<int> times(n, 0);
+    for (const auto& e : got) {
+      data::api::Tick t;
+      if (e.name != "data.api.Tick" || !t.ParseFromString(e.data)) continue;
+      if (t.cum_volume() >= first && t.cum_volume() < first + n) {
+        ++times[t.cum_volume() - first];
+      } else {
+        ADD_FAILURE() << "tick " << t.cum_volume() << " of an earlier round";
+      }
+    }
+    return times;
+  };
+  const std::vector<int> once(3, 1), never(3, 0);
+
+  EXPECT_EQ(publish_on_both(3), once);
+
+  for (kqfake::Mosquitto* broker : {&a, &b}) {
+    ASSERT_TRUE(broker->restart());
+    std::vector<Event> seen;
+    const std::string exchanges = broker == &a ? "exechanges: [SHSE,SZSE]" : "exechanges: [SZSE]";
+    ASSERT_TRUE(livetest::wait_events(seen, [&](const auto& e) { return has(e, "md-connected", exchanges); }, 8s));
+  }
+  // A's re-subscription is done once its ticks flow; give B's the same time.
+  ASSERT_TRUE(livetest::wait_until(
+      [&] {
+        livetest::Publisher pa(a.uri());
+        pa.publish("pb/data.api.Tick/SZSE/O1", tick_bytes("SZSE.O1", -1));
+        return count_named(livetest::drain_queue(200ms), "data.api.Tick") > 0;
+      },
+      5s));
+  std::this_thread::sleep_for(500ms);
+  livetest::drain_queue();
+  EXPECT_EQ(publish_on_both(3), once);
+
+  ASSERT_EQ(kqi_unsubscribe("SZSE.O1", "tick"), 0);
+  EXPECT_EQ(publish_on_both(3), never);
 }

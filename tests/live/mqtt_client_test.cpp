@@ -6,7 +6,6 @@
 #include <MQTTClient.h>
 
 #include <atomic>
-#include <boost/asio/post.hpp>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -36,11 +35,10 @@ int on_arrived(void*, char* topic, int, void* message) {
   MQTTClient_free(topic);
   return 1;
 }
-void on_connected(void*) {
+void on_connected(void* context) {
   g.connected++;
-  // The owner's connected work goes to the shared io thread, which nobody
-  // has started explicitly in these tests.
-  boost::asio::post(*CMqttClient::get_s_ioservice(), [] { g.io_work++; });
+  // The owner's connected work goes to the client's work thread.
+  static_cast<CMqttClient*>(context)->post_work([] { g.io_work++; });
 }
 void on_connect_error(void*) { g.connect_error++; }
 
@@ -149,7 +147,7 @@ TEST(MqttClient, ReconnectsAfterBrokerRestartAndRunsConnectedWorkOnce) {
 
   ASSERT_TRUE(broker.restart());
   ASSERT_TRUE(livetest::wait_until([&] { return g.connected.load() == 1 && c->isConnected(); }, 5s));
-  // The work of the reconnection ran although s_init was never called.
+  // The work of the reconnection ran.
   ASSERT_TRUE(livetest::wait_until([] { return g.io_work.load() == 1; }, 2s));
   int errors_before = g.connect_error.load();
   std::this_thread::sleep_for(2500ms);

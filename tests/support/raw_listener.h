@@ -7,11 +7,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 namespace kqfake {
+
+// A listening socket on 127.0.0.1:`port` (0: a free port), its port in
+// `bound`; -1 on failure.
+int listen_on_loopback(int port, int& bound);
+// Accepts connections on `fd` and hands each to `take` until `stopping`
+// is set (checked every 50 ms).
+void accept_until(int fd, const std::atomic<bool>& stopping, const std::function<void(int)>& take);
 
 class RawListener {
  public:
