@@ -836,9 +836,19 @@ KQ_API int kqi_get_option_comb_position_pb(const void* request, int request_len,
  * the code of the terminal's instrument list while the task manager cannot
  * get it (it asks again on every call until it has it: no task is accepted
  * that could not end by its limits); -1 when the first order was not
- * accepted. When a cancel the task must make fails twice the task ends and
- * an "error" event follows. Backtest: places one order of the given type
- * and returns its placement code, or 1000001 when it succeeded. */
+ * accepted (kqi_get_ext_errormsg gives what the placement answered: an
+ * order answered with an error may still have been booked). What is placed
+ * again is what every child's fill together leaves, fills reported after
+ * their order's final status included; a working child that such a fill
+ * makes too large is cancelled. The task ends with an "error" event
+ * ("code|text: ...") naming the child order that may still be working
+ * when a cancel it must make as it ends (lifetime, repeat_n,
+ * kqi_smart_reorder_cancel, kqi_stop) fails twice, or naming the
+ * re-placement when one is not accepted; and when its children filled more
+ * than `volume` (a fill reported late), an "error" event says by how much
+ * ("over-filled: <filled> filled of <volume>"). Backtest: places one order
+ * of the given type and returns its placement code, or 1000001 when it
+ * succeeded. */
 KQ_API int kqi_smart_reorder(const char* symbol, double price, int volume, int side, int order_type,
                              int position_effect, int repeat_n, int max_price_offset, int time_out, int time_wait,
                              const char* account);

@@ -105,13 +105,16 @@ namespace {
 
 // One copy of the payload, into a block that carries the name: nothing
 // else is written or cleared on the receive thread.
-void post_payload(const EventRow& row, const MQTTClient_message* m) {
-  const int len = m->payloadlen > 0 ? m->payloadlen : 0;
+void post_bytes(const EventRow& row, const void* data, int len) {
   if (row.end == QueueEnd::Front) {
-    post_front_single_live_message(row.name, m->payload, len);
+    post_front_single_live_message(row.name, data, len);
   } else {
-    post_back_single_live_message(row.name, m->payload, len);
+    post_back_single_live_message(row.name, data, len);
   }
+}
+
+void post_payload(const EventRow& row, const MQTTClient_message* m) {
+  post_bytes(row, m->payload, m->payloadlen > 0 ? m->payloadlen : 0);
 }
 
 void on_stop_topic() {
@@ -137,9 +140,11 @@ void receive_event(const EventRow& row, const MQTTClient_message* m) {
         g_msg_status.alloc_error_count.fetch_add(1, std::memory_order_relaxed);
       break;
     case Event::Order: {
-      std::string text;
-      if (g_context.is_exist_order(payload, len, text)) {
+      std::string text, merged;
+      if (g_context.is_exist_order(payload, len, text, merged)) {
         KQ_LOG_INFO("order_status event ignore: " << text);
+      } else if (!merged.empty()) {
+        post_bytes(row, merged.data(), static_cast<int>(merged.size()));
       } else {
         post_payload(row, m);
       }

@@ -4,6 +4,8 @@
 #include <google/protobuf/stubs/common.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -36,6 +38,63 @@ int get_order_status_level(int status) {
   static const int kLevels[] = {2, 4, 100, 0, 100, 1, 0, 100, 1, 1, 0, 100, 0, 0, 3, 5};
   if (status < 1 || status > 16) return 0;
   return kLevels[status - 1];
+}
+
+OrderProgress OrderProgress::of(const core::api::Order& order) {
+  OrderProgress p;
+  p.status = order.status();
+  p.ord_rej_reason = order.ord_rej_reason();
+  p.volume = order.volume();
+  p.filled_volume = order.filled_volume();
+  p.filled_vwap = order.filled_vwap();
+  p.filled_amount = order.filled_amount();
+  p.filled_commission = order.filled_commission();
+  return p;
+}
+
+void OrderProgress::apply_to(core::api::Order& order) const {
+  order.set_status(status);
+  order.set_ord_rej_reason(ord_rej_reason);
+  order.set_filled_volume(filled_volume);
+  order.set_filled_vwap(filled_vwap);
+  order.set_filled_amount(filled_amount);
+  order.set_filled_commission(filled_commission);
+}
+
+bool OrderProgress::operator==(const OrderProgress& o) const {
+  return status == o.status && ord_rej_reason == o.ord_rej_reason && volume == o.volume &&
+         filled_volume == o.filled_volume && filled_vwap == o.filled_vwap && filled_amount == o.filled_amount &&
+         filled_commission == o.filled_commission;
+}
+
+bool order_fill_sound(const OrderProgress& p, int64_t known_volume) {
+  const int64_t volume = p.volume > 0 ? p.volume : known_volume;
+  if (p.filled_volume < 0 || (volume > 0 && p.filled_volume > volume)) return false;
+  return std::isfinite(p.filled_amount) && p.filled_amount >= 0;
+}
+
+OrderUpdate merge_order_progress(const OrderProgress& known, const OrderProgress& incoming, OrderProgress& merged) {
+  if (!order_fill_sound(incoming, known.volume)) return OrderUpdate::Unsound;
+  const int known_level = get_order_status_level(known.status);
+  const int level = get_order_status_level(incoming.status);
+  const bool status_on = level > known_level;
+  const bool fill_on = incoming.filled_volume > known.filled_volume;
+  if (!status_on && !fill_on) return OrderUpdate::Repeat;
+  merged = incoming;
+  if (merged.volume <= 0) merged.volume = known.volume;
+  if (known_level > level) {
+    merged.status = known.status;
+    merged.ord_rej_reason = known.ord_rej_reason;
+  }
+  if (!fill_on) {
+    merged.filled_volume = known.filled_volume;
+    merged.filled_vwap = known.filled_vwap;
+  }
+  // Cumulative amounts follow the volume, but a stale amount beside a
+  // larger volume must not take them back either.
+  merged.filled_amount = std::max(merged.filled_amount, known.filled_amount);
+  merged.filled_commission = std::max(merged.filled_commission, known.filled_commission);
+  return OrderUpdate::Forward;
 }
 
 CContext::~CContext() {
@@ -166,30 +225,51 @@ int CContext::get_tick_old(const char* symbol, data::api::Tick& out) {
   return 0;
 }
 
-bool CContext::is_exist_order(char* payload, int len, std::string& text) {
+namespace {
+
+std::string order_text(const core::api::Order& order, const OrderProgress* old) {
+  std::string text = "account_id=" + order.account_id() + ", cl_ord_id=" + order.cl_ord_id();
+  if (old)
+    text += ", old_status=" + std::to_string(old->status) + ", old_fill_vol=" + std::to_string(old->filled_volume);
+  return text + ", new_status=" + std::to_string(order.status()) +
+         ", new_fill_vol=" + std::to_string(order.filled_volume());
+}
+
+}  // namespace
+
+bool CContext::is_exist_order(char* payload, int len, std::string& text, std::string& merged) {
   core::api::Order order;
   if (len < 0 || !order.ParseFromArray(payload, len)) return false;
-  auto acc = order_cache.find(order.account_id());
-  if (acc == order_cache.end()) {
-    order_cache[order.account_id()][order.cl_ord_id()] = OrderCache{order.status(), order.filled_volume()};
+  const OrderProgress incoming = OrderProgress::of(order);
+  auto& orders = order_cache[order.account_id()];
+  auto it = orders.find(order.cl_ord_id());
+  if (it == orders.end()) {
+    if (!order_fill_sound(incoming, 0)) {
+      text = order_text(order, nullptr) + ", volume=" + std::to_string(order.volume()) + ": a fill no order can have";
+      return true;
+    }
+    orders.emplace(order.cl_ord_id(), incoming);
     return false;
   }
-  auto it = acc->second.find(order.cl_ord_id());
-  if (it == acc->second.end()) {
-    acc->second[order.cl_ord_id()] = OrderCache{order.status(), order.filled_volume()};
-    return false;
+  OrderProgress& old = it->second;
+  OrderProgress next;
+  switch (merge_order_progress(old, incoming, next)) {
+    case OrderUpdate::Forward:
+      break;
+    case OrderUpdate::Unsound:
+      text = order_text(order, &old) + ", volume=" + std::to_string(order.volume()) + ": a fill no order can have";
+      return true;
+    case OrderUpdate::Repeat:
+      text = order_text(order, &old);
+      return true;
   }
-  OrderCache& old = it->second;
-  if (get_order_status_level(order.status()) > get_order_status_level(old.status) ||
-      order.filled_volume() > old.filled_volume) {
-    old.status = order.status();
-    old.filled_volume = order.filled_volume();
-    return false;
+  old = next;
+  next.volume = incoming.volume;  // not written into the event
+  if (!(next == incoming)) {
+    next.apply_to(order);
+    merged = order.SerializeAsString();
   }
-  text = "account_id=" + order.account_id() + ", cl_ord_id=" + order.cl_ord_id() +
-         ", old_status=" + std::to_string(old.status) + ", old_fill_vol=" + std::to_string(old.filled_volume) +
-         ", new_status=" + std::to_string(order.status()) + ", new_fill_vol=" + std::to_string(order.filled_volume());
-  return true;
+  return false;
 }
 
 bool CContext::is_exist_execrpt(char* payload, int len, std::string& text) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "account.pb.h"
 #include "data.pb.h"
 
 namespace kq {
@@ -21,12 +22,46 @@ namespace kq {
 // trading layer's order cache.
 int get_order_status_level(int status);
 
+// What of an order only moves forward: how far its status has come and what
+// it has filled so far (the fill is cumulative).
+struct OrderProgress {
+  int32_t status = 0;
+  int32_t ord_rej_reason = 0;
+  int64_t volume = 0;
+  int64_t filled_volume = 0;
+  double filled_vwap = 0;
+  double filled_amount = 0;
+  double filled_commission = 0;
+
+  static OrderProgress of(const core::api::Order& order);
+  // Writes the status, its reason and the fill into `order`.
+  void apply_to(core::api::Order& order) const;
+  bool operator==(const OrderProgress& o) const;
+};
+
+enum class OrderUpdate {
+  Forward,  // moves the status or the fill on
+  Repeat,   // moves nothing on
+  Unsound,  // reports a fill no order can have
+};
+
+// A fill no order can have: below 0, above the order's volume (the event's,
+// or `known_volume` when the event carries none), or an amount that is
+// below 0 or not finite. Such an event is never applied: the platform
+// contradicts itself, and every volume computed from it would be wrong.
+bool order_fill_sound(const OrderProgress& p, int64_t known_volume);
+
+// Compares an order event with what was known of the order. Forward:
+// `merged` holds the further status and the larger fill, so that neither
+// goes back when a gateway sends a final status with a stale fill or a late
+// fill after the final status. The strategy's events and the trading
+// layer's order cache both merge by this rule, so a re-order task and the
+// strategy see the same order.
+OrderUpdate merge_order_progress(const OrderProgress& known, const OrderProgress& incoming, OrderProgress& merged);
+
 class CContext {
  public:
-  struct OrderCache {
-    int32_t status = 0;
-    int64_t filled_volume = 0;
-  };
+  using OrderCache = OrderProgress;
 
   CContext() = default;
   ~CContext();
@@ -49,8 +84,11 @@ class CContext {
   int get_tick_old(const char* symbol, data::api::Tick& out);
 
   // Receive thread only (no lock). True when the event repeats one already
-  // passed on; `text` then says why.
-  bool is_exist_order(char* payload, int len, std::string& text);
+  // passed on, or reports a fill no order can have; `text` then says why.
+  // False: the event is passed on; as it came when `merged` stays empty,
+  // else as `merged` (serialized): the event with the further status and the
+  // larger fill of what was passed on before and what it says.
+  bool is_exist_order(char* payload, int len, std::string& text, std::string& merged);
   bool is_exist_execrpt(char* payload, int len, std::string& text);
 
  private:

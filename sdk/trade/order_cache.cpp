@@ -36,11 +36,6 @@ void run_guarded(const char* what, Task& task) {
 
 }  // namespace
 
-bool order_moves_forward(const core::api::Order& cached, const core::api::Order& incoming) {
-  if (get_order_status_level(incoming.status()) > get_order_status_level(cached.status())) return true;
-  return incoming.filled_volume() > cached.filled_volume();
-}
-
 CMemContext::CMemContext() = default;
 
 CMemContext::~CMemContext() {
@@ -111,25 +106,40 @@ size_t CMemContext::size() {
   return orders_.size();
 }
 
-void CMemContext::update_order(const core::api::Order& order) {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto it = orders_.find(order.cl_ord_id());
-  if (it == orders_.end()) {
-    orders_.emplace(order.cl_ord_id(), order);
-  } else if (order_moves_forward(it->second, order)) {
-    it->second = order;
-  }
-}
+void CMemContext::update_order(const core::api::Order& order) { update_order(core::api::Order(order)); }
 
 void CMemContext::update_order(core::api::Order&& order) {
-  std::lock_guard<std::mutex> guard(lock_);
-  auto it = orders_.find(order.cl_ord_id());
-  if (it == orders_.end()) {
-    std::string id = order.cl_ord_id();
-    orders_.emplace(std::move(id), std::move(order));
-  } else if (order_moves_forward(it->second, order)) {
-    it->second.Swap(&order);
+  const OrderProgress incoming = OrderProgress::of(order);
+  OrderProgress known;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    auto it = orders_.find(order.cl_ord_id());
+    if (it == orders_.end()) {
+      if (order_fill_sound(incoming, 0)) {
+        std::string id = order.cl_ord_id();
+        orders_.emplace(std::move(id), std::move(order));
+        return;
+      }
+    } else {
+      known = OrderProgress::of(it->second);
+      OrderProgress merged;
+      switch (merge_order_progress(known, incoming, merged)) {
+        case OrderUpdate::Repeat:
+          return;
+        case OrderUpdate::Forward:
+          merged.apply_to(order);
+          if (order.volume() <= 0) order.set_volume(merged.volume);
+          it->second.Swap(&order);
+          return;
+        case OrderUpdate::Unsound:
+          break;
+      }
+    }
   }
+  KQ_LOG_WARN("order cache: a fill no order can have, not applied. cl_ord_id: "
+              << order.cl_ord_id() << ", status: " << incoming.status << ", volume: " << incoming.volume
+              << ", filled_volume: " << incoming.filled_volume << ", filled_amount: " << incoming.filled_amount
+              << ", kept status: " << known.status << ", kept filled_volume: " << known.filled_volume);
 }
 
 void CMemContext::post_order(const void* data, int len) {

@@ -36,9 +36,11 @@ class CMemContext {
   // Queues a reload of every account's orders; returns at once.
   void post_trade_rebuild();
 
-  // The merge, forward only: a new id is inserted; a known one is replaced
-  // only by a later stage (status level) or, failing that, a larger filled
-  // volume. Late and repeated events are dropped.
+  // The merge, forward only (merge_order_progress): a new id is inserted; a
+  // known one takes an event that moves its status or its fill on, keeping
+  // the further status and the larger fill of the two. Late and repeated
+  // events are dropped, and so is (with a WARN line) an event whose fill no
+  // order can have: the last sound state stays.
   void update_order(const core::api::Order& order);
   void update_order(core::api::Order&& order);
 
@@ -69,8 +71,5 @@ class CMemContext {
 // The process-wide cache, created and started on the first call (from any
 // thread, exactly once); never destroyed.
 CMemContext* get_mem_context();
-
-// True when an order's state `incoming` may replace the cached `cached`.
-bool order_moves_forward(const core::api::Order& cached, const core::api::Order& incoming);
 
 }  // namespace kq

@@ -10,12 +10,14 @@
 #include <utility>
 
 #include "core/c_boundary.h"
+#include "core/call_policy.h"
 #include "core/errors.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "data.pb.h"
 #include "data/data_queries.h"
 #include "kqcsdk.h"
+#include "live/tick_cache.h"
 #include "rpc/call.h"
 #include "runtime/events.h"
 #include "runtime/runtime_hooks.h"
@@ -68,10 +70,17 @@ grpc::Status cancel_on_flag(const SmartReorderContext& task) {
   return _cancel_single_order(orders);
 }
 
-void post_error_event(int code) {
-  char buf[256] = {0};
-  std::snprintf(buf, sizeof buf, "%d|%s", code, kqi_strerror(code));
-  post_event(Event::Error, buf, static_cast<int>(std::strlen(buf)));
+// An "error" event: "%d|%s", the code and its text, then what the strategy
+// must know (which task, which order).
+void post_error_event(int code, const std::string& detail) {
+  const std::string text = std::to_string(code) + "|" + kqi_strerror(code) + ": " + detail;
+  post_event(Event::Error, text.data(), static_cast<int>(text.size()));
+}
+
+// A child whose order has ended (or has nothing left open) cannot be
+// working, whatever a cancel of it answered.
+bool child_has_ended(const core::api::Order& order, const SmartReorderContext::Child& child) {
+  return get_order_status_level(order.status()) >= 100 || order.filled_volume() >= child.volume;
 }
 
 int64_t tick_time_ms(const data::api::Tick& tick) {
@@ -177,34 +186,61 @@ SmartReorderContext* CSmartReorderManager::find(int reorder_id) {
   return it == reorder_tasks.end() ? nullptr : it->second.get();
 }
 
+// Only steps change a task's child, volumes and timer or delete a task, and
+// they run one at a time on this thread: the step's task is still there,
+// as it was, when the lock is taken back. What may change meanwhile is
+// cancel_flag and the table's other entries, which the step reads again.
+template <class Call>
+auto CSmartReorderManager::unlocked(Call call) {
+  std::unique_lock<std::mutex>* held = step_lock_;
+  if (held) held->unlock();
+  struct Relock {
+    std::unique_lock<std::mutex>* lock;
+    ~Relock() {
+      if (lock) lock->lock();
+    }
+  } relock{held};
+  return call();
+}
+
 uint64_t CSmartReorderManager::generation() {
-  std::lock_guard<std::mutex> gate(place_gate_);
+  std::lock_guard<std::mutex> guard(place_mutex_);
   return generation_;
 }
 
 bool CSmartReorderManager::stopped(const SmartReorderContext& task) { return task.generation != generation(); }
 
 CSmartReorderManager::Placed CSmartReorderManager::place_child(uint64_t generation, core::api::Orders& request,
-                                                               core::api::Orders& reply) {
-  std::lock_guard<std::mutex> gate(place_gate_);
-  if (generation != generation_) return Placed::Stopped;
-  _place_single_order(request, reply);  // only the reply counts
+                                                               core::api::Orders& reply, grpc::Status& status) {
+  {
+    std::lock_guard<std::mutex> guard(place_mutex_);
+    if (generation != generation_) return Placed::Stopped;
+    ++placements_in_flight_;
+  }
+  struct Done {
+    CSmartReorderManager* m;
+    ~Done() {
+      std::lock_guard<std::mutex> guard(m->place_mutex_);
+      if (--m->placements_in_flight_ == 0) m->placements_done_.notify_all();
+    }
+  } done{this};
+  status = _place_single_order(request, reply);  // the reply decides; the status explains a missing order
   return reply.data_size() > 0 ? Placed::Ok : Placed::NoOrder;
 }
 
 void CSmartReorderManager::stop_tasks() {
   {
-    std::lock_guard<std::mutex> gate(place_gate_);
+    std::unique_lock<std::mutex> guard(place_mutex_);
     ++generation_;
+    placements_done_.wait(guard, [this] { return placements_in_flight_ == 0; });
   }
   if (thread_started_) boost::asio::post(io_service, [this] { step("stop", 0, [this] { end_stopped_tasks(); }); });
 }
 
 void CSmartReorderManager::end_for_stop(int reorder_id) {
-  SmartReorderContext* t = find(reorder_id);
-  if (!t) return;
-  cancel_full(*t);
-  KQ_LOG_WARN("strategy stopped, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+  if (!find(reorder_id)) return;
+  cancel_before_end(reorder_id, false, "cancel on kqi_stop failed, reorder_id: ");
+  KQ_LOG_WARN("strategy stopped, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*find(reorder_id)));
   del_reorder(reorder_id);
 }
 
@@ -216,23 +252,32 @@ void CSmartReorderManager::end_stopped_tasks() {
 }
 
 void CSmartReorderManager::end_after_fault(int reorder_id) {
+  std::string child;
   try {
     SmartReorderContext* t = find(reorder_id);
     if (!t) return;
-    cancel_full(*t);
+    child = t->cl_ord_id;
+    unlocked([&] { return cancel_full(*t); });
     del_reorder(reorder_id);
   } KQ_CATCH_ALL {
     reorder_tasks.erase(reorder_id);
   }
-  post_error_event(ERR_CALL_TRADE_SERVICE);
+  post_error_event(ERR_CALL_TRADE_SERVICE, "smart reorder " + std::to_string(reorder_id) +
+                                               " failed and ended; its child order " + child +
+                                               " may still be working");
 }
 
-// A step: under task_mutex for its whole run. A task that a kqi_stop has
-// overtaken ends here instead. A step that fails ends its task (a task
-// left without a pending step would hang with a live child).
+// A step: under task_mutex, except across its remote calls. A task that a
+// kqi_stop has overtaken ends here instead. A step that fails ends its
+// task (a task left without a pending step would hang with a live child).
 template <class Body>
 void CSmartReorderManager::step(const char* name, int reorder_id, Body body) {
-  std::lock_guard<std::mutex> lock(task_mutex);
+  std::unique_lock<std::mutex> lock(task_mutex);
+  struct Held {
+    std::unique_lock<std::mutex>*& slot;
+    ~Held() { slot = nullptr; }
+  } held{step_lock_};
+  step_lock_ = &lock;
   try {
     SmartReorderContext* t = find(reorder_id);
     if (t && stopped(*t)) {
@@ -328,7 +373,8 @@ int CSmartReorderManager::smart_reorder(const char* symbol, double price, int vo
   o.set_price(price);
   o.set_order_type(1);
   o.set_position_effect(position_effect);
-  const Placed placed = place_child(gen, request, reply);
+  grpc::Status status;
+  const Placed placed = place_child(gen, request, reply, status);
 
   task->symbol = symbol;
   task->account_id = account;
@@ -344,9 +390,22 @@ int CSmartReorderManager::smart_reorder(const char* symbol, double price, int vo
   task->generation = gen;
   if (placed != Placed::Ok) {
     KQ_LOG_ERROR("cl_ord_id error");
+    // -1 says nothing of why; the platform may even have booked an order it
+    // answered with an error, so the caller gets what the placement said.
+    if (placed == Placed::Stopped) {
+      set_ext_errormsg("smart_reorder: kqi_stop came first, no order was placed");
+    } else if (status.ok()) {
+      set_ext_errormsg("smart_reorder: PlaceOrders answered without an order");
+    } else {
+      const int code = catch_error_without_reply("PlaceOrders", status, ERR_CALL_TRADE_SERVICE);
+      set_ext_errormsg_raw("smart_reorder: the first order was not accepted (it may still have been booked): " +
+                           std::to_string(code) + " " + kqi_strerror(code) + ", PlaceOrders " +
+                           status_name(status.error_code()) + ": " + server_text(status));
+    }
     return -1;
   }
   task->cl_ord_id = reply.data(0).cl_ord_id();
+  task->children.push_back({task->cl_ord_id, volume, 0});
 
   std::lock_guard<std::mutex> lock(task_mutex);
   const int id = ++last_reorder_id;
@@ -382,7 +441,20 @@ int CSmartReorderManager::del_reorder(int reorder_id) {
     KQ_LOG_ERROR("can not find reorder_id: " << reorder_id);
     return -1;
   }
-  const SmartReorderContext& t = *it->second;
+  SmartReorderContext& t = *it->second;
+  // Fills of children that ended long ago still count: no client can take
+  // a fill back, but the strategy must hear that its order went over.
+  const int64_t filled = read_fills(t).all;
+  if (filled > t.volume) {
+    std::string children;
+    for (const auto& c : t.children)
+      if (c.filled > 0) children += (children.empty() ? "" : ", ") + c.cl_ord_id + " " + std::to_string(c.filled);
+    KQ_LOG_ERROR("reorder over-filled, reorder_id: " << reorder_id << KQ_TASK_LOG(t) << ", volume: " << t.volume
+                                                     << ", filled: " << filled << " (" << children << ")");
+    post_error_event(ERR_CALL_TRADE_SERVICE, "smart reorder " + std::to_string(reorder_id) + " over-filled: " +
+                                                 std::to_string(filled) + " filled of " + std::to_string(t.volume) +
+                                                 " " + t.symbol + " (" + children + ")");
+  }
   KQ_LOG_INFO("delete reorder task, reorder_id: "
               << reorder_id << ", symbol: " << t.symbol << ", reorder target volume: " << t.volume
               << ", reorder total filled volume(donot include current cl_ord_id filled): " << t.total_filled_volume
@@ -409,32 +481,78 @@ bool CSmartReorderManager::judge_on_order(int reorder_id) {
     why = "repeat";
   }
   if (!why) return true;
-  cancel_full(t);  // its result is not looked at: the order's events decide
+  cancel_before_end(reorder_id, false, "cancel remin order failed, reorder_id: ");
   KQ_LOG_INFO("cancel remin order, reorder_id: " << reorder_id << ", cl_ord_id: " << t.cl_ord_id << ", account "
                                                  << t.account_id);
   del_reorder(reorder_id);
   return false;
 }
 
-// The strategy asked for the task to end: cancel its child and end. A
-// cancel that fails is tried once more with the account; when that fails
-// too the task still ends (nothing would ever step it again) and the
-// strategy gets an "error" event, since the child may still be working.
-void CSmartReorderManager::act_on_cancel_flag(int reorder_id, const char* failure_text) {
+CSmartReorderManager::Fills CSmartReorderManager::read_fills(SmartReorderContext& t) {
+  Fills f;
+  CMemContext* cache = get_mem_context();
+  for (size_t i = 0; i < t.children.size(); ++i) {
+    SmartReorderContext::Child& c = t.children[i];
+    core::api::Order order;
+    if (cache->get_order(c.cl_ord_id, order) != 0) continue;
+    const int64_t filled = order.filled_volume();
+    // The child's own volume bounds it, whatever the event said the
+    // order's volume was; what lies outside keeps the last sound fill.
+    const bool sound = filled >= 0 && filled <= c.volume;
+    if (!sound) {
+      if (filled != c.refused_fill)
+        KQ_LOG_WARN("child fill not possible, not applied" << KQ_TASK_LOG(t) << ", child: " << c.cl_ord_id
+                                                           << ", placed volume: " << c.volume << ", filled_volume: "
+                                                           << filled << ", kept: " << c.filled);
+      c.refused_fill = filled;
+    } else if (filled > c.filled) {
+      c.filled = filled;
+    }
+    if (i + 1 == t.children.size() && sound) {
+      f.current = std::move(order);
+      f.current_rc = 0;
+    }
+  }
+  int64_t earlier = 0;
+  for (size_t i = 0; i + 1 < t.children.size(); ++i) earlier += t.children[i].filled;
+  f.all = earlier + (t.children.empty() ? 0 : t.children.back().filled);
+  t.total_filled_volume = static_cast<int32_t>(earlier);
+  t.taget_volume = static_cast<int32_t>(t.volume - earlier);
+  return f;
+}
+
+// The cancel a task makes as it ends: tried a second time (with the
+// account) when the first fails. When both fail and the order cache does
+// not show the child ended, the strategy gets an "error" event naming the
+// child, which may still be working; false then.
+bool CSmartReorderManager::cancel_before_end(int reorder_id, bool id_only_first, const char* failure_text) {
   SmartReorderContext& t = *find(reorder_id);
-  grpc::Status s = cancel_on_flag(t);
+  grpc::Status s = unlocked([&] { return id_only_first ? cancel_on_flag(t) : cancel_full(t); });
   if (!s.ok()) {
     KQ_LOG_ERROR(failure_text << reorder_id << KQ_TASK_LOG(t) << ", grpc code: " << s.error_code());
-    s = cancel_full(t);
+    s = unlocked([&] { return cancel_full(t); });
   }
-  if (s.ok()) {
-    KQ_LOG_WARN("recv cancel_flag, reorder_id: " << reorder_id << KQ_TASK_LOG(t));
-  } else {
-    const int code = catch_error_without_reply("CancelOrders", s, ERR_CALL_TRADE_SERVICE);
-    KQ_LOG_ERROR("cancel of the child order failed again, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(t)
-                                                                                   << ", code: " << code);
-    post_error_event(code);
+  if (s.ok()) return true;
+  const int code = catch_error_without_reply("CancelOrders", s, ERR_CALL_TRADE_SERVICE);
+  Fills f = read_fills(t);
+  if (f.current_rc == 0 && !t.children.empty() && child_has_ended(f.current, t.children.back())) {
+    KQ_LOG_WARN("cancel refused for a child that has ended, reorder_id: " << reorder_id << KQ_TASK_LOG(t)
+                                                                           << ", status: " << f.current.status());
+    return true;
   }
+  KQ_LOG_ERROR("cancel of the child order failed again, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(t)
+                                                                                 << ", code: " << code);
+  post_error_event(code, "smart reorder " + std::to_string(reorder_id) + " ended; its child order " + t.cl_ord_id +
+                             " (" + t.symbol + ", account " + t.account_id +
+                             ") may still be working: its cancel failed, " + status_name(s.error_code()) + ": " +
+                             server_text(s));
+  return false;
+}
+
+// The strategy asked for the task to end: cancel its child and end.
+void CSmartReorderManager::act_on_cancel_flag(int reorder_id, const char* failure_text) {
+  if (cancel_before_end(reorder_id, true, failure_text))
+    KQ_LOG_WARN("recv cancel_flag, reorder_id: " << reorder_id << KQ_TASK_LOG(*find(reorder_id)));
   del_reorder(reorder_id);
 }
 
@@ -448,19 +566,28 @@ void CSmartReorderManager::query_order(int reorder_id) {
                                                     << t->time_wait << ", time: " << get_timestamp_microsecs());
   if (t->cancel_flag) return act_on_cancel_flag(reorder_id, "_cancel_single_order rpc err, reorder_id");
   if (!judge_on_order(reorder_id)) return;
-  core::api::Order child;
-  if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
-    KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+  const Fills f = read_fills(*t);
+  if (f.current_rc != 0) {
+    KQ_LOG_WARN("get_order()failed ,error code: " << f.current_rc << ", reorder_id: " << reorder_id
+                                                  << KQ_TASK_LOG(*t));
     schedule_query_order(*t, reorder_id);
     return;
   }
   KQ_LOG_INFO("query_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", taget_volume: " << t->taget_volume
-                                          << ", filled_volume: " << child.filled_volume()
+                                          << ", filled_volume: " << t->children.back().filled
                                           << ", time: " << get_timestamp_microsecs());
-  if (child.filled_volume() == t->taget_volume) {
-    KQ_LOG_INFO("taget_volume = filled_volume, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
-    del_reorder(reorder_id);
-    return;
+  // Done when every child's fill together makes the volume, which a late
+  // fill of an earlier child can do while the current one still works: it
+  // is cut then, since the task must not fill more.
+  if (f.all >= t->volume) {
+    if (child_has_ended(f.current, t->children.back())) {
+      KQ_LOG_INFO("taget_volume = filled_volume, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+      del_reorder(reorder_id);
+      return;
+    }
+    KQ_LOG_WARN("earlier children filled what is left, cutting the working child. reorder_id: "
+                << reorder_id << KQ_TASK_LOG(*t) << ", filled: " << f.all << ", volume: " << t->volume);
+    return cancel_order(reorder_id);
   }
   if (!judge_on_order(reorder_id)) return;
   cancel_order(reorder_id);
@@ -473,7 +600,12 @@ void CSmartReorderManager::cancel_order(int reorder_id) {
     return;
   }
   KQ_LOG_INFO("place cancel_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
-  cancel_full(*t);  // the order's status in the cache decides what follows
+  // The order's status in the cache decides what follows; a refusal is
+  // tried again by the confirmation, and at the task's end by the limits.
+  const grpc::Status s = unlocked([&] { return cancel_full(*t); });
+  if (!s.ok())
+    KQ_LOG_ERROR("place cancel_order failed, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", grpc code: "
+                                                           << s.error_code() << ", " << server_text(s));
   arm(*t, g_cancel_poll_ms.load(), [this, reorder_id] {
     step("query_cancel_order", reorder_id, [this, reorder_id] { query_cancel_order(reorder_id, 1); });
   });
@@ -487,11 +619,13 @@ void CSmartReorderManager::query_cancel_order(int reorder_id, int n) {
     return;
   }
   if (t->cancel_flag) return act_on_cancel_flag(reorder_id, "_cancel_single_order rpc err, reorder_id: ");
-  core::api::Order child;
-  if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
-    KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+  const Fills f = read_fills(*t);
+  if (f.current_rc != 0) {
+    KQ_LOG_WARN("get_order()failed ,error code: " << f.current_rc << ", reorder_id: " << reorder_id
+                                                  << KQ_TASK_LOG(*t));
     return schedule_query_order(*t, reorder_id);
   }
+  const core::api::Order& child = f.current;
   const int status = child.status();
   KQ_LOG_INFO("query_cancel_order , reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", status: " << status
                                                   << ", n: " << n << ", time: " << get_timestamp_microsecs());
@@ -525,24 +659,20 @@ void CSmartReorderManager::query_cancel_order(int reorder_id, int n) {
       return schedule_query_order(*t, reorder_id);
   }
   KQ_LOG_INFO("OrderStatus_Canceled, task continue. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
-  if (int rc = get_mem_context()->get_order(t->cl_ord_id, child)) {
-    KQ_LOG_WARN("get_order()failed ,error code: " << rc << ", reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
-    return schedule_query_order(*t, reorder_id);
-  }
-  const int64_t f = child.filled_volume();
+  // What is left comes from every child's fill, not from this child's once:
+  // a fill may be reported after its order's final status.
+  const int64_t child_filled = t->children.back().filled;
   KQ_LOG_INFO("order_canceled requery_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", filled_volume: "
-                                                           << f << ", taget_volume: " << t->taget_volume
+                                                           << child_filled << ", taget_volume: " << t->taget_volume
                                                            << ", time: " << get_timestampseconds());
-  if (f == t->taget_volume) {
+  if (f.all >= t->volume) {
     KQ_LOG_INFO("taget_volume = filled_volume, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
     del_reorder(reorder_id);
     return;
   }
-  if (f != 0) {
-    t->total_filled_volume += static_cast<int32_t>(f);
-    t->taget_volume -= static_cast<int32_t>(f);
+  if (child_filled != 0) {
     KQ_LOG_INFO("filled_volume != 0  update taget_volume, reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
-                                                                        << ", taget_volume: " << t->taget_volume);
+                                                                        << ", taget_volume: " << t->volume - f.all);
   } else {
     KQ_LOG_INFO("filled_volume = 0 taget_volume unchanged, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
   }
@@ -566,7 +696,8 @@ void CSmartReorderManager::trace_order(int reorder_id) {
     return;
   }
   data::api::Tick tick;
-  _context_get_tick_old(t->symbol.c_str(), tick);  // a failed read leaves no quote and no time
+  // A failed read leaves no quote and no time. It may ask the server.
+  unlocked([&] { return _context_get_tick_old(t->symbol.c_str(), tick); });
   const int64_t tick_time = tick_time_ms(tick);
   if (tick_time == t->last_tick_time) {
     KQ_LOG_ERROR("get tick time warning, task will retry! reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
@@ -614,6 +745,15 @@ void CSmartReorderManager::trace_order(int reorder_id) {
                                                       << ", tick_time:" << tick_time);
   if (t->cancel_flag) return act_on_cancel_flag(reorder_id, "_cancel_single_order rpc err, reorder_id: ");
 
+  // Only what every child's fill together leaves; the previous child has
+  // ended, so from here on it counts among the earlier ones.
+  const int64_t left = t->volume - read_fills(*t).all;
+  if (left <= 0) {
+    KQ_LOG_INFO("taget_volume = filled_volume, task exit. reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+    del_reorder(reorder_id);
+    return;
+  }
+  t->taget_volume = static_cast<int32_t>(left);
   int32_t place_volume = t->taget_volume;
   if (field->second.sec_type == kSecTypeStock) {
     place_volume = t->taget_volume / 100 * 100;
@@ -645,17 +785,31 @@ void CSmartReorderManager::trace_order(int reorder_id) {
                                                 << ", side: " << t->side << ", order_type: " << t->order_type
                                                 << ", position_effect: " << t->position_effect
                                                 << ", account_id: " << t->account_id);
-  switch (place_child(t->generation, request, reply)) {
+  grpc::Status status;
+  switch (unlocked([&] { return place_child(t->generation, request, reply, status); })) {
     case Placed::Stopped:
       return end_for_stop(reorder_id);
-    case Placed::NoOrder:
+    case Placed::NoOrder: {
       KQ_LOG_ERROR("place trace order error, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
+      // A placement answered with an error may still have been booked: the
+      // strategy must hear of an order the task can no longer follow.
+      const int code = status.ok() ? static_cast<int>(ERR_CALL_TRADE_SERVICE)
+                                   : catch_error_without_reply("PlaceOrders", status, ERR_CALL_TRADE_SERVICE);
+      char what[160];
+      std::snprintf(what, sizeof what, "%d %s at %.6g", place_volume, t->symbol.c_str(), quote);
+      post_error_event(code, "smart reorder " + std::to_string(reorder_id) + " ended; its re-placement of " + what +
+                                 " (account " + t->account_id + ") was not confirmed and may be working: " +
+                                 (status.ok() ? std::string("no order in the reply")
+                                              : status_name(status.error_code()) + ": " + server_text(status)));
       del_reorder(reorder_id);
       return;
+    }
     case Placed::Ok:
       break;
   }
   t->cl_ord_id = reply.data(0).cl_ord_id();
+  t->children.push_back({t->cl_ord_id, place_volume, 0});
+  t->total_filled_volume = static_cast<int32_t>(t->volume - left);
   t->repeat_current += 1;
   KQ_LOG_INFO("update trace order cl_ord_id, repeat_n, reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
                                                                       << ",repeat_current: " << t->repeat_current);

@@ -4,16 +4,20 @@
 // manager's own thread, until the order fills or the task's limits end it.
 #pragma once
 
+#include <grpcpp/support/status.h>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "account.pb.h"
 
@@ -24,12 +28,22 @@ namespace kq {
 struct SmartReorderContext {
   explicit SmartReorderContext(boost::asio::io_context& io) : timer(io) {}
 
+  // One child order placed by the task, with the last sound fill the order
+  // cache showed for it. Kept until the task ends: a fill can be reported
+  // after its order's final status.
+  struct Child {
+    std::string cl_ord_id;
+    int64_t volume = 0;  // as placed
+    int64_t filled = 0;
+    int64_t refused_fill = 0;  // the last fill not applied (logged once)
+  };
+
   std::string symbol;      // of every child order (at most 127 bytes)
   std::string account_id;  // of every child order (at most 127 bytes)
   std::string cl_ord_id;   // the current child order, as the service named it
   double price = 0;        // the start price: the reference of the price bound
-  int32_t total_filled_volume = 0;  // fills of the children confirmed cancelled
-  int32_t taget_volume = 0;         // what remains to be filled
+  int32_t total_filled_volume = 0;  // fills of the children before the current one
+  int32_t taget_volume = 0;         // what was left to fill when the current child went
   int32_t volume = 0;               // the total asked for
   int32_t side = 0;
   int32_t order_type = 1;  // every child is a limit order
@@ -43,6 +57,7 @@ struct SmartReorderContext {
   bool cancel_flag = false;
   int64_t last_tick_time = 0;  // ms of the last tick trace_order used
   uint64_t generation = 0;     // the kqi_stop count the task started under
+  std::vector<Child> children;  // every child placed; the current one last
   boost::asio::steady_timer timer;
 };
 
@@ -86,7 +101,7 @@ class CSmartReorderManager {
 
   // kqi_stop: every task running now ends at its next step (its child is
   // cancelled) and, once this returns, none of them places another child.
-  // Waits for a placement already in flight.
+  // Waits for the placements already in flight.
   void stop_tasks();
 
   size_t task_count();
@@ -99,10 +114,19 @@ class CSmartReorderManager {
  private:
   friend void post_to_smart_reorder_thread_for_tests(std::function<void()> task);
   enum class Placed { Ok, NoOrder, Stopped };
+  // What the order cache shows of the task's children.
+  struct Fills {
+    int64_t all = 0;  // the sum of every child's last sound fill
+    core::api::Order current;
+    int current_rc = -1;  // 0: `current` holds the current child's sound state
+  };
 
   void run();
   template <class Body>
   void step(const char* name, int reorder_id, Body body);
+  // Runs a remote call of a step without task_mutex.
+  template <class Call>
+  auto unlocked(Call call);
   template <class Step>
   void arm(SmartReorderContext& task, int64_t delay_ms, Step next);
   SmartReorderContext* find(int reorder_id);
@@ -117,12 +141,15 @@ class CSmartReorderManager {
   void trace_order(int reorder_id);
   int del_reorder(int reorder_id);
 
+  Fills read_fills(SmartReorderContext& task);
+  bool cancel_before_end(int reorder_id, bool id_only_first, const char* failure_text);
   void act_on_cancel_flag(int reorder_id, const char* failure_text);
   bool stopped(const SmartReorderContext& task);
   void end_for_stop(int reorder_id);
   void end_stopped_tasks();
   void end_after_fault(int reorder_id);
-  Placed place_child(uint64_t generation, core::api::Orders& request, core::api::Orders& reply);
+  Placed place_child(uint64_t generation, core::api::Orders& request, core::api::Orders& reply,
+                     grpc::Status& status);
   uint64_t generation();
 
   std::map<std::string, Fields> filed_map;
@@ -130,11 +157,21 @@ class CSmartReorderManager {
   int32_t last_reorder_id = 1000000;
   boost::asio::io_context io_service;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> io_work;
+  // Guards the task table and every task record. No step holds it across
+  // a remote call (a step's calls go through unlocked()), so a cancel
+  // request, a new task and the other tasks' steps never wait for the
+  // platform.
   std::mutex task_mutex;
-  // Taken around every child placement (inside task_mutex) and by
-  // stop_tasks: a kqi_stop either comes before a placement's check or waits
-  // for that placement to return.
-  std::mutex place_gate_;
+  // The lock of the step running on the manager thread (null between
+  // steps); only that thread touches it.
+  std::unique_lock<std::mutex>* step_lock_ = nullptr;
+  // The kqi_stop count and the child placements in flight. Held only to
+  // count, never across a call: a kqi_stop either comes before a
+  // placement's check or waits for that placement to return, and
+  // placements never wait for one another.
+  std::mutex place_mutex_;
+  std::condition_variable placements_done_;
+  int placements_in_flight_ = 0;
   uint64_t generation_ = 0;
   // Serialises the starts; filed_map is written under it, before
   // thread_started_ publishes it to every reader.

@@ -234,12 +234,14 @@ TEST_F(TickCacheWithServer, SingleTickQuery) {
 
 namespace {
 
-std::string order_bytes(const char* account, const char* cl_ord_id, int status, int64_t filled) {
+std::string order_bytes(const char* account, const char* cl_ord_id, int status, int64_t filled, int64_t volume = 0) {
   core::api::Order o;
   o.set_account_id(account);
   o.set_cl_ord_id(cl_ord_id);
   o.set_status(status);
   o.set_filled_volume(filled);
+  o.set_filled_amount(10.0 * static_cast<double>(filled));
+  o.set_volume(volume);
   return o.SerializeAsString();
 }
 
@@ -254,47 +256,72 @@ std::string execrpt_bytes(const char* account, const char* exec_id, int exec_typ
 
 }  // namespace
 
+// What the strategy is given: the event as it came, or, when it would take
+// the status or the fill back, the further status with the larger fill.
 TEST(TradeEventDedup, OrdersPassOnlyWhenTheyProgress) {
   kq::CContext c;
   struct Step {
     const char* account;
     const char* cl_ord_id;
     int status;
-    int64_t filled;
+    int64_t filled, volume;
     bool repeat;
+    int passed_status;  // what the strategy gets when it is not a repeat
+    int64_t passed_filled;
   } steps[] = {
-      {"a1", "o1", 10, 0, false},   // PendingNew, first sight
-      {"a1", "o1", 10, 0, true},    // same again
-      {"a1", "o1", 1, 0, false},    // New: level 1 -> 2
-      {"a1", "o1", 6, 0, true},     // PendingCancel (1) after New (2), same fill
-      {"a1", "o1", 2, 100, false},  // PartiallyFilled
-      {"a1", "o1", 1, 200, false},  // lower level but more filled
-      {"a1", "o1", 2, 200, false},  // level 4 above the stored New's 2
-      {"a2", "o1", 2, 200, false},  // same id under another account
-      {"a1", "o2", 2, 200, false},  // another order
-      {"a1", "o1", 3, 300, false},  // Filled
-      {"a1", "o1", 5, 300, true},   // Canceled: level 100 is not above Filled's 100
-      {"a1", "o1", 99, 300, true},  // unknown status: level 0
+      {"a1", "o1", 10, 0, 0, false, 10, 0},     // PendingNew, first sight
+      {"a1", "o1", 10, 0, 0, true, 0, 0},             // same again
+      {"a1", "o1", 1, 0, 0, false, 1, 0},       // New: level 1 -> 2
+      {"a1", "o1", 6, 0, 0, true, 0, 0},              // PendingCancel (1) after New (2), same fill
+      {"a1", "o1", 2, 100, 0, false, 2, 100},   // PartiallyFilled
+      {"a1", "o1", 1, 200, 0, false, 2, 200},   // more filled, but New: stays PartiallyFilled
+      {"a1", "o1", 2, 200, 0, true, 0, 0},            // what was just passed on
+      {"a2", "o1", 2, 200, 0, false, 2, 200},   // same id under another account
+      {"a1", "o2", 2, 200, 0, false, 2, 200},   // another order
+      {"a1", "o1", 3, 300, 0, false, 3, 300},   // Filled
+      {"a1", "o1", 5, 300, 0, true, 0, 0},            // Canceled: level 100 is not above Filled's 100
+      {"a1", "o1", 99, 300, 0, true, 0, 0},           // unknown status: level 0
+      {"a1", "o3", 2, 500, 1000, false, 2, 500},
+      {"a1", "o3", 5, 300, 1000, false, 5, 500},  // Canceled with a stale fill: Canceled 500
+      {"a1", "o3", 5, 500, 1000, true, 0, 0},           // the correction brings nothing new
+      {"a1", "o4", 5, 0, 1000, false, 5, 0},
+      {"a1", "o4", 2, 400, 1000, false, 5, 400},  // a fill after Canceled: Canceled 400
+      {"a1", "o4", 5, -500, 1000, true, 0, 0},          // no order fills less than nothing
+      {"a1", "o4", 5, 1500, 1000, true, 0, 0},          // nor more than its volume
+      {"a1", "o4", 5, 1500, 0, true, 0, 0},             // whose last volume known counts
+      {"a1", "o5", 1, -1, 1000, true, 0, 0},            // not even at first sight
+      {"a1", "o4", 5, 600, 1000, false, 5, 600},  // a sound fill still moves it on
   };
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
     const Step& s = steps[i];
-    std::string b = order_bytes(s.account, s.cl_ord_id, s.status, s.filled);
-    std::string text = "untouched";
-    EXPECT_EQ(c.is_exist_order(b.data(), static_cast<int>(b.size()), text), s.repeat) << "step " << i;
-    if (!s.repeat) {
-      EXPECT_EQ(text, "untouched") << "step " << i;
-    }
+    std::string b = order_bytes(s.account, s.cl_ord_id, s.status, s.filled, s.volume);
+    std::string text = "untouched", merged;
+    EXPECT_EQ(c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged), s.repeat) << "step " << i;
+    if (s.repeat) continue;
+    EXPECT_EQ(text, "untouched") << "step " << i;
+    EXPECT_EQ(merged.empty(), s.passed_status == s.status && s.passed_filled == s.filled) << "step " << i;
+    core::api::Order passed;
+    ASSERT_TRUE(passed.ParseFromString(merged.empty() ? b : merged)) << "step " << i;
+    EXPECT_EQ(passed.status(), s.passed_status) << "step " << i;
+    EXPECT_EQ(passed.filled_volume(), s.passed_filled) << "step " << i;
+    EXPECT_EQ(passed.filled_amount(), 10.0 * static_cast<double>(s.passed_filled)) << "step " << i;
+    EXPECT_EQ(passed.cl_ord_id(), s.cl_ord_id) << "step " << i;
   }
   std::string b = order_bytes("a1", "o9", 10, 0);
-  std::string text;
-  c.is_exist_order(b.data(), static_cast<int>(b.size()), text);
+  std::string text, merged;
+  c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged);
   b = order_bytes("a1", "o9", 6, 0);
-  ASSERT_TRUE(c.is_exist_order(b.data(), static_cast<int>(b.size()), text));
+  ASSERT_TRUE(c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged));
   EXPECT_EQ(text, "account_id=a1, cl_ord_id=o9, old_status=10, old_fill_vol=0, new_status=6, new_fill_vol=0");
+  b = order_bytes("a1", "o9", 5, -500, 1000);
+  ASSERT_TRUE(c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged));
+  EXPECT_EQ(text,
+            "account_id=a1, cl_ord_id=o9, old_status=10, old_fill_vol=0, new_status=5, new_fill_vol=-500, "
+            "volume=1000: a fill no order can have");
 
   char junk[] = "\xff\xff\xff";
-  EXPECT_FALSE(c.is_exist_order(junk, 3, text));
-  EXPECT_FALSE(c.is_exist_order(junk, 3, text));
+  EXPECT_FALSE(c.is_exist_order(junk, 3, text, merged));
+  EXPECT_FALSE(c.is_exist_order(junk, 3, text, merged));
 }
 
 TEST(TradeEventDedup, TradeReportsSeenOncePerAccount) {

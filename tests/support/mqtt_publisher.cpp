@@ -6,7 +6,8 @@
 
 namespace kqfake {
 
-Publisher::Publisher(const std::string& uri, const std::string& user, const std::string& password) {
+Publisher::Publisher(const std::string& uri, const std::string& user, const std::string& password, int qos)
+    : qos_(qos) {
   MQTTClient h = nullptr;
   const std::string id = "test-publisher-" + std::to_string(reinterpret_cast<uintptr_t>(this));
   if (MQTTClient_create(&h, uri.c_str(), id.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS)
@@ -30,10 +31,10 @@ bool Publisher::publish(const std::string& topic, const std::string& payload) {
   std::lock_guard<std::mutex> lock(mu_);
   if (!connected_) return false;
   MQTTClient_deliveryToken tok = 0;
-  if (MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, 0, &tok) !=
+  if (MQTTClient_publish(handle_, topic.c_str(), static_cast<int>(payload.size()), payload.data(), qos_, 0, &tok) !=
       MQTTCLIENT_SUCCESS)
     return false;
-  return MQTTClient_waitForCompletion(handle_, tok, 2000) == MQTTCLIENT_SUCCESS;
+  return qos_ == 0 || MQTTClient_waitForCompletion(handle_, tok, 2000) == MQTTCLIENT_SUCCESS;
 }
 
 bool publish_once(const std::string& uri, const std::string& topic, const std::string& payload) {

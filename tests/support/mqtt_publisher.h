@@ -1,7 +1,9 @@
 // A plain Paho client that publishes on a real broker as the platform would,
 // at QoS 1 so that the broker holds each message before the test goes on
 // (subscribers still receive it at their own QoS). Usable from several
-// threads.
+// threads. Each QoS 1 message takes about 100 ms (Paho's completion wait
+// polls at that pace); a stream that must keep its timing is published at
+// QoS 0, in order over the one connection.
 #pragma once
 
 #include <mutex>
@@ -11,7 +13,8 @@ namespace kqfake {
 
 class Publisher {
  public:
-  explicit Publisher(const std::string& uri, const std::string& user = "", const std::string& password = "");
+  explicit Publisher(const std::string& uri, const std::string& user = "", const std::string& password = "",
+                     int qos = 1);
   ~Publisher();
   Publisher(const Publisher&) = delete;
   Publisher& operator=(const Publisher&) = delete;
@@ -23,6 +26,7 @@ class Publisher {
   std::mutex mu_;
   void* handle_ = nullptr;
   bool connected_ = false;
+  int qos_ = 1;
 };
 
 // One message from a connection of its own.

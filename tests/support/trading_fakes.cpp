@@ -142,8 +142,9 @@ grpc::Status LoopbackExchange::cancel(const core::api::Orders& orders) {
   return grpc::Status::OK;
 }
 
-void LoopbackExchange::serve(FakeTrade& trade) {
-  trade.script.set_default("PlaceOrders", Response::compute([this](const std::string& bytes, std::string* out) {
+void serve_orders(FakeTrade& trade, std::function<grpc::Status(const core::api::Orders&, core::api::Orders*)> place,
+                  std::function<grpc::Status(const core::api::Orders&)> cancel) {
+  trade.script.set_default("PlaceOrders", Response::compute([place](const std::string& bytes, std::string* out) {
     core::api::Orders orders;
     if (!orders.ParseFromString(bytes)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad orders");
     core::api::Orders accepted;
@@ -151,12 +152,18 @@ void LoopbackExchange::serve(FakeTrade& trade) {
     *out = accepted.SerializeAsString();
     return s;
   }));
-  trade.script.set_default("CancelOrders", Response::compute([this](const std::string& bytes, std::string* out) {
+  trade.script.set_default("CancelOrders", Response::compute([cancel](const std::string& bytes, std::string* out) {
     core::api::Orders orders;
     if (!orders.ParseFromString(bytes)) return grpc::Status(grpc::StatusCode::INVALID_ARGUMENT, "bad orders");
     out->clear();
     return cancel(orders);
   }));
+}
+
+void LoopbackExchange::serve(FakeTrade& trade) {
+  serve_orders(
+      trade, [this](const core::api::Orders& orders, core::api::Orders* accepted) { return place(orders, accepted); },
+      [this](const core::api::Orders& orders) { return cancel(orders); });
 }
 
 }  // namespace kqfake

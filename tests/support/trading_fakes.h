@@ -143,6 +143,11 @@ struct TradingFakes {
   }
 };
 
+// Answers PlaceOrders of `trade` with `place` (the orders asked for, the
+// reply to fill) and CancelOrders with `cancel`, as an exchange would.
+void serve_orders(FakeTrade& trade, std::function<grpc::Status(const core::api::Orders&, core::api::Orders*)> place,
+                  std::function<grpc::Status(const core::api::Orders&)> cancel);
+
 // A matching engine for demos and end-to-end tests: PlaceOrders answers
 // the orders accepted (ids given, status New), then reports each one as the
 // platform's trade events do: "core.api.Order" New, then a fill at the last

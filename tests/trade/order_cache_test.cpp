@@ -3,6 +3,7 @@
 // and the thread's survival of a failing task.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -65,11 +66,13 @@ const MergeCase kMerges[] = {
     {"Canceled after Filled, larger fill", true, {Filled, 100, "c"}, {Canceled, 150, "in"}, {Canceled, 150, "in"}},
     {"late partial fill after Filled", true, {Filled, 500, "c"}, {PartiallyFilled, 300, "in"}, {Filled, 500, "c"}},
     {"PendingCancel after New", true, {New, 0, "c"}, {PendingCancel, 0, "in"}, {New, 0, "c"}},
-    {"PendingCancel after New with a fill", true, {New, 0, "c"}, {PendingCancel, 10, "in"},
-     {PendingCancel, 10, "in"}},
+    // The status never goes back, the fill never goes back.
+    {"PendingCancel after New with a fill", true, {New, 0, "c"}, {PendingCancel, 10, "in"}, {New, 10, "in"}},
     {"Triggered after PendingTrigger", true, {PendingTrigger, 0, "c"}, {Triggered, 0, "in"}, {Triggered, 0, "in"}},
     {"New after Triggered", true, {Triggered, 0, "c"}, {New, 0, "in"}, {Triggered, 0, "c"}},
-    {"New after Triggered with a fill", true, {Triggered, 0, "c"}, {New, 10, "in"}, {New, 10, "in"}},
+    {"New after Triggered with a fill", true, {Triggered, 0, "c"}, {New, 10, "in"}, {Triggered, 10, "in"}},
+    {"Canceled with a stale fill", true, {PartiallyFilled, 500, "c"}, {Canceled, 300, "in"}, {Canceled, 500, "in"}},
+    {"a fill after Canceled", true, {Canceled, 0, "c"}, {PartiallyFilled, 400, "in"}, {Canceled, 400, "in"}},
     {"New after PendingNew", true, {PendingNew, 0, "c"}, {New, 0, "in"}, {New, 0, "in"}},
     {"level 0 never replaces", true, {New, 0, "c"}, {DoneForDay, 0, "in"}, {New, 0, "c"}},
     {"unknown status value", true, {New, 0, "c"}, {99, 0, "in"}, {New, 0, "c"}},
@@ -89,6 +92,45 @@ TEST(OrderCache, MergeIsForwardOnly) {
     EXPECT_EQ(got.order_id(), c.result.tag);
     EXPECT_EQ(cache.size(), 1u);
   }
+}
+
+// The platform contradicts itself: the event is not applied, the last
+// sound state stays (an unknown order is not entered).
+TEST(OrderCache, FillsNoOrderCanHaveAreNotApplied) {
+  kqtest::LogCapture log;
+  struct Case {
+    const char* what;
+    int64_t filled, volume;
+    double amount;
+  } cases[] = {
+      {"below 0", -500, 1000, 0.0},
+      {"above the order's volume", 1500, 1000, 0.0},
+      {"above the volume last known", 1500, 0, 0.0},
+      {"a negative amount", 100, 1000, -1.0},
+      {"an amount that is not a number", 100, 1000, NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kq::CMemContext cache;
+    core::api::Order known = order_of("X", {PartiallyFilled, 300, "c"});
+    known.set_volume(1000);
+    known.set_filled_amount(3000);
+    cache.update_order(known);
+    core::api::Order bad = order_of("X", {Canceled, c.filled, "in"});
+    bad.set_volume(c.volume);
+    bad.set_filled_amount(c.amount);
+    cache.update_order(bad);
+    core::api::Order got;
+    ASSERT_EQ(cache.get_order("X", got), 0);
+    EXPECT_EQ(got.order_id(), "c");
+    EXPECT_EQ(got.status(), PartiallyFilled);
+    EXPECT_EQ(got.filled_volume(), 300);
+    // First seen so: never entered (without a volume, nothing bounds it).
+    bad.set_cl_ord_id("never-sound");
+    cache.update_order(bad);
+    EXPECT_EQ(cache.get_order("never-sound", got), c.volume == 0 ? 0 : -1);
+  }
+  EXPECT_EQ(log.lines("WARN", "order cache: a fill no order can have, not applied. cl_ord_id: X").size(), 5u);
 }
 
 TEST(OrderCache, UnknownIdLeavesTheOrderUntouched) {
