@@ -98,6 +98,8 @@ class PriceMap {
   uint32_t clock_symbol_ = SymbolTable::kNone;
 };
 
+// A time as a key: to the nearest 1/10000 s. Records and the clock that
+// asks for the next one are keyed alike.
 inline int64_t price_key(double t) { return static_cast<int64_t>((t + 0.00005) * 10000); }
 // A price not above this is no trade yet (a tick before the first deal,
 // a bar without one): it never prices an order nor values a position.

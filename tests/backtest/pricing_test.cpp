@@ -159,6 +159,125 @@ INSTANTIATE_TEST_SUITE_P(MatchModes, MarketOrderPrices, ::testing::Values(0, 1),
                                                   : std::string("CloseOfTheBarEnding");
                          });
 
+// Daily bars: a "1d" schedule at 10:00 buys each weekday. The bar of a
+// day is replayed at its end (its exchange's close and a second after its
+// start), so the park that ends at noon on Friday holds no bar at or after
+// Thursday's and Friday's orders: those are priced by the history service,
+// whose daily bars end at the next midnight, and must follow the same rule
+// as the others: the close of the day's bar (match_mode 1), the open of the
+// next weekday's (match_mode 0).
+class DailyMarketOrders : public BacktestRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DailyMarketOrders, FollowTheRuleWhereTheReplayedDataHoldsNoNextBar) {
+  const int64_t monday = kq::strtime2utc("2024-03-04 00:00:00");
+  kqi_set_backtest_config("2024-03-04 09:00:00", "2024-03-08 12:00:00", 1000000.0, 1.0, 0.0001, 0.0, 0.0, 0.0, 0.0, 0,
+                          GetParam(), 1);
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "1d", 0), 0);
+  ASSERT_EQ(kqi_schedule("1d", "10:00:00"), 0);
+  on_event = [this](const Seen& s) {
+    if (s.name == "schedule") {
+      EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
+    }
+  };
+  ASSERT_EQ(run(), 0);
+  const auto fills = events_named("core.api.ExecRpt");
+  ASSERT_EQ(fills.size(), 5u);
+  for (int day = 0; day < 5; ++day) {
+    // A day's bar is the one the market makes with eob at the next midnight.
+    const int64_t d = monday + day * 86400;
+    const int64_t next_weekday = d + (day == 4 ? 3 : 1) * 86400;
+    const double expected = GetParam() != 0 ? market.bar("SHSE.600000", 86400, d + 86400).close()
+                                            : market.bar("SHSE.600000", 86400, next_weekday + 86400).open();
+    EXPECT_FLOAT_EQ(static_cast<float>(fills[static_cast<size_t>(day)].price), static_cast<float>(expected))
+        << "order of " << kq::utc2str(d + 36000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MatchModes, DailyMarketOrders, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("OpenOfTheNextDay") : std::string("CloseOfTheDay");
+                         });
+
+// Ticks of two symbols every 3 s, and in match_mode 1 a market order for the
+// second placed in the callback of the first's tick: the second's tick of
+// the same time is at or after the clock, and gives the price. Replayed
+// from the cache in chunks of 5 records, a chunk ends between the two
+// ticks of a time at every other time; the replay must not price those
+// orders otherwise.
+TEST_F(BacktestRun, ATickAtTheClockPricesInMatchModeOneAlsoAtAChunkEnd) {
+  const char* start = "2024-03-05 10:00:00";
+  kqi_set_backtest_config(start, "2024-03-05 10:01:00", 1000000.0, 1.0, 0.0001, 0.0, 0.0, 0.0, 0.0, 0, 1, 1);
+  auto run_with_orders = [this] {
+    on_event = [this](const Seen& s) {
+      if (s.name == "data.api.Tick" && s.symbol == "SHSE.600000") {
+        EXPECT_EQ(place_market("SZSE.000001", 1, 1, 100), 0);
+      }
+    };
+    EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001", "tick", 0), 0);
+    EXPECT_EQ(run(), 0);
+    return c_events();
+  };
+  const std::vector<Seen> live = run_with_orders();
+  kq::set_cache_chunk_records_for_tests(5);
+  const std::vector<Seen> cached = run_with_orders();
+  kq::set_cache_chunk_records_for_tests(0);
+
+  const int64_t from = kq::strtime2utc(start);
+  for (const auto* events : {&live, &cached}) {
+    SCOPED_TRACE(events == &live ? "live" : "from the cache");
+    std::vector<Seen> fills;
+    for (const Seen& s : *events)
+      if (s.name == "core.api.ExecRpt") fills.push_back(s);
+    ASSERT_EQ(fills.size(), 20u);  // a tick every 3 s from 10:00:03 to 10:01:00
+    for (size_t i = 0; i < fills.size(); ++i) {
+      const int64_t at = from + 3 * static_cast<int64_t>(i + 1);
+      EXPECT_FLOAT_EQ(static_cast<float>(fills[i].price), static_cast<float>(market.price("SZSE.000001", at)))
+          << kq::utc2str(at);
+    }
+  }
+  ASSERT_EQ(live.size(), cached.size());
+  for (size_t i = 0; i < live.size(); ++i) EXPECT_EQ(live[i].what, cached[i].what) << i << " " << live[i].name;
+}
+
+// Ticks stamped at milliseconds (as exchanges stamp them), and in match_mode
+// 0 a market order placed in each tick's callback: it takes the next tick's
+// price, never the tick's own, whatever the millisecond.
+TEST_F(BacktestRun, AnOrderInATickCallbackTakesTheNextTickAtAnyMillisecond) {
+  const char* start = "2024-03-05 10:00:00";
+  configure(start, "2024-03-05 10:05:01");
+  const kqfake::BacktestMarket m = market;
+  // The tick of second t is stamped t + ms(t): a different millisecond for
+  // each tick of the window.
+  auto ms = [](int64_t t) { return static_cast<int32_t>(t % 1000 * 7 % 1000); };
+  history.script.set_default("GetHistoryTicks", kqfake::Response::compute([m, ms](const std::string& bytes,
+                                                                                   std::string* out) {
+                               history::api::GetHistoryTicksReq req;
+                               req.ParseFromString(bytes);
+                               data::api::Ticks ticks =
+                                   m.ticks(req.symbols(), kqfake::china_text_to_utc(req.start_time()),
+                                           kqfake::china_text_to_utc(req.end_time()));
+                               for (data::api::Tick& t : *ticks.mutable_data())
+                                 t.mutable_created_at()->set_nanos(ms(t.created_at().seconds()) * 1000000);
+                               *out = ticks.SerializeAsString();
+                               return grpc::Status::OK;
+                             }));
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
+  on_event = [this](const Seen& s) {
+    if (s.name == "data.api.Tick") {
+      EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
+    }
+  };
+  ASSERT_EQ(run(), 0);
+  const auto fills = events_named("core.api.ExecRpt");
+  ASSERT_EQ(fills.size(), 100u);  // a tick every 3 s from 10:00:03 to 10:05:00
+  const int64_t from = kq::strtime2utc(start);
+  for (size_t i = 0; i < fills.size(); ++i) {
+    const int64_t at = from + 3 * static_cast<int64_t>(i + 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(fills[i].price), static_cast<float>(market.price("SHSE.600000", at + 3)))
+        << "order at " << kq::utc2str(at) << " + " << ms(at) << " ms";
+  }
+}
+
 // Ticks of which some carry no trade (price 0): an order placed where the
 // next tick is such a one takes the next tick with a price, and the held
 // position is never valued at 0.
