@@ -57,11 +57,39 @@ std::vector<std::string> split_commas(const char* text, bool keep_empty) {
 
 int64_t clock_seconds() { return static_cast<int64_t>(_get_pb_mk_time()); }
 
-// Whether a record keyed `key` comes next for a clock keyed k: after it
-// (match_mode 0), or at or after it (otherwise). The price map's next()
-// chooses so too; the searches below key every record as the map does, so
+// The record of a history reply that comes next for a clock keyed k: the
+// first by time whose key lies after k (match_mode 0), or at or after it
+// (otherwise), as the price map's next() chooses; among records of one key
+// the earliest, then the first of the reply, as the map keeps them. Records
+// are keyed as the map keys them and a reply need not be in time order, so
 // that a record prices an order alike wherever a park or chunk ends.
-bool comes_next(int64_t key, int64_t k, bool at_close) { return at_close ? key >= k : key > k; }
+class NextRecord {
+ public:
+  NextRecord(int64_t k, bool at_close) : k_(k), at_close_(at_close) {}
+  void offer(double at, double keyed_at, double price) {
+    if (!usable_price(price)) return;
+    const int64_t key = price_key(keyed_at);
+    if (at_close_ ? key < k_ : key <= k_) return;
+    if (found_ && (key > key_ || (key == key_ && at >= at_))) return;
+    found_ = true;
+    key_ = key;
+    at_ = at;
+    price_ = price;
+  }
+  int result(double& price) const {
+    if (!found_) return -1;
+    price = price_;
+    return 0;
+  }
+
+ private:
+  int64_t k_;
+  bool at_close_;
+  bool found_ = false;
+  int64_t key_ = 0;
+  double at_ = 0;
+  double price_ = 0;
+};
 
 // Times as the replay's records hold them: a tick's with its nanoseconds,
 // a bar's in whole seconds (the converters); false for one the search
@@ -80,16 +108,12 @@ int fetch_next_tick_price(const std::string& symbol, const std::string& start, c
                           double& price) {
   data::api::Ticks ticks;
   if (_md_get_ticks(symbol, start, end, ticks) != 0) return -1;
-  const bool at_close = get_config()->match_mode != 0;
+  NextRecord next(k, get_config()->match_mode != 0);
   for (const data::api::Tick& tick : ticks.data()) {
     double at;
-    if (!tick_time(tick.created_at(), at) || !usable_price(tick.price())) continue;
-    if (comes_next(price_key(at), k, at_close)) {
-      price = tick.price();
-      return 0;
-    }
+    if (tick_time(tick.created_at(), at)) next.offer(at, at, tick.price());
   }
-  return -1;
+  return next.result(price);
 }
 
 int fetch_next_bar_price(const std::string& symbol, int frequency, const std::string& start, const std::string& end,
@@ -97,18 +121,18 @@ int fetch_next_bar_price(const std::string& symbol, int frequency, const std::st
   data::api::Bars bars;
   if (_md_get_bars(symbol, frequency, start, end, bars) != 0) return -1;
   const bool at_close = get_config()->match_mode != 0;
+  NextRecord next(k, at_close);
   for (const data::api::Bar& bar : bars.data()) {
     double at;
     if (!bar_time(at_close ? bar.eob() : bar.bob(), at)) continue;
-    const double p = at_close ? bar.close() : bar.open();
-    if (!usable_price(p)) continue;
     // The bar that begins at the clock gives its open, as in the map.
-    if (comes_next(price_key(at_close ? at : at + kBarOpenDelay), k, at_close)) {
-      price = p;
-      return 0;
+    if (at_close) {
+      next.offer(at, at, bar.close());
+    } else {
+      next.offer(at, at + kBarOpenDelay, bar.open());
     }
   }
-  return -1;
+  return next.result(price);
 }
 
 int fetch_next_daily_price(const std::string& symbol, const std::string& start, const std::string& end, int64_t k,
@@ -117,6 +141,7 @@ int fetch_next_daily_price(const std::string& symbol, const std::string& start, 
   if (_md_get_dailybars(symbol, 86400, start, end, bars) != 0) return -1;
   const bool at_close = get_config()->match_mode != 0;
   const int64_t close = get_close_of_exchange_from_symbol(symbol);
+  NextRecord next(k, at_close);
   for (const data::api::Bar& bar : bars.data()) {
     // A daily bar is known by its start: the replay ends it at its
     // exchange's close of that day (copy_msg_to_bar), whatever end the
@@ -124,15 +149,15 @@ int fetch_next_daily_price(const std::string& symbol, const std::string& start, 
     // take the day before's close).
     double bob;
     if (!bar_time(bar.bob(), bob)) continue;
-    const double p = at_close ? bar.close() : bar.open();
-    if (!usable_price(p)) continue;
-    const double at = at_close ? bob + static_cast<double>(close) + 1 : get_daily_bar_begin_datetime(symbol, bob);
-    if (comes_next(price_key(at), k, at_close)) {
-      price = p;
-      return 0;
+    if (at_close) {
+      const double eob = bob + static_cast<double>(close) + 1;
+      next.offer(eob, eob, bar.close());
+    } else {
+      const double begins = get_daily_bar_begin_datetime(symbol, bob);
+      next.offer(begins, begins, bar.open());
     }
   }
-  return -1;
+  return next.result(price);
 }
 
 }  // namespace

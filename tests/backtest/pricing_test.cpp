@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -166,21 +167,30 @@ INSTANTIATE_TEST_SUITE_P(MatchModes, MarketOrderPrices, ::testing::Values(0, 1),
 // whose daily bars end at the next midnight, and must follow the same rule
 // as the others: the close of the day's bar (match_mode 1), the open of the
 // next weekday's (match_mode 0).
-class DailyMarketOrders : public BacktestRun, public ::testing::WithParamInterface<int> {};
+class ScheduledBuys : public BacktestRun {
+ protected:
+  // A backtest of SHSE.600000 at `frequency` that buys 100 at every "1d"
+  // schedule at `time_rule`; its fills.
+  std::vector<Seen> fills_of(const char* start, const char* end, int match_mode, const char* frequency,
+                             const char* time_rule) {
+    kqi_set_backtest_config(start, end, 1000000.0, 1.0, 0.0001, 0.0, 0.0, 0.0, 0.0, 0, match_mode, 1);
+    EXPECT_EQ(kqi_subscribe("SHSE.600000", frequency, 0), 0);
+    EXPECT_EQ(kqi_schedule("1d", time_rule), 0);
+    on_event = [this](const Seen& s) {
+      if (s.name == "schedule") {
+        EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
+      }
+    };
+    EXPECT_EQ(run(), 0);
+    return events_named("core.api.ExecRpt");
+  }
+};
+
+class DailyMarketOrders : public ScheduledBuys, public ::testing::WithParamInterface<int> {};
 
 TEST_P(DailyMarketOrders, FollowTheRuleWhereTheReplayedDataHoldsNoNextBar) {
   const int64_t monday = kq::strtime2utc("2024-03-04 00:00:00");
-  kqi_set_backtest_config("2024-03-04 09:00:00", "2024-03-08 12:00:00", 1000000.0, 1.0, 0.0001, 0.0, 0.0, 0.0, 0.0, 0,
-                          GetParam(), 1);
-  ASSERT_EQ(kqi_subscribe("SHSE.600000", "1d", 0), 0);
-  ASSERT_EQ(kqi_schedule("1d", "10:00:00"), 0);
-  on_event = [this](const Seen& s) {
-    if (s.name == "schedule") {
-      EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
-    }
-  };
-  ASSERT_EQ(run(), 0);
-  const auto fills = events_named("core.api.ExecRpt");
+  const auto fills = fills_of("2024-03-04 09:00:00", "2024-03-08 12:00:00", GetParam(), "1d", "10:00:00");
   ASSERT_EQ(fills.size(), 5u);
   for (int day = 0; day < 5; ++day) {
     // A day's bar is the one the market makes with eob at the next midnight.
@@ -277,6 +287,85 @@ TEST_F(BacktestRun, AnOrderInATickCallbackTakesTheNextTickAtAnyMillisecond) {
         << "order at " << kq::utc2str(at) << " + " << ms(at) << " ms";
   }
 }
+
+// A history service that serves its records newest first: the records of
+// a park reach the strategy in time order, and the next-price search, asked
+// where the loaded data holds no next record (a schedule after the last
+// one), takes the first record by the rule, not the first of the reply.
+struct SearchCase {
+  const char* name;
+  const char* frequency;
+  const char* start;
+  const char* end;
+  const char* schedule;  // after the last record of the period
+  int match_mode;
+  // The record whose price the rule gives, as the market makes it: a tick
+  // ('t') at `at`, or the open ('o') or close ('c') of the bar of
+  // `bar_seconds` ending at `at`.
+  char price_of;
+  int bar_seconds;
+  const char* at;
+};
+
+const SearchCase kSearchCases[] = {
+    // The first tick after 10:30:31 is 10:30:33's, in either mode.
+    {"TickAfter", "tick", "2024-03-05 10:30:00", "2024-03-05 10:30:31", "10:30:31", 0, 't', 0, "2024-03-05 10:30:33"},
+    {"TickAtOrAfter", "tick", "2024-03-05 10:30:00", "2024-03-05 10:30:31", "10:30:31", 1, 't', 0,
+     "2024-03-05 10:30:33"},
+    // The first bar beginning after 10:30:31 ends at 10:32; the first
+    // ending at or after it, at 10:31.
+    {"BarOpen", "60s", "2024-03-05 10:00:00", "2024-03-05 10:30:31", "10:30:31", 0, 'o', 60, "2024-03-05 10:32:00"},
+    {"BarClose", "60s", "2024-03-05 10:00:00", "2024-03-05 10:30:31", "10:30:31", 1, 'c', 60, "2024-03-05 10:31:00"},
+    // Friday's daily bar ends at 15:15:01, after the period: Monday's open
+    // (the market's Monday bar ends at Tuesday's midnight), or Friday's close.
+    {"DailyOpen", "1d", "2024-03-08 09:00:00", "2024-03-08 12:00:00", "10:00:00", 0, 'o', 86400, "2024-03-12 00:00:00"},
+    {"DailyClose", "1d", "2024-03-08 09:00:00", "2024-03-08 12:00:00", "10:00:00", 1, 'c', 86400,
+     "2024-03-09 00:00:00"},
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+// A history method that serves the market's answer newest first.
+template <class Req, class Records, class Serve>
+kqfake::Response newest_first(Serve serve) {
+  return kqfake::Response::compute([serve](const std::string& bytes, std::string* out) {
+    Req req;
+    req.ParseFromString(bytes);
+    Records records = serve(req);
+    std::reverse(records.mutable_data()->begin(), records.mutable_data()->end());
+    *out = records.SerializeAsString();
+    return grpc::Status::OK;
+  });
+}
+
+class NewestFirstHistory : public ScheduledBuys, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(NewestFirstHistory, TheSearchTakesTheNextRecordByTime) {
+  const SearchCase& c = GetParam();
+  const kqfake::BacktestMarket m = market;
+  history.script.set_default("GetHistoryBars",
+                             newest_first<history::api::GetHistoryBarsReq, data::api::Bars>(
+                                 [m](const history::api::GetHistoryBarsReq& r) {
+                                   return m.bars(r.symbols(), r.frequency(), kqfake::china_text_to_utc(r.start_time()),
+                                                 kqfake::china_text_to_utc(r.end_time()));
+                                 }));
+  history.script.set_default("GetHistoryTicks",
+                             newest_first<history::api::GetHistoryTicksReq, data::api::Ticks>(
+                                 [m](const history::api::GetHistoryTicksReq& r) {
+                                   return m.ticks(r.symbols(), kqfake::china_text_to_utc(r.start_time()),
+                                                  kqfake::china_text_to_utc(r.end_time()));
+                                 }));
+  const auto fills = fills_of(c.start, c.end, c.match_mode, c.frequency, c.schedule);
+  ASSERT_EQ(fills.size(), 1u);
+  const int64_t at = kq::strtime2utc(c.at);
+  const data::api::Bar bar = market.bar("SHSE.600000", c.bar_seconds, at);
+  const double expected = c.price_of == 't' ? market.price("SHSE.600000", at) : c.price_of == 'o' ? bar.open()
+                                                                                                  : bar.close();
+  EXPECT_FLOAT_EQ(static_cast<float>(fills[0].price), static_cast<float>(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NewestFirstHistory, ::testing::ValuesIn(kSearchCases),
+                         [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
 // Ticks of which some carry no trade (price 0): an order placed where the
 // next tick is such a one takes the next tick with a price, and the held
