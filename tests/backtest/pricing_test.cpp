@@ -6,12 +6,14 @@
 // price without a trade (0) prices and values nothing; a position's
 // floating profit uses the whole multiplier.
 #include <algorithm>
+#include <cmath>
 #include <boost/filesystem.hpp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <ostream>
 #include <set>
@@ -367,10 +369,14 @@ TEST_P(NewestFirstHistory, TheSearchTakesTheNextRecordByTime) {
 INSTANTIATE_TEST_SUITE_P(Kinds, NewestFirstHistory, ::testing::ValuesIn(kSearchCases),
                          [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
 
-// Ticks of which some carry no trade (price 0): an order placed where the
-// next tick is such a one takes the next tick with a price, and the held
-// position is never valued at 0.
-TEST_F(BacktestRun, TicksWithoutATradeNeitherPriceNorValue) {
+// Ticks of which some carry no trade (price 0), or a price that is none (a
+// negative or infinite one, not a number): an order placed where the next
+// tick is such a one takes the next tick with a price, and the held
+// position is never valued at it.
+class TicksWithoutATrade : public BacktestRun, public ::testing::WithParamInterface<float> {};
+
+TEST_P(TicksWithoutATrade, NeitherPriceNorValue) {
+  const float none = GetParam();
   const char* start = "2024-03-05 10:00:00";
   const char* end = "2024-03-05 10:05:00";
   configure(start, end);
@@ -383,13 +389,13 @@ TEST_F(BacktestRun, TicksWithoutATradeNeitherPriceNorValue) {
     return t == buy_at + 3 || t == buy_at + 6 || (t - from) / 3 % 5 == 4;
   };
   history.script.set_default(
-      "GetHistoryTicks", kqfake::Response::compute([m, without_trade](const std::string& bytes, std::string* out) {
+      "GetHistoryTicks", kqfake::Response::compute([m, without_trade, none](const std::string& bytes, std::string* out) {
         history::api::GetHistoryTicksReq req;
         req.ParseFromString(bytes);
         data::api::Ticks ticks = m.ticks(req.symbols(), kqfake::china_text_to_utc(req.start_time()),
                                          kqfake::china_text_to_utc(req.end_time()));
         for (data::api::Tick& t : *ticks.mutable_data())
-          if (without_trade(t.created_at().seconds())) t.set_price(0);
+          if (without_trade(t.created_at().seconds())) t.set_price(none);
         *out = ticks.SerializeAsString();
         return grpc::Status::OK;
       }));
@@ -424,6 +430,15 @@ TEST_F(BacktestRun, TicksWithoutATradeNeitherPriceNorValue) {
   }
   EXPECT_EQ(valued, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Prices, TicksWithoutATrade,
+                         ::testing::Values(0.0f, -10.5f, std::numeric_limits<float>::infinity(),
+                                           std::numeric_limits<float>::quiet_NaN()),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                           const float p = info.param;
+                           return std::string(p == 0 ? "Zero" : p < 0 ? "Negative" : std::isinf(p) ? "Infinite"
+                                                                                                  : "NotANumber");
+                         });
 
 // Floating profit and market value of a position as the book values it:
 // (price - cost) x volume x multiplier, negated for a short; the market
