@@ -24,6 +24,7 @@
 #include "data/data_queries.h"
 #include "live/subscribe_manage.h"
 #include "records/converters.h"
+#include "records/field_copy.h"
 #include "rpc/backtest_services.h"
 #include "rpc/call.h"
 
@@ -56,67 +57,107 @@ std::vector<std::string> split_commas(const char* text, bool keep_empty) {
 
 int64_t clock_seconds() { return static_cast<int64_t>(_get_pb_mk_time()); }
 
-int fetch_next_tick_price(const std::string& symbol, const std::string& start, const std::string& end, double t,
-                          double& price) {
-  data::api::Ticks ticks;
-  if (_md_get_ticks(symbol, start, end, ticks) != 0) return -1;
-  for (const data::api::Tick& tick : ticks.data()) {
-    const double at = static_cast<double>(tick.created_at().seconds()) + tick.created_at().nanos() / 1e9;
-    if (at > t && usable_price(tick.price())) {
-      price = tick.price();
-      return 0;
-    }
+// The record of a history reply that comes next for a clock keyed k: the
+// first by time whose key lies after k (match_mode 0), or at or after it
+// (otherwise), as the price map's next() chooses; among records of one key
+// the earliest, then the first of the reply, as the map keeps them. Records
+// are keyed as the map keys them and a reply need not be in time order, so
+// that a record prices an order alike wherever a park or chunk ends.
+class NextRecord {
+ public:
+  NextRecord(int64_t k, bool at_close) : k_(k), at_close_(at_close) {}
+  void offer(double at, double keyed_at, double price) {
+    if (!usable_price(price)) return;
+    const int64_t key = price_key(keyed_at);
+    if (at_close_ ? key < k_ : key <= k_) return;
+    if (found_ && (key > key_ || (key == key_ && at >= at_))) return;
+    found_ = true;
+    key_ = key;
+    at_ = at;
+    price_ = price;
   }
-  return -1;
+  int result(double& price) const {
+    if (!found_) return -1;
+    price = price_;
+    return 0;
+  }
+
+ private:
+  int64_t k_;
+  bool at_close_;
+  bool found_ = false;
+  int64_t key_ = 0;
+  double at_ = 0;
+  double price_ = 0;
+};
+
+// Times as the replay's records hold them: a tick's with its nanoseconds,
+// a bar's in whole seconds (the converters); false for one the search
+// cannot compute with (a reply may carry any number).
+bool tick_time(const google::protobuf::Timestamp& ts, double& t) {
+  t = records::seconds_of(ts);
+  return record_time_valid(t);
 }
 
-// A bar time the search can compute with (a reply may carry any number).
 bool bar_time(const google::protobuf::Timestamp& ts, double& t) {
   t = static_cast<double>(ts.seconds());
   return record_time_valid(t);
 }
 
+int fetch_next_tick_price(const std::string& symbol, const std::string& start, const std::string& end, int64_t k,
+                          double& price) {
+  data::api::Ticks ticks;
+  if (_md_get_ticks(symbol, start, end, ticks) != 0) return -1;
+  NextRecord next(k, get_config()->match_mode != 0);
+  for (const data::api::Tick& tick : ticks.data()) {
+    double at;
+    if (tick_time(tick.created_at(), at)) next.offer(at, at, tick.price());
+  }
+  return next.result(price);
+}
+
 int fetch_next_bar_price(const std::string& symbol, int frequency, const std::string& start, const std::string& end,
-                         double t, double& price) {
+                         int64_t k, double& price) {
   data::api::Bars bars;
   if (_md_get_bars(symbol, frequency, start, end, bars) != 0) return -1;
-  const int64_t k = static_cast<int64_t>(t * 10000);
   const bool at_close = get_config()->match_mode != 0;
+  NextRecord next(k, at_close);
   for (const data::api::Bar& bar : bars.data()) {
     double at;
     if (!bar_time(at_close ? bar.eob() : bar.bob(), at)) continue;
-    const double p = at_close ? bar.close() : bar.open();
-    if (!usable_price(p)) continue;
-    // Keyed as the price map keys a bar, so that the bar beginning at the
-    // clock gives the price here too: at the end of a park or of a cache
-    // chunk, where the map has no next bar, as inside one.
-    if (at_close ? static_cast<int64_t>(at) * 10000 >= k : price_key(at + kBarOpenDelay) > k) {
-      price = p;
-      return 0;
+    // The bar that begins at the clock gives its open, as in the map.
+    if (at_close) {
+      next.offer(at, at, bar.close());
+    } else {
+      next.offer(at, at + kBarOpenDelay, bar.open());
     }
   }
-  return -1;
+  return next.result(price);
 }
 
-int fetch_next_daily_price(const std::string& symbol, const std::string& start, const std::string& end, double t,
+int fetch_next_daily_price(const std::string& symbol, const std::string& start, const std::string& end, int64_t k,
                            double& price) {
   data::api::Bars bars;
   if (_md_get_dailybars(symbol, 86400, start, end, bars) != 0) return -1;
-  const int64_t k = static_cast<int64_t>(t * 10000);
   const bool at_close = get_config()->match_mode != 0;
   const int64_t close = get_close_of_exchange_from_symbol(symbol);
+  NextRecord next(k, at_close);
   for (const data::api::Bar& bar : bars.data()) {
-    double at;
-    if (!bar_time(at_close ? bar.eob() : bar.bob(), at)) continue;
-    const double p = at_close ? bar.close() : bar.open();
-    if (!usable_price(p)) continue;
-    if (at_close ? (static_cast<int64_t>(at) + close + 1) * 10000 >= k
-                 : k < static_cast<int64_t>(get_daily_bar_begin_datetime(symbol, at) * 10000)) {
-      price = p;
-      return 0;
+    // A daily bar is known by its start: the replay ends it at its
+    // exchange's close of that day (copy_msg_to_bar), whatever end the
+    // service gives it (a platform may give the next midnight, which would
+    // take the day before's close).
+    double bob;
+    if (!bar_time(bar.bob(), bob)) continue;
+    if (at_close) {
+      const double eob = bob + static_cast<double>(close) + 1;
+      next.offer(eob, eob, bar.close());
+    } else {
+      const double begins = get_daily_bar_begin_datetime(symbol, bob);
+      next.offer(begins, begins, bar.open());
     }
   }
-  return -1;
+  return next.result(price);
 }
 
 }  // namespace
@@ -364,13 +405,14 @@ int get_next_price_from_data_server(BacktestRun& run, const std::string& symbol,
                                     double& price) {
   const int64_t whole = static_cast<int64_t>(t);
   const std::string from = utc2str(whole);
+  const int64_t k = price_key(t);
   if (frequency == 0) {
-    if (fetch_next_tick_price(symbol, from, utc2str(static_cast<int64_t>(t + 60)), t, price) == 0) return 0;
-    return fetch_next_tick_price(symbol, from, run.load_to, t, price);
+    if (fetch_next_tick_price(symbol, from, utc2str(static_cast<int64_t>(t + 60)), k, price) == 0) return 0;
+    return fetch_next_tick_price(symbol, from, run.load_to, k, price);
   }
-  if (frequency == 86400) return fetch_next_daily_price(symbol, from, run.load_to, t, price);
-  if (fetch_next_bar_price(symbol, frequency, from, utc2str(static_cast<int64_t>(t + 86400)), t, price) == 0) return 0;
-  return fetch_next_bar_price(symbol, frequency, from, run.load_to, t, price);
+  if (frequency == 86400) return fetch_next_daily_price(symbol, from, run.load_to, k, price);
+  if (fetch_next_bar_price(symbol, frequency, from, utc2str(static_cast<int64_t>(t + 86400)), k, price) == 0) return 0;
+  return fetch_next_bar_price(symbol, frequency, from, run.load_to, k, price);
 }
 
 double _get_pb_syboml_next_price_by_time(BacktestRun& run, const std::string& symbol, double t) {
@@ -378,7 +420,9 @@ double _get_pb_syboml_next_price_by_time(BacktestRun& run, const std::string& sy
   // of its range) has no price there: the computations below would wrap.
   if (!record_time_valid(t)) return 0;
   double price = 0;
-  if (run.price_map.next(run.symbols, symbol, static_cast<int64_t>(t * 10000), get_config()->match_mode != 0, price))
+  // The clock keyed as the records are: truncated, a clock at a tick's
+  // millisecond could fall a key below the tick's own and take its price.
+  if (run.price_map.next(run.symbols, symbol, price_key(t), get_config()->match_mode != 0, price))
     return price;
   const int f = get_symbol_min_freq(run.symbol_list, symbol);
   if (f >= 0) {

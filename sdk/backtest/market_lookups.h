@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -98,10 +99,13 @@ class PriceMap {
   uint32_t clock_symbol_ = SymbolTable::kNone;
 };
 
+// A time as a key: to the nearest 1/10000 s. Records and the clock that
+// asks for the next one are keyed alike.
 inline int64_t price_key(double t) { return static_cast<int64_t>((t + 0.00005) * 10000); }
 // A price not above this is no trade yet (a tick before the first deal,
-// a bar without one): it never prices an order nor values a position.
-inline bool usable_price(double p) { return p > 0.00001; }
+// a bar without one), and one that is no finite number is no price: it
+// never prices an order nor values a position.
+inline bool usable_price(double p) { return p > 0.00001 && p < HUGE_VAL; }
 // A bar's open counts from just after its bob: a market order at the clock
 // takes the open of the bar that begins there (match_mode 0).
 constexpr double kBarOpenDelay = 0.0001;

@@ -6,13 +6,16 @@
 // price without a trade (0) prices and values nothing; a position's
 // floating profit uses the whole multiplier.
 #include <algorithm>
+#include <cmath>
 #include <boost/filesystem.hpp>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -159,10 +162,221 @@ INSTANTIATE_TEST_SUITE_P(MatchModes, MarketOrderPrices, ::testing::Values(0, 1),
                                                   : std::string("CloseOfTheBarEnding");
                          });
 
-// Ticks of which some carry no trade (price 0): an order placed where the
-// next tick is such a one takes the next tick with a price, and the held
-// position is never valued at 0.
-TEST_F(BacktestRun, TicksWithoutATradeNeitherPriceNorValue) {
+// Daily bars: a "1d" schedule at 10:00 buys each weekday. The bar of a
+// day is replayed at its end (its exchange's close and a second after its
+// start), so the park that ends at noon on Friday holds no bar at or after
+// Thursday's and Friday's orders: those are priced by the history service,
+// whose daily bars end at the next midnight, and must follow the same rule
+// as the others: the close of the day's bar (match_mode 1), the open of the
+// next weekday's (match_mode 0).
+class ScheduledBuys : public BacktestRun {
+ protected:
+  // A backtest of SHSE.600000 at `frequency` that buys 100 at every "1d"
+  // schedule at `time_rule`; its fills.
+  std::vector<Seen> fills_of(const char* start, const char* end, int match_mode, const char* frequency,
+                             const char* time_rule) {
+    kqi_set_backtest_config(start, end, 1000000.0, 1.0, 0.0001, 0.0, 0.0, 0.0, 0.0, 0, match_mode, 1);
+    EXPECT_EQ(kqi_subscribe("SHSE.600000", frequency, 0), 0);
+    EXPECT_EQ(kqi_schedule("1d", time_rule), 0);
+    on_event = [this](const Seen& s) {
+      if (s.name == "schedule") {
+        EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
+      }
+    };
+    EXPECT_EQ(run(), 0);
+    return events_named("core.api.ExecRpt");
+  }
+};
+
+class DailyMarketOrders : public ScheduledBuys, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DailyMarketOrders, FollowTheRuleWhereTheReplayedDataHoldsNoNextBar) {
+  const int64_t monday = kq::strtime2utc("2024-03-04 00:00:00");
+  const auto fills = fills_of("2024-03-04 09:00:00", "2024-03-08 12:00:00", GetParam(), "1d", "10:00:00");
+  ASSERT_EQ(fills.size(), 5u);
+  for (int day = 0; day < 5; ++day) {
+    // A day's bar is the one the market makes with eob at the next midnight.
+    const int64_t d = monday + day * 86400;
+    const int64_t next_weekday = d + (day == 4 ? 3 : 1) * 86400;
+    const double expected = GetParam() != 0 ? market.bar("SHSE.600000", 86400, d + 86400).close()
+                                            : market.bar("SHSE.600000", 86400, next_weekday + 86400).open();
+    EXPECT_FLOAT_EQ(static_cast<float>(fills[static_cast<size_t>(day)].price), static_cast<float>(expected))
+        << "order of " << kq::utc2str(d + 36000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(MatchModes, DailyMarketOrders, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("OpenOfTheNextDay") : std::string("CloseOfTheDay");
+                         });
+
+// Ticks of two symbols every 3 s, and in match_mode 1 a market order for the
+// second placed in the callback of the first's tick: the second's tick of
+// the same time is at or after the clock, and gives the price. Replayed
+// from the cache in chunks of 5 records, a chunk ends between the two
+// ticks of a time at every other time; the replay must not price those
+// orders otherwise.
+TEST_F(BacktestRun, ATickAtTheClockPricesInMatchModeOneAlsoAtAChunkEnd) {
+  const char* start = "2024-03-05 10:00:00";
+  kqi_set_backtest_config(start, "2024-03-05 10:01:00", 1000000.0, 1.0, 0.0001, 0.0, 0.0, 0.0, 0.0, 0, 1, 1);
+  auto run_with_orders = [this] {
+    on_event = [this](const Seen& s) {
+      if (s.name == "data.api.Tick" && s.symbol == "SHSE.600000") {
+        EXPECT_EQ(place_market("SZSE.000001", 1, 1, 100), 0);
+      }
+    };
+    EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001", "tick", 0), 0);
+    EXPECT_EQ(run(), 0);
+    return c_events();
+  };
+  const std::vector<Seen> live = run_with_orders();
+  kq::set_cache_chunk_records_for_tests(5);
+  const std::vector<Seen> cached = run_with_orders();
+  kq::set_cache_chunk_records_for_tests(0);
+
+  const int64_t from = kq::strtime2utc(start);
+  for (const auto* events : {&live, &cached}) {
+    SCOPED_TRACE(events == &live ? "live" : "from the cache");
+    std::vector<Seen> fills;
+    for (const Seen& s : *events)
+      if (s.name == "core.api.ExecRpt") fills.push_back(s);
+    ASSERT_EQ(fills.size(), 20u);  // a tick every 3 s from 10:00:03 to 10:01:00
+    for (size_t i = 0; i < fills.size(); ++i) {
+      const int64_t at = from + 3 * static_cast<int64_t>(i + 1);
+      EXPECT_FLOAT_EQ(static_cast<float>(fills[i].price), static_cast<float>(market.price("SZSE.000001", at)))
+          << kq::utc2str(at);
+    }
+  }
+  ASSERT_EQ(live.size(), cached.size());
+  for (size_t i = 0; i < live.size(); ++i) EXPECT_EQ(live[i].what, cached[i].what) << i << " " << live[i].name;
+}
+
+// Ticks stamped at milliseconds (as exchanges stamp them), and in match_mode
+// 0 a market order placed in each tick's callback: it takes the next tick's
+// price, never the tick's own, whatever the millisecond.
+TEST_F(BacktestRun, AnOrderInATickCallbackTakesTheNextTickAtAnyMillisecond) {
+  const char* start = "2024-03-05 10:00:00";
+  configure(start, "2024-03-05 10:05:01");
+  const kqfake::BacktestMarket m = market;
+  // The tick of second t is stamped t + ms(t): a different millisecond for
+  // each tick of the window.
+  auto ms = [](int64_t t) { return static_cast<int32_t>(t % 1000 * 7 % 1000); };
+  history.script.set_default("GetHistoryTicks", kqfake::Response::compute([m, ms](const std::string& bytes,
+                                                                                   std::string* out) {
+                               history::api::GetHistoryTicksReq req;
+                               req.ParseFromString(bytes);
+                               data::api::Ticks ticks =
+                                   m.ticks(req.symbols(), kqfake::china_text_to_utc(req.start_time()),
+                                           kqfake::china_text_to_utc(req.end_time()));
+                               for (data::api::Tick& t : *ticks.mutable_data())
+                                 t.mutable_created_at()->set_nanos(ms(t.created_at().seconds()) * 1000000);
+                               *out = ticks.SerializeAsString();
+                               return grpc::Status::OK;
+                             }));
+  ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
+  on_event = [this](const Seen& s) {
+    if (s.name == "data.api.Tick") {
+      EXPECT_EQ(place_market("SHSE.600000", 1, 1, 100), 0);
+    }
+  };
+  ASSERT_EQ(run(), 0);
+  const auto fills = events_named("core.api.ExecRpt");
+  ASSERT_EQ(fills.size(), 100u);  // a tick every 3 s from 10:00:03 to 10:05:00
+  const int64_t from = kq::strtime2utc(start);
+  for (size_t i = 0; i < fills.size(); ++i) {
+    const int64_t at = from + 3 * static_cast<int64_t>(i + 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(fills[i].price), static_cast<float>(market.price("SHSE.600000", at + 3)))
+        << "order at " << kq::utc2str(at) << " + " << ms(at) << " ms";
+  }
+}
+
+// A history service that serves its records newest first: the records of
+// a park reach the strategy in time order, and the next-price search, asked
+// where the loaded data holds no next record (a schedule after the last
+// one), takes the first record by the rule, not the first of the reply.
+struct SearchCase {
+  const char* name;
+  const char* frequency;
+  const char* start;
+  const char* end;
+  const char* schedule;  // after the last record of the period
+  int match_mode;
+  // The record whose price the rule gives, as the market makes it: a tick
+  // ('t') at `at`, or the open ('o') or close ('c') of the bar of
+  // `bar_seconds` ending at `at`.
+  char price_of;
+  int bar_seconds;
+  const char* at;
+};
+
+const SearchCase kSearchCases[] = {
+    // The first tick after 10:30:31 is 10:30:33's, in either mode.
+    {"TickAfter", "tick", "2024-03-05 10:30:00", "2024-03-05 10:30:31", "10:30:31", 0, 't', 0, "2024-03-05 10:30:33"},
+    {"TickAtOrAfter", "tick", "2024-03-05 10:30:00", "2024-03-05 10:30:31", "10:30:31", 1, 't', 0,
+     "2024-03-05 10:30:33"},
+    // The first bar beginning after 10:30:31 ends at 10:32; the first
+    // ending at or after it, at 10:31.
+    {"BarOpen", "60s", "2024-03-05 10:00:00", "2024-03-05 10:30:31", "10:30:31", 0, 'o', 60, "2024-03-05 10:32:00"},
+    {"BarClose", "60s", "2024-03-05 10:00:00", "2024-03-05 10:30:31", "10:30:31", 1, 'c', 60, "2024-03-05 10:31:00"},
+    // Friday's daily bar ends at 15:15:01, after the period: Monday's open
+    // (the market's Monday bar ends at Tuesday's midnight), or Friday's close.
+    {"DailyOpen", "1d", "2024-03-08 09:00:00", "2024-03-08 12:00:00", "10:00:00", 0, 'o', 86400, "2024-03-12 00:00:00"},
+    {"DailyClose", "1d", "2024-03-08 09:00:00", "2024-03-08 12:00:00", "10:00:00", 1, 'c', 86400,
+     "2024-03-09 00:00:00"},
+};
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
+
+// A history method that serves the market's answer newest first.
+template <class Req, class Records, class Serve>
+kqfake::Response newest_first(Serve serve) {
+  return kqfake::Response::compute([serve](const std::string& bytes, std::string* out) {
+    Req req;
+    req.ParseFromString(bytes);
+    Records records = serve(req);
+    std::reverse(records.mutable_data()->begin(), records.mutable_data()->end());
+    *out = records.SerializeAsString();
+    return grpc::Status::OK;
+  });
+}
+
+class NewestFirstHistory : public ScheduledBuys, public ::testing::WithParamInterface<SearchCase> {};
+
+TEST_P(NewestFirstHistory, TheSearchTakesTheNextRecordByTime) {
+  const SearchCase& c = GetParam();
+  const kqfake::BacktestMarket m = market;
+  history.script.set_default("GetHistoryBars",
+                             newest_first<history::api::GetHistoryBarsReq, data::api::Bars>(
+                                 [m](const history::api::GetHistoryBarsReq& r) {
+                                   return m.bars(r.symbols(), r.frequency(), kqfake::china_text_to_utc(r.start_time()),
+                                                 kqfake::china_text_to_utc(r.end_time()));
+                                 }));
+  history.script.set_default("GetHistoryTicks",
+                             newest_first<history::api::GetHistoryTicksReq, data::api::Ticks>(
+                                 [m](const history::api::GetHistoryTicksReq& r) {
+                                   return m.ticks(r.symbols(), kqfake::china_text_to_utc(r.start_time()),
+                                                  kqfake::china_text_to_utc(r.end_time()));
+                                 }));
+  const auto fills = fills_of(c.start, c.end, c.match_mode, c.frequency, c.schedule);
+  ASSERT_EQ(fills.size(), 1u);
+  const int64_t at = kq::strtime2utc(c.at);
+  const data::api::Bar bar = market.bar("SHSE.600000", c.bar_seconds, at);
+  const double expected = c.price_of == 't' ? market.price("SHSE.600000", at) : c.price_of == 'o' ? bar.open()
+                                                                                                  : bar.close();
+  EXPECT_FLOAT_EQ(static_cast<float>(fills[0].price), static_cast<float>(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NewestFirstHistory, ::testing::ValuesIn(kSearchCases),
+                         [](const ::testing::TestParamInfo<SearchCase>& info) { return std::string(info.param.name); });
+
+// Ticks of which some carry no trade (price 0), or a price that is none (a
+// negative or infinite one, not a number): an order placed where the next
+// tick is such a one takes the next tick with a price, and the held
+// position is never valued at it.
+class TicksWithoutATrade : public BacktestRun, public ::testing::WithParamInterface<float> {};
+
+TEST_P(TicksWithoutATrade, NeitherPriceNorValue) {
+  const float none = GetParam();
   const char* start = "2024-03-05 10:00:00";
   const char* end = "2024-03-05 10:05:00";
   configure(start, end);
@@ -175,13 +389,13 @@ TEST_F(BacktestRun, TicksWithoutATradeNeitherPriceNorValue) {
     return t == buy_at + 3 || t == buy_at + 6 || (t - from) / 3 % 5 == 4;
   };
   history.script.set_default(
-      "GetHistoryTicks", kqfake::Response::compute([m, without_trade](const std::string& bytes, std::string* out) {
+      "GetHistoryTicks", kqfake::Response::compute([m, without_trade, none](const std::string& bytes, std::string* out) {
         history::api::GetHistoryTicksReq req;
         req.ParseFromString(bytes);
         data::api::Ticks ticks = m.ticks(req.symbols(), kqfake::china_text_to_utc(req.start_time()),
                                          kqfake::china_text_to_utc(req.end_time()));
         for (data::api::Tick& t : *ticks.mutable_data())
-          if (without_trade(t.created_at().seconds())) t.set_price(0);
+          if (without_trade(t.created_at().seconds())) t.set_price(none);
         *out = ticks.SerializeAsString();
         return grpc::Status::OK;
       }));
@@ -216,6 +430,15 @@ TEST_F(BacktestRun, TicksWithoutATradeNeitherPriceNorValue) {
   }
   EXPECT_EQ(valued, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Prices, TicksWithoutATrade,
+                         ::testing::Values(0.0f, -10.5f, std::numeric_limits<float>::infinity(),
+                                           std::numeric_limits<float>::quiet_NaN()),
+                         [](const ::testing::TestParamInfo<float>& info) {
+                           const float p = info.param;
+                           return std::string(p == 0 ? "Zero" : p < 0 ? "Negative" : std::isinf(p) ? "Infinite"
+                                                                                                  : "NotANumber");
+                         });
 
 // Floating profit and market value of a position as the book values it:
 // (price - cost) x volume x multiplier, negated for a short; the market
