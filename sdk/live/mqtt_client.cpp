@@ -142,6 +142,12 @@ int CMqttClient::init() {
   handle_ = h;
   if (MQTTClient_setCallbacks(h, this, &paho_connection_lost, &paho_message_arrived, nullptr) != MQTTCLIENT_SUCCESS)
     return -1;
+  // Paho waits for a (un)subscribe answer holding a lock that every client
+  // of the process shares, so a server that never answers delays all the
+  // others for this long per attempt; the shortest wait Paho allows keeps
+  // that as short as it can be. A server that answers at all answers in
+  // milliseconds.
+  MQTTClient_setCommandTimeout(h, kSubscribeAnswerWaitMs);
   return 0;
 }
 

@@ -22,6 +22,9 @@ namespace kq {
 // not UTF-8, a null or malformed parameter), which no retry mends.
 bool mqtt_retry_can_help(int rc);
 
+// How long a (un)subscribe request waits for the server's answer.
+constexpr unsigned long kSubscribeAnswerWaitMs = 5000;
+
 class CMqttClient {
  public:
   // Paho's callback shapes; `context` is always the client itself. The
@@ -65,9 +68,10 @@ class CMqttClient {
   bool stopped() const { return stop_.load(); }
 
   // Paho makes the subscribe requests of all its clients in the process one
-  // at a time and waits up to 10 s for each answer: a server that never
-  // answers delays every other client's subscription by up to that long
-  // per attempt (the work threads keep it from being longer).
+  // at a time and waits up to kSubscribeAnswerWaitMs (its shortest) for each
+  // answer: a server that never answers delays every other client's
+  // subscription by up to that long per attempt (the work threads keep it
+  // from being longer).
   int subscribe(const char* topic);
   int subscribe_many(char** topics, int* qos, int count);
   int unsubscribe(const char* topic);

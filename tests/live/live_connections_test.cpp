@@ -362,7 +362,7 @@ TEST(LiveConnections, TokenStaysOutOfTheLogAndAnUnusableTokenGetsNoControlTopic)
 // data server that restarts meanwhile must have its data back: at once when
 // the trade server refuses, as when it is simply down. The MQTT library
 // makes the subscriptions of all its clients one at a time and waits up to
-// 10 s for each answer, so an unanswered trade SUBSCRIBE can delay the
+// 5 s for each answer, so an unanswered trade SUBSCRIBE can delay the
 // data's by that long, but no longer. kqi_stop ends the trade retries.
 struct StuckCase {
   const char* name;
@@ -407,7 +407,7 @@ TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
 
 INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
                          ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse, 4s},
-                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore, 14s}),
+                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore, 8s}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Encrypted-token mode: the data server restarts accepting only the token
