@@ -516,8 +516,8 @@ CSmartReorderManager::Fills CSmartReorderManager::read_fills(SmartReorderContext
   int64_t earlier = 0;
   for (size_t i = 0; i + 1 < t.children.size(); ++i) earlier += t.children[i].filled;
   f.all = earlier + (t.children.empty() ? 0 : t.children.back().filled);
-  t.total_filled_volume = static_cast<int32_t>(earlier);
-  t.taget_volume = static_cast<int32_t>(t.volume - earlier);
+  t.total_filled_volume = earlier;
+  t.taget_volume = t.volume - earlier;
   return f;
 }
 
@@ -753,10 +753,10 @@ void CSmartReorderManager::trace_order(int reorder_id) {
     del_reorder(reorder_id);
     return;
   }
-  t->taget_volume = static_cast<int32_t>(left);
-  int32_t place_volume = t->taget_volume;
+  t->taget_volume = left;
+  int32_t place_volume = static_cast<int32_t>(left);  // at most the task's volume
   if (field->second.sec_type == kSecTypeStock) {
-    place_volume = t->taget_volume / 100 * 100;
+    place_volume = place_volume / 100 * 100;
     if (t->taget_volume % 100 != 0)
       KQ_LOG_WARN("taget_volume != 100*N, reorder_id: " << reorder_id << ", taget_volume: " << t->taget_volume
                                                         << ", place volume: " << place_volume
@@ -809,7 +809,7 @@ void CSmartReorderManager::trace_order(int reorder_id) {
   }
   t->cl_ord_id = reply.data(0).cl_ord_id();
   t->children.push_back({t->cl_ord_id, place_volume, 0});
-  t->total_filled_volume = static_cast<int32_t>(t->volume - left);
+  t->total_filled_volume = t->volume - left;
   t->repeat_current += 1;
   KQ_LOG_INFO("update trace order cl_ord_id, repeat_n, reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
                                                                       << ",repeat_current: " << t->repeat_current);

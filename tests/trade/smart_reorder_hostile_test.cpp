@@ -144,8 +144,9 @@ class HostileReorder : public ::testing::Test {
     kqi_stop();
   }
 
-  int start(int volume, int repeat_n, int time_out, int time_wait = 1) {
-    return kqi_smart_reorder(kSymbol, 10.0, volume, 1, 2, 1, repeat_n, 5, time_out, time_wait, nullptr);
+  int start(int64_t volume, int repeat_n, int time_out, int time_wait = 1) {
+    return kqi_smart_reorder(kSymbol, 10.0, static_cast<int>(volume), 1, 2, 1, repeat_n, 5, time_out, time_wait,
+                             nullptr);
   }
 
   bool tasks_end(std::chrono::milliseconds timeout = 10s) {
@@ -330,6 +331,31 @@ TEST_P(HostileScenario, KeepsItsInvariants) {
 
 INSTANTIATE_TEST_SUITE_P(Platform, HostileScenario, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// ---- fills past the int range ----
+
+// Two children of 2,147,483,600 each, both reported filled after their
+// Canceled 0, while the third works: 4,294,967,200 filled. The third is
+// cut, the strategy is told, and the task's own count of what its earlier
+// children filled (its last log line) is that sum, not a wrapped int.
+TEST_F(HostileReorder, FillsPastTheIntRangeAreCountedWhole) {
+  constexpr int64_t kHuge = 2147483600;  // a whole number of lots, under INT_MAX
+  // Child 0's late fill comes after child 1's rest, child 1's after child
+  // 2 was placed; both before child 2's rest ends (2 "seconds" each).
+  exchange->plan(0, Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, Ev::kAll, 1200}}));
+  exchange->plan(1, Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, Ev::kAll, 300}}));
+  ASSERT_EQ(start(kHuge, 4, 8, 2), 1000001) << kqi_get_ext_errormsg();
+  ASSERT_TRUE(tasks_end());
+  deliver_everything();
+  EXPECT_EQ(placed(), (std::vector<int64_t>{kHuge, kHuge, kHuge}));
+  EXPECT_TRUE(error_says("over-filled: 4294967200 filled of 2147483600"));
+  const auto deleted = log.lines("INFO", "delete reorder task, reorder_id: 1000001");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_NE(deleted[0].find("(donot include current cl_ord_id filled): 4294967200, reorder remin volume: -2147483600"),
+            std::string::npos)
+      << deleted[0];
+  expect_invariants(kHuge);
+}
 
 // ---- the first child ----
 
