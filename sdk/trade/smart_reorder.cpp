@@ -77,6 +77,21 @@ void post_error_event(int code, const std::string& detail) {
   post_event(Event::Error, text.data(), static_cast<int>(text.size()));
 }
 
+// What the platform answered a failed call, for an "error" event: the
+// strategy reads the event's text as UTF-8, as every text of the library,
+// while a gateway may answer in GBK or with stray bytes. GBK is converted;
+// a text that is neither keeps its readable part, each stray byte replaced
+// by U+FFFD.
+std::string platform_answer(const grpc::Status& s) {
+  const std::string said = status_name(s.error_code()) + ": " + server_text(s);
+  if (is_wellformed_utf8(said)) return said;
+  if (said.find('\0') == std::string::npos && is_gbk(said.c_str())) {
+    std::string utf8 = gbk_to_utf8(said.c_str());  // empty when the conversion cannot finish
+    if (!utf8.empty()) return utf8;
+  }
+  return utf8_with_replacements(said);
+}
+
 // A child whose order has ended (or has nothing left open) cannot be
 // working, whatever a cancel of it answered.
 bool child_has_ended(const core::api::Order& order, const SmartReorderContext::Child& child) {
@@ -544,8 +559,7 @@ bool CSmartReorderManager::cancel_before_end(int reorder_id, bool id_only_first,
                                                                                  << ", code: " << code);
   post_error_event(code, "smart reorder " + std::to_string(reorder_id) + " ended; its child order " + t.cl_ord_id +
                              " (" + t.symbol + ", account " + t.account_id +
-                             ") may still be working: its cancel failed, " + status_name(s.error_code()) + ": " +
-                             server_text(s));
+                             ") may still be working: its cancel failed, " + platform_answer(s));
   return false;
 }
 
@@ -799,8 +813,7 @@ void CSmartReorderManager::trace_order(int reorder_id) {
       std::snprintf(what, sizeof what, "%d %s at %.6g", place_volume, t->symbol.c_str(), quote);
       post_error_event(code, "smart reorder " + std::to_string(reorder_id) + " ended; its re-placement of " + what +
                                  " (account " + t->account_id + ") was not confirmed and may be working: " +
-                                 (status.ok() ? std::string("no order in the reply")
-                                              : status_name(status.error_code()) + ": " + server_text(status)));
+                                 (status.ok() ? std::string("no order in the reply") : platform_answer(status)));
       del_reorder(reorder_id);
       return;
     }

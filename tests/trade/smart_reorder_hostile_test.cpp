@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "data.pb.h"
 #include "hostile_exchange.h"
 #include "kqcsdk.h"
@@ -221,6 +222,9 @@ class HostileReorder : public ::testing::Test {
       for (const auto& e : g_seen.errors) named = named || e.find(name) != std::string::npos;
       EXPECT_TRUE(named) << c.order.cl_ord_id() << " left working without an error event naming it";
     }
+    // The strategy reads an "error" event's text as UTF-8, whatever the
+    // platform's texts in it were.
+    for (const auto& e : g_seen.errors) EXPECT_TRUE(kq::is_wellformed_utf8(e)) << e;
     if (task_volume > 0 && filled > task_volume) {
       const std::string said = "over-filled: " + std::to_string(filled) + " filled of " + std::to_string(task_volume);
       bool told = false;
@@ -297,6 +301,12 @@ const Scenario kScenarios[] = {
     {"RepeatLimitWithTheCancelRefused", {Plan(), kRefusesCancels}, 1, 8, Action::None, {1000, 1000}, "hx-000001"},
     {"CancelRequestWithTheCancelRefused", {kRefusesCancels}, 4, 8, Action::CancelFlag, {1000}, "hx-000000"},
     {"KqiStopWithTheCancelRefused", {kRefusesCancels}, 4, 8, Action::Stop, {1000}, "hx-000000"},
+    // What the gateway said of the refusal reaches the strategy readable: a
+    // GBK text converted, stray bytes replaced.
+    {"CancelRefusedInGbk", {Plan().refusing_cancels("\xb6\xa9\xb5\xa5\xb2\xbb\xbf\xc9\xb3\xb7")}, 4, 3,
+     Action::None, {1000}, "FAILED_PRECONDITION: 订单不可撤"},
+    {"CancelRefusedWithStrayBytes", {Plan().refusing_cancels("not now\xff\xfe")}, 4, 3, Action::None, {1000},
+     "FAILED_PRECONDITION: not now\uFFFD\uFFFD"},
     // A re-placement answered UNAVAILABLE after the platform booked it.
     {"ReplacementAnsweredWithAnErrorAfterBooking", {Plan(), Plan().answering(grpc::StatusCode::UNAVAILABLE)}, 4, 8,
      Action::None, {1000, 1000}, "re-placement of 1000 "},
