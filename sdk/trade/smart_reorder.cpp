@@ -105,6 +105,18 @@ int64_t tick_time_ms(const data::api::Tick& tick) {
 
 std::atomic<CSmartReorderManager*> g_smart_reorder_manager{nullptr};
 
+std::mutex g_first_placed_hook_mutex;
+std::function<void()> g_first_placed_hook;
+
+void run_first_placed_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> guard(g_first_placed_hook_mutex);
+    hook = g_first_placed_hook;
+  }
+  if (hook) hook();
+}
+
 }  // namespace
 
 #define KQ_TASK_LOG(t) \
@@ -113,6 +125,11 @@ std::atomic<CSmartReorderManager*> g_smart_reorder_manager{nullptr};
 void set_smart_reorder_pacing_for_tests(int64_t second_ms, int64_t cancel_poll_ms) {
   g_second_ms.store(second_ms > 0 ? second_ms : 1000);
   g_cancel_poll_ms.store(cancel_poll_ms > 0 ? cancel_poll_ms : 5);
+}
+
+void set_smart_reorder_first_placed_hook_for_tests(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(g_first_placed_hook_mutex);
+  g_first_placed_hook = std::move(hook);
 }
 
 void post_to_smart_reorder_thread_for_tests(std::function<void()> task) {
@@ -421,12 +438,21 @@ int CSmartReorderManager::smart_reorder(const char* symbol, double price, int vo
   }
   task->cl_ord_id = reply.data(0).cl_ord_id();
   task->children.push_back({task->cl_ord_id, volume, 0});
+  run_first_placed_hook();
 
   std::lock_guard<std::mutex> lock(task_mutex);
   const int id = ++last_reorder_id;
   SmartReorderContext& t = *task;
   reorder_tasks[id] = std::move(task);
-  schedule_query_order(t, id);
+  if (stopped(t)) {
+    // A kqi_stop came while the child was being placed, and its own step
+    // may have ended the running tasks before this one was here: the
+    // task's first step comes at once, rather than a time_wait later, and
+    // ends it (step() finds it stopped).
+    arm(t, 0, [this, id] { step("query_order", id, [this, id] { query_order(id); }); });
+  } else {
+    schedule_query_order(t, id);
+  }
   KQ_LOG_INFO("place first order, reorder_id: " << id << ", time: " << t.creat_time);
   KQ_LOG_INFO("place first order, reorder_id: " << id << ",repeat_current: " << t.repeat_current
                                                 << ", symbol: " << t.symbol << ", price: " << t.price

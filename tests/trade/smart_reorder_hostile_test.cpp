@@ -381,6 +381,25 @@ TEST_F(HostileReorder, AFirstOrderAnsweredWithAnErrorIsExplained) {
   EXPECT_EQ(live.fakes.trade.script.count("PlaceOrders"), 1u);
 }
 
+// A kqi_stop that lands after the first child was placed but before its
+// task is in the table (made here by the placing thread, as another
+// thread's would be): the task still ends at once and cancels its child,
+// rather than a time_wait later, when the process may be gone.
+TEST_F(HostileReorder, AKqiStopJustAfterTheFirstPlacementEndsTheTaskAtOnce) {
+  kq::set_smart_reorder_first_placed_hook_for_tests([] {
+    kqi_stop();
+    std::this_thread::sleep_for(100ms);  // the stop's own step has run
+  });
+  const int id = start(kVolume, 4, 14400, 10);  // the first step 4 s away
+  kq::set_smart_reorder_first_placed_hook_for_tests(nullptr);
+  ASSERT_EQ(id, 1000001) << kqi_get_ext_errormsg();
+  ASSERT_TRUE(tasks_end(1s));
+  ASSERT_EQ(exchange->children().size(), 1u);
+  EXPECT_FALSE(exchange->children()[0].working);
+  deliver_everything();
+  expect_invariants(kVolume);
+}
+
 // ---- tasks side by side ----
 
 // Task B's first placement takes 2 s on its own thread. Task A's step due
