@@ -70,7 +70,10 @@ bool OrderProgress::operator==(const OrderProgress& o) const {
 bool order_fill_sound(const OrderProgress& p, int64_t known_volume) {
   const int64_t volume = p.volume > 0 ? p.volume : known_volume;
   if (p.filled_volume < 0 || (volume > 0 && p.filled_volume > volume)) return false;
-  return std::isfinite(p.filled_amount) && p.filled_amount >= 0;
+  // The amount cannot go below 0; a commission (a rebate) and a price can,
+  // but none of them can be anything but a number.
+  return std::isfinite(p.filled_amount) && p.filled_amount >= 0 && std::isfinite(p.filled_vwap) &&
+         std::isfinite(p.filled_commission);
 }
 
 OrderUpdate merge_order_progress(const OrderProgress& known, const OrderProgress& incoming, OrderProgress& merged) {

@@ -46,8 +46,10 @@ enum class OrderUpdate {
 };
 
 // A fill no order can have: below 0, above the order's volume (the event's,
-// or `known_volume` when the event carries none), or an amount that is
-// below 0 or not finite. Such an event is never applied: the platform
+// or `known_volume` when the event carries none), an amount that is below
+// 0, or an amount, average price or commission that is not finite (a NaN
+// would also defeat the merge's larger-of-two, taking a sound commission
+// back to NaN). Such an event is never applied: the platform
 // contradicts itself, and every volume computed from it would be wrong.
 bool order_fill_sound(const OrderProgress& p, int64_t known_volume);
 

@@ -77,6 +77,21 @@ void post_error_event(int code, const std::string& detail) {
   post_event(Event::Error, text.data(), static_cast<int>(text.size()));
 }
 
+// What the platform answered a failed call, for an "error" event: the
+// strategy reads the event's text as UTF-8, as every text of the library,
+// while a gateway may answer in GBK or with stray bytes. GBK is converted;
+// a text that is neither keeps its readable part, each stray byte replaced
+// by U+FFFD.
+std::string platform_answer(const grpc::Status& s) {
+  const std::string said = status_name(s.error_code()) + ": " + server_text(s);
+  if (is_wellformed_utf8(said)) return said;
+  if (said.find('\0') == std::string::npos && is_gbk(said.c_str())) {
+    std::string utf8 = gbk_to_utf8(said.c_str());  // empty when the conversion cannot finish
+    if (!utf8.empty()) return utf8;
+  }
+  return utf8_with_replacements(said);
+}
+
 // A child whose order has ended (or has nothing left open) cannot be
 // working, whatever a cancel of it answered.
 bool child_has_ended(const core::api::Order& order, const SmartReorderContext::Child& child) {
@@ -90,6 +105,18 @@ int64_t tick_time_ms(const data::api::Tick& tick) {
 
 std::atomic<CSmartReorderManager*> g_smart_reorder_manager{nullptr};
 
+std::mutex g_first_placed_hook_mutex;
+std::function<void()> g_first_placed_hook;
+
+void run_first_placed_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> guard(g_first_placed_hook_mutex);
+    hook = g_first_placed_hook;
+  }
+  if (hook) hook();
+}
+
 }  // namespace
 
 #define KQ_TASK_LOG(t) \
@@ -98,6 +125,11 @@ std::atomic<CSmartReorderManager*> g_smart_reorder_manager{nullptr};
 void set_smart_reorder_pacing_for_tests(int64_t second_ms, int64_t cancel_poll_ms) {
   g_second_ms.store(second_ms > 0 ? second_ms : 1000);
   g_cancel_poll_ms.store(cancel_poll_ms > 0 ? cancel_poll_ms : 5);
+}
+
+void set_smart_reorder_first_placed_hook_for_tests(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(g_first_placed_hook_mutex);
+  g_first_placed_hook = std::move(hook);
 }
 
 void post_to_smart_reorder_thread_for_tests(std::function<void()> task) {
@@ -406,12 +438,21 @@ int CSmartReorderManager::smart_reorder(const char* symbol, double price, int vo
   }
   task->cl_ord_id = reply.data(0).cl_ord_id();
   task->children.push_back({task->cl_ord_id, volume, 0});
+  run_first_placed_hook();
 
   std::lock_guard<std::mutex> lock(task_mutex);
   const int id = ++last_reorder_id;
   SmartReorderContext& t = *task;
   reorder_tasks[id] = std::move(task);
-  schedule_query_order(t, id);
+  if (stopped(t)) {
+    // A kqi_stop came while the child was being placed, and its own step
+    // may have ended the running tasks before this one was here: the
+    // task's first step comes at once, rather than a time_wait later, and
+    // ends it (step() finds it stopped).
+    arm(t, 0, [this, id] { step("query_order", id, [this, id] { query_order(id); }); });
+  } else {
+    schedule_query_order(t, id);
+  }
   KQ_LOG_INFO("place first order, reorder_id: " << id << ", time: " << t.creat_time);
   KQ_LOG_INFO("place first order, reorder_id: " << id << ",repeat_current: " << t.repeat_current
                                                 << ", symbol: " << t.symbol << ", price: " << t.price
@@ -516,8 +557,8 @@ CSmartReorderManager::Fills CSmartReorderManager::read_fills(SmartReorderContext
   int64_t earlier = 0;
   for (size_t i = 0; i + 1 < t.children.size(); ++i) earlier += t.children[i].filled;
   f.all = earlier + (t.children.empty() ? 0 : t.children.back().filled);
-  t.total_filled_volume = static_cast<int32_t>(earlier);
-  t.taget_volume = static_cast<int32_t>(t.volume - earlier);
+  t.total_filled_volume = earlier;
+  t.taget_volume = t.volume - earlier;
   return f;
 }
 
@@ -544,8 +585,7 @@ bool CSmartReorderManager::cancel_before_end(int reorder_id, bool id_only_first,
                                                                                  << ", code: " << code);
   post_error_event(code, "smart reorder " + std::to_string(reorder_id) + " ended; its child order " + t.cl_ord_id +
                              " (" + t.symbol + ", account " + t.account_id +
-                             ") may still be working: its cancel failed, " + status_name(s.error_code()) + ": " +
-                             server_text(s));
+                             ") may still be working: its cancel failed, " + platform_answer(s));
   return false;
 }
 
@@ -753,10 +793,10 @@ void CSmartReorderManager::trace_order(int reorder_id) {
     del_reorder(reorder_id);
     return;
   }
-  t->taget_volume = static_cast<int32_t>(left);
-  int32_t place_volume = t->taget_volume;
+  t->taget_volume = left;
+  int32_t place_volume = static_cast<int32_t>(left);  // at most the task's volume
   if (field->second.sec_type == kSecTypeStock) {
-    place_volume = t->taget_volume / 100 * 100;
+    place_volume = place_volume / 100 * 100;
     if (t->taget_volume % 100 != 0)
       KQ_LOG_WARN("taget_volume != 100*N, reorder_id: " << reorder_id << ", taget_volume: " << t->taget_volume
                                                         << ", place volume: " << place_volume
@@ -799,8 +839,7 @@ void CSmartReorderManager::trace_order(int reorder_id) {
       std::snprintf(what, sizeof what, "%d %s at %.6g", place_volume, t->symbol.c_str(), quote);
       post_error_event(code, "smart reorder " + std::to_string(reorder_id) + " ended; its re-placement of " + what +
                                  " (account " + t->account_id + ") was not confirmed and may be working: " +
-                                 (status.ok() ? std::string("no order in the reply")
-                                              : status_name(status.error_code()) + ": " + server_text(status)));
+                                 (status.ok() ? std::string("no order in the reply") : platform_answer(status)));
       del_reorder(reorder_id);
       return;
     }
@@ -809,7 +848,7 @@ void CSmartReorderManager::trace_order(int reorder_id) {
   }
   t->cl_ord_id = reply.data(0).cl_ord_id();
   t->children.push_back({t->cl_ord_id, place_volume, 0});
-  t->total_filled_volume = static_cast<int32_t>(t->volume - left);
+  t->total_filled_volume = t->volume - left;
   t->repeat_current += 1;
   KQ_LOG_INFO("update trace order cl_ord_id, repeat_n, reorder_id: " << reorder_id << KQ_TASK_LOG(*t)
                                                                       << ",repeat_current: " << t->repeat_current);

@@ -42,8 +42,10 @@ struct SmartReorderContext {
   std::string account_id;  // of every child order (at most 127 bytes)
   std::string cl_ord_id;   // the current child order, as the service named it
   double price = 0;        // the start price: the reference of the price bound
-  int32_t total_filled_volume = 0;  // fills of the children before the current one
-  int32_t taget_volume = 0;         // what was left to fill when the current child went
+  // Sums of children's fills: wider than a volume, since late fills can
+  // make them exceed any one volume many times over.
+  int64_t total_filled_volume = 0;  // fills of the children before the current one
+  int64_t taget_volume = 0;         // what was left to fill when the current child went
   int32_t volume = 0;               // the total asked for
   int32_t side = 0;
   int32_t order_type = 1;  // every child is a limit order

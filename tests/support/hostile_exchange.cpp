@@ -105,7 +105,7 @@ grpc::Status HostileExchange::cancel(const core::api::Orders& orders) {
     auto p = plans_.find(static_cast<int>(n));
     const Plan plan = p != plans_.end() ? p->second : Plan();
     if (plan.refuse_cancels)
-      return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, "order cannot be cancelled now");
+      return grpc::Status(grpc::StatusCode::FAILED_PRECONDITION, plan.refusal);
     c->working = false;
     Event canceled;
     canceled.status = kStatusCanceled;

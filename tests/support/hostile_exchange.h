@@ -47,6 +47,7 @@ class HostileExchange {
     std::vector<Event> on_place{Event{}};                  // New, nothing filled
     std::vector<Event> on_cancel;  // empty: Canceled with the true fill
     bool refuse_cancels = false;
+    std::string refusal;  // the status text of a refused cancel
 
     Plan& booked_as(std::vector<Event> events) {
       on_place = std::move(events);
@@ -56,8 +57,9 @@ class HostileExchange {
       on_cancel = std::move(events);
       return *this;
     }
-    Plan& refusing_cancels() {
+    Plan& refusing_cancels(std::string why = "order cannot be cancelled now") {
       refuse_cancels = true;
+      refusal = std::move(why);
       return *this;
     }
     Plan& answering(grpc::StatusCode code, int delay_ms = 0) {

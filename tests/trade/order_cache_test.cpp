@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -102,12 +103,15 @@ TEST(OrderCache, FillsNoOrderCanHaveAreNotApplied) {
     const char* what;
     int64_t filled, volume;
     double amount;
+    double vwap = 10.0, commission = 0.0;
   } cases[] = {
       {"below 0", -500, 1000, 0.0},
       {"above the order's volume", 1500, 1000, 0.0},
       {"above the volume last known", 1500, 0, 0.0},
       {"a negative amount", 100, 1000, -1.0},
       {"an amount that is not a number", 100, 1000, NAN},
+      {"an average price that is not finite", 400, 1000, 4000.0, INFINITY},
+      {"a commission that is not a number", 400, 1000, 4000.0, 10.0, NAN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,6 +123,8 @@ TEST(OrderCache, FillsNoOrderCanHaveAreNotApplied) {
     core::api::Order bad = order_of("X", {Canceled, c.filled, "in"});
     bad.set_volume(c.volume);
     bad.set_filled_amount(c.amount);
+    bad.set_filled_vwap(c.vwap);
+    bad.set_filled_commission(c.commission);
     cache.update_order(bad);
     core::api::Order got;
     ASSERT_EQ(cache.get_order("X", got), 0);
@@ -130,7 +136,8 @@ TEST(OrderCache, FillsNoOrderCanHaveAreNotApplied) {
     cache.update_order(bad);
     EXPECT_EQ(cache.get_order("never-sound", got), c.volume == 0 ? 0 : -1);
   }
-  EXPECT_EQ(log.lines("WARN", "order cache: a fill no order can have, not applied. cl_ord_id: X").size(), 5u);
+  EXPECT_EQ(log.lines("WARN", "order cache: a fill no order can have, not applied. cl_ord_id: X").size(),
+            std::size(cases));
 }
 
 TEST(OrderCache, UnknownIdLeavesTheOrderUntouched) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text.h"
 #include "data.pb.h"
 #include "hostile_exchange.h"
 #include "kqcsdk.h"
@@ -144,8 +145,9 @@ class HostileReorder : public ::testing::Test {
     kqi_stop();
   }
 
-  int start(int volume, int repeat_n, int time_out, int time_wait = 1) {
-    return kqi_smart_reorder(kSymbol, 10.0, volume, 1, 2, 1, repeat_n, 5, time_out, time_wait, nullptr);
+  int start(int64_t volume, int repeat_n, int time_out, int time_wait = 1) {
+    return kqi_smart_reorder(kSymbol, 10.0, static_cast<int>(volume), 1, 2, 1, repeat_n, 5, time_out, time_wait,
+                             nullptr);
   }
 
   bool tasks_end(std::chrono::milliseconds timeout = 10s) {
@@ -220,6 +222,9 @@ class HostileReorder : public ::testing::Test {
       for (const auto& e : g_seen.errors) named = named || e.find(name) != std::string::npos;
       EXPECT_TRUE(named) << c.order.cl_ord_id() << " left working without an error event naming it";
     }
+    // The strategy reads an "error" event's text as UTF-8, whatever the
+    // platform's texts in it were.
+    for (const auto& e : g_seen.errors) EXPECT_TRUE(kq::is_wellformed_utf8(e)) << e;
     if (task_volume > 0 && filled > task_volume) {
       const std::string said = "over-filled: " + std::to_string(filled) + " filled of " + std::to_string(task_volume);
       bool told = false;
@@ -296,6 +301,12 @@ const Scenario kScenarios[] = {
     {"RepeatLimitWithTheCancelRefused", {Plan(), kRefusesCancels}, 1, 8, Action::None, {1000, 1000}, "hx-000001"},
     {"CancelRequestWithTheCancelRefused", {kRefusesCancels}, 4, 8, Action::CancelFlag, {1000}, "hx-000000"},
     {"KqiStopWithTheCancelRefused", {kRefusesCancels}, 4, 8, Action::Stop, {1000}, "hx-000000"},
+    // What the gateway said of the refusal reaches the strategy readable: a
+    // GBK text converted, stray bytes replaced.
+    {"CancelRefusedInGbk", {Plan().refusing_cancels("\xb6\xa9\xb5\xa5\xb2\xbb\xbf\xc9\xb3\xb7")}, 4, 3,
+     Action::None, {1000}, "FAILED_PRECONDITION: 订单不可撤"},
+    {"CancelRefusedWithStrayBytes", {Plan().refusing_cancels("not now\xff\xfe")}, 4, 3, Action::None, {1000},
+     "FAILED_PRECONDITION: not now\uFFFD\uFFFD"},
     // A re-placement answered UNAVAILABLE after the platform booked it.
     {"ReplacementAnsweredWithAnErrorAfterBooking", {Plan(), Plan().answering(grpc::StatusCode::UNAVAILABLE)}, 4, 8,
      Action::None, {1000, 1000}, "re-placement of 1000 "},
@@ -331,6 +342,31 @@ TEST_P(HostileScenario, KeepsItsInvariants) {
 INSTANTIATE_TEST_SUITE_P(Platform, HostileScenario, ::testing::ValuesIn(kScenarios),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
 
+// ---- fills past the int range ----
+
+// Two children of 2,147,483,600 each, both reported filled after their
+// Canceled 0, while the third works: 4,294,967,200 filled. The third is
+// cut, the strategy is told, and the task's own count of what its earlier
+// children filled (its last log line) is that sum, not a wrapped int.
+TEST_F(HostileReorder, FillsPastTheIntRangeAreCountedWhole) {
+  constexpr int64_t kHuge = 2147483600;  // a whole number of lots, under INT_MAX
+  // Child 0's late fill comes after child 1's rest, child 1's after child
+  // 2 was placed; both before child 2's rest ends (2 "seconds" each).
+  exchange->plan(0, Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, Ev::kAll, 1200}}));
+  exchange->plan(1, Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, Ev::kAll, 300}}));
+  ASSERT_EQ(start(kHuge, 4, 8, 2), 1000001) << kqi_get_ext_errormsg();
+  ASSERT_TRUE(tasks_end());
+  deliver_everything();
+  EXPECT_EQ(placed(), (std::vector<int64_t>{kHuge, kHuge, kHuge}));
+  EXPECT_TRUE(error_says("over-filled: 4294967200 filled of 2147483600"));
+  const auto deleted = log.lines("INFO", "delete reorder task, reorder_id: 1000001");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_NE(deleted[0].find("(donot include current cl_ord_id filled): 4294967200, reorder remin volume: -2147483600"),
+            std::string::npos)
+      << deleted[0];
+  expect_invariants(kHuge);
+}
+
 // ---- the first child ----
 
 // The platform booked the first order and answered UNAVAILABLE: no task,
@@ -343,6 +379,25 @@ TEST_F(HostileReorder, AFirstOrderAnsweredWithAnErrorIsExplained) {
   EXPECT_NE(said.find("may still have been booked"), std::string::npos) << said;
   EXPECT_EQ(manager->task_count(), 0u);
   EXPECT_EQ(live.fakes.trade.script.count("PlaceOrders"), 1u);
+}
+
+// A kqi_stop that lands after the first child was placed but before its
+// task is in the table (made here by the placing thread, as another
+// thread's would be): the task still ends at once and cancels its child,
+// rather than a time_wait later, when the process may be gone.
+TEST_F(HostileReorder, AKqiStopJustAfterTheFirstPlacementEndsTheTaskAtOnce) {
+  kq::set_smart_reorder_first_placed_hook_for_tests([] {
+    kqi_stop();
+    std::this_thread::sleep_for(100ms);  // the stop's own step has run
+  });
+  const int id = start(kVolume, 4, 14400, 10);  // the first step 4 s away
+  kq::set_smart_reorder_first_placed_hook_for_tests(nullptr);
+  ASSERT_EQ(id, 1000001) << kqi_get_ext_errormsg();
+  ASSERT_TRUE(tasks_end(1s));
+  ASSERT_EQ(exchange->children().size(), 1u);
+  EXPECT_FALSE(exchange->children()[0].working);
+  deliver_everything();
+  expect_invariants(kVolume);
 }
 
 // ---- tasks side by side ----
