@@ -192,6 +192,12 @@ struct Bridge<Fn> {
     *ok = true;
     if constexpr (kBlocking == Blocking::No && kWritesText<Fn>) {
       TextGuard guard(TextGuard::kLockHeld);
+      if (!guard.held()) {
+        // Ctrl-C during the wait: the setting stays as it was.
+        *ok = false;
+        if constexpr (!std::is_void_v<R>) return R{};
+        else return;
+      }
       return std::apply(Fn, c);
     } else if constexpr (kBlocking == Blocking::No) {
       return std::apply(Fn, c);

@@ -43,11 +43,18 @@ class TextGuard {
   enum LockHeld { kLockHeld };
   // Without the interpreter lock.
   TextGuard();
-  // With the interpreter lock, which is let go while the mutex is busy.
+  // With the interpreter lock, which is let go while the mutex is busy. The
+  // wait may last as long as discovery: on the main thread, signal handlers
+  // run during it, as in time.sleep, and one that raises (Ctrl-C) ends it
+  // unheld, with its exception set.
   explicit TextGuard(LockHeld);
   ~TextGuard();
   TextGuard(const TextGuard&) = delete;
   TextGuard& operator=(const TextGuard&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
 };
 
 // What a handler's SystemExit leaves for the call that delivered the event.

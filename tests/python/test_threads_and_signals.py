@@ -152,6 +152,40 @@ def test_a_text_result_is_whole_while_other_threads_change_it(tmp_path, getter, 
         platform.stop()
 
 
+@pytest.mark.parametrize("getter, first, changes, change", TEXT_SETTINGS, ids=["token", "orgcode"])
+def test_ctrl_c_ends_a_setter_that_waits_for_a_text_getter(getter, first, changes, change):
+    # A getter holds the texts while discovery runs (its user centre answers
+    # 2 s late); a setter called meanwhile on the main thread waits for it
+    # without the lock. Ctrl-C ends that wait at once, as it ends
+    # time.sleep, and the setting stays as it was.
+    with fault_platform("--slow-discovery", "2000") as (server, address):
+        out = run("import os, signal, sys, threading, time, cbridge as cb\n"
+                  "address = sys.argv[1].encode()\n"
+                  "get, v = getattr(cb, sys.argv[2]), eval(sys.argv[3])[0]\n"
+                  f"def change(v): {change}\n"
+                  "cb.py_kqi_set_token(b'demo-token')\n"
+                  "cb.py_kqi_set_serv_addr(address)\n"
+                  "got = []\n"
+                  "t = threading.Thread(target=lambda: got.append(get()))\n"
+                  "t.start()\n"
+                  "time.sleep(0.3)\n"
+                  "sent = []\n"
+                  "def interrupt():\n"
+                  "    sent.append(time.monotonic())\n"
+                  "    os.kill(os.getpid(), signal.SIGINT)\n"
+                  "threading.Timer(0.3, interrupt).start()\n"
+                  "try:\n"
+                  "    change(v)\n"
+                  "    print('returned')\n"
+                  "except KeyboardInterrupt:\n"
+                  "    print('interrupted', round(time.monotonic() - sent[0], 2))\n"
+                  "t.join(10)\n"
+                  "print(got, get())\n", args=(address, getter, repr(changes)))
+    word, late = out[0].split()
+    assert word == "interrupted" and float(late) < 0.5, out
+    assert out[1] == f"{[first]} {first}"
+
+
 def test_system_exit_in_the_handler_ends_the_run_through_python():
     r = run_python("import threading, cbridge, kqtesthooks\n"
                    "cbridge.kqi_set_mode(1)\n"
