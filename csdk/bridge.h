@@ -236,8 +236,9 @@ struct Bridge<Fn> {
     thread_local std::string copy;
     bool copied = true;
     {
-      TextGuard guard;
-      const char* text = std::apply(Fn, c);
+      TextGuard guard(unlocked);
+      // Unheld after Ctrl-C: the call is not made, and end() raises.
+      const char* text = guard.held() ? std::apply(Fn, c) : "";
       try {
         copy.assign(text ? text : "");
       } catch (const std::bad_alloc&) {

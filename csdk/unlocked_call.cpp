@@ -73,7 +73,21 @@ std::timed_mutex& text_mutex() {
 constexpr std::chrono::milliseconds kSignalLook{50};
 }  // namespace
 
-TextGuard::TextGuard() : held_(true) { text_mutex().lock(); }
+TextGuard::TextGuard(const UnlockedCall& call) {
+  if (!call.watched()) {
+    text_mutex().lock();
+  } else {
+    while (!text_mutex().try_lock_for(kSignalLook))
+      if (call.interrupted()) return;
+    // The stop itself may have freed it: the watcher notes the interruption
+    // before it stops, so it shows by now.
+    if (call.interrupted()) {
+      text_mutex().unlock();
+      return;
+    }
+  }
+  held_ = true;
+}
 
 // The mutex is only ever taken with the lock held by try_lock: taking the
 // lock back while holding the mutex could end this thread there (Python
@@ -152,6 +166,12 @@ class SigintWatcher {
   void disarm() {
     std::lock_guard<std::mutex> lock(mu_);
     armed_ = false;
+  }
+
+  // Without the lock, while armed: a SIGINT has stopped the library.
+  bool interrupted() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return interrupted_;
   }
 
   // Lock held, after disarm(): the program's descriptor back (one that a
@@ -268,6 +288,8 @@ void UnlockedCall::reacquire() {
   if (watched_) SigintWatcher::get()->disarm();
   PyEval_RestoreThread(saved_);
 }
+
+bool UnlockedCall::interrupted() const { return watched_ && SigintWatcher::get()->interrupted(); }
 
 bool UnlockedCall::end() {
   bool interrupted = false;

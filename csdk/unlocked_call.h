@@ -38,11 +38,14 @@ inline constexpr bool kWritesText = false;
 // under this one mutex, so a copy never reads a freed or cleared text. No
 // thread waits for it with the interpreter lock held: a getter holds it
 // while discovery runs.
+class UnlockedCall;
 class TextGuard {
  public:
   enum LockHeld { kLockHeld };
-  // Without the interpreter lock.
-  TextGuard();
+  // Without the interpreter lock, for a getter's call. Ctrl-C ends the wait
+  // of a watched call unheld: its stop ends the getter that holds the mutex,
+  // but the call, made after it, would wait for discovery all over again.
+  explicit TextGuard(const UnlockedCall& call);
   // With the interpreter lock, which is let go while the mutex is busy. The
   // wait may last as long as discovery: on the main thread, signal handlers
   // run during it, as in time.sleep, and one that raises (Ctrl-C) ends it
@@ -83,6 +86,10 @@ class UnlockedCall {
   // False with an exception set: the handler's SystemExit, or Ctrl-C during
   // a run or a call that waits, or what a pending signal's handler raised.
   bool end();
+  // Between release() and reacquire(): Ctrl-C has stopped the library during
+  // this call, and end() will raise KeyboardInterrupt.
+  bool watched() const { return watched_; }
+  bool interrupted() const;
 
  private:
   Blocking kind_;

@@ -152,17 +152,31 @@ def test_a_text_result_is_whole_while_other_threads_change_it(tmp_path, getter, 
         platform.stop()
 
 
-@pytest.mark.parametrize("getter, first, changes, change", TEXT_SETTINGS, ids=["token", "orgcode"])
-def test_ctrl_c_ends_a_setter_that_waits_for_a_text_getter(getter, first, changes, change):
-    # A getter holds the texts while discovery runs (its user centre answers
-    # 2 s late); a setter called meanwhile on the main thread waits for it
-    # without the lock. Ctrl-C ends that wait at once, as it ends
-    # time.sleep, and the setting stays as it was.
+# A call on the main thread that waits for the texts while another thread's
+# getter holds them: (that getter, the waiting call as code, what that getter
+# returns). A setter's wait needs no stop, so the getter's discovery goes
+# on; a getter's call is ended as every watched call is, by a stop, which
+# cuts the other getter's discovery too.
+TEXT_WAITS = [
+    ("py_kqi_get_encrypted_token", "cb.py_kqi_set_token(b'T' * 200)", b"demo-token"),
+    ("py_kqi_get_orgcode", "cb.py_kqi_set_serv_addr_v5(address, b'O' * 200, b'site')", b""),
+    ("py_kqi_get_encrypted_token", "cb.py_kqi_get_encrypted_token()", b""),
+    ("py_kqi_get_orgcode", "cb.py_kqi_get_orgcode()", b""),
+]
+
+
+@pytest.mark.parametrize("getter, wait, held_gets", TEXT_WAITS,
+                         ids=["set_token", "set_orgcode", "get_token", "get_orgcode"])
+def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait, held_gets):
+    # The other getter holds the texts while discovery runs (its user centre
+    # answers 2 s late). Ctrl-C ends the main thread's wait at once, as it
+    # ends time.sleep; a setter leaves its setting as it was, and the text is
+    # afterwards what discovery gives.
+    later = dict((g, first) for g, first, _, _ in TEXT_SETTINGS)[getter]
     with fault_platform("--slow-discovery", "2000") as (server, address):
         out = run("import os, signal, sys, threading, time, cbridge as cb\n"
                   "address = sys.argv[1].encode()\n"
-                  "get, v = getattr(cb, sys.argv[2]), eval(sys.argv[3])[0]\n"
-                  f"def change(v): {change}\n"
+                  "get = getattr(cb, sys.argv[2])\n"
                   "cb.py_kqi_set_token(b'demo-token')\n"
                   "cb.py_kqi_set_serv_addr(address)\n"
                   "got = []\n"
@@ -175,15 +189,15 @@ def test_ctrl_c_ends_a_setter_that_waits_for_a_text_getter(getter, first, change
                   "    os.kill(os.getpid(), signal.SIGINT)\n"
                   "threading.Timer(0.3, interrupt).start()\n"
                   "try:\n"
-                  "    change(v)\n"
+                  f"    {wait}\n"
                   "    print('returned')\n"
                   "except KeyboardInterrupt:\n"
                   "    print('interrupted', round(time.monotonic() - sent[0], 2))\n"
                   "t.join(10)\n"
-                  "print(got, get())\n", args=(address, getter, repr(changes)))
+                  "print(got, get())\n", args=(address, getter))
     word, late = out[0].split()
     assert word == "interrupted" and float(late) < 0.5, out
-    assert out[1] == f"{[first]} {first}"
+    assert out[1] == f"{[held_gets]} {later}"
 
 
 def test_system_exit_in_the_handler_ends_the_run_through_python():
