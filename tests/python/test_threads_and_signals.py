@@ -20,12 +20,12 @@ IDLE_RUN = ("import os, signal, sys, threading, time, cbridge as cb\n"
             "cb.py_kqi_set_data_callback(lambda name, payload: None)\n")
 
 
-def run(code, timeout=30, args=()):
+def run(code, timeout=30, args=(), pass_fds=()):
     # Python's own SIGINT handler, even when the suite was started with
     # SIGINT ignored (a background job of a shell script)
     code = "import signal; signal.signal(signal.SIGINT, signal.default_int_handler)\n" + code
     try:
-        r = run_python(code, timeout=timeout, args=args)
+        r = run_python(code, timeout=timeout, args=args, pass_fds=pass_fds)
     except subprocess.TimeoutExpired:
         pytest.fail(f"the interpreter was still frozen after {timeout} s")
     assert r.returncode == 0, r.stderr
@@ -174,7 +174,7 @@ def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait
     # afterwards what discovery gives.
     later = dict((g, first) for g, first, _, _ in TEXT_SETTINGS)[getter]
     with fault_platform("--slow-discovery", "2000") as (server, address):
-        out = run("import os, signal, sys, threading, time, cbridge as cb\n"
+        out = run("import os, signal, sys, threading, time, cbridge as cb\n" + DISCOVERY_WAITS +
                   "address = sys.argv[1].encode()\n"
                   "get = getattr(cb, sys.argv[2])\n"
                   "cb.py_kqi_set_token(b'demo-token')\n"
@@ -182,7 +182,7 @@ def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait
                   "got = []\n"
                   "t = threading.Thread(target=lambda: got.append(get()))\n"
                   "t.start()\n"
-                  "time.sleep(0.3)\n"
+                  "discovery_waits()\n"
                   "sent = []\n"
                   "def interrupt():\n"
                   "    sent.append(time.monotonic())\n"
@@ -194,7 +194,7 @@ def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait
                   "except KeyboardInterrupt:\n"
                   "    print('interrupted', round(time.monotonic() - sent[0], 2))\n"
                   "t.join(10)\n"
-                  "print(got, get())\n", args=(address, getter))
+                  "print(got, get())\n", **platform_output(server, address, getter))
     word, late = out[0].split()
     assert word == "interrupted" and float(late) < 0.5, out
     assert out[1] == f"{[held_gets]} {later}"
@@ -282,6 +282,22 @@ def fault_platform(*args):
         os.kill(p.pid, signal.SIGCONT)
         p.terminate()
         p.wait(10)
+
+
+# discovery_waits(): returns once kq-fault-platform --slow-discovery has
+# discovery's first call, whose answer it holds back. Its output is the last
+# argument (platform_output). A stop made before discovery reaches that call
+# is not one that cuts a wait.
+DISCOVERY_WAITS = (
+    "platform_output = os.fdopen(int(sys.argv[-1]))\n"
+    "def discovery_waits():\n"
+    "    assert platform_output.readline() == 'asked GetEntry\\n'\n")
+
+
+def platform_output(server, *args):
+    """run()'s arguments that hand the child the platform's output."""
+    fd = server.stdout.fileno()
+    return {"args": (*args, str(fd)), "pass_fds": (fd,)}
 
 
 @pytest.mark.parametrize("fault, names", [
@@ -378,21 +394,21 @@ def test_a_text_getter_cut_by_a_stop_ends_and_leaves_the_others_running(getter, 
     # getter ends with the stop (an empty text, as when discovery fails) and
     # never runs discovery again with the interpreter lock held.
     with fault_platform("--slow-discovery", "1500") as (server, address):
-        out = run("import sys, threading, time, cbridge as cb\n" + TICKER +
+        out = run("import os, sys, threading, time, cbridge as cb\n" + TICKER + DISCOVERY_WAITS +
                   "cb.py_kqi_set_token(b'demo-token')\n"
                   "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
                   "get = getattr(cb, sys.argv[2])\n"
                   "got = []\n"
                   "t = threading.Thread(target=lambda: got.append(get()))\n"
                   "t.start()\n"
-                  "time.sleep(0.3)\n"
+                  "discovery_waits()\n"
                   "stopped = time.monotonic()\n"
                   "cb.py_kqi_stop()\n"
                   "t.join(10)\n"
                   "done = time.monotonic()\n"
                   "print(got, done - stopped, gap(stopped, done))\n"
                   # the next call runs discovery to its end
-                  "print(get())\n", args=(address, getter))
+                  "print(get())\n", **platform_output(server, address, getter))
     got, ended, paused = out[0].rsplit(" ", 2)
     assert got == "[b'']" and float(ended) < 0.5 and float(paused) < 0.3, out
     assert out[1] == str(later)
