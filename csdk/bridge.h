@@ -237,7 +237,8 @@ struct Bridge<Fn> {
     bool copied = true;
     {
       TextGuard guard(unlocked);
-      // Unheld after Ctrl-C: the call is not made, and end() raises.
+      // Unheld after Ctrl-C: the call is not made; it ends as the stop ends
+      // the calls it cuts.
       const char* text = guard.held() ? std::apply(Fn, c) : "";
       try {
         copy.assign(text ? text : "");

@@ -69,12 +69,13 @@ std::timed_mutex& text_mutex() {
   return *m;
 }
 // How long the main thread waits for the texts between two looks at its
-// signals: Ctrl-C ends a setter's wait as promptly as it ends a sleep.
+// signals (a setter) or at the watch (a getter): Ctrl-C ends the wait as
+// promptly as it ends a sleep.
 constexpr std::chrono::milliseconds kSignalLook{50};
 }  // namespace
 
 TextGuard::TextGuard(const UnlockedCall& call) {
-  if (!call.watched()) {
+  if (!call.ends_on_ctrl_c()) {
     text_mutex().lock();
   } else {
     while (!text_mutex().try_lock_for(kSignalLook))
@@ -267,6 +268,7 @@ class SigintWatcher {
 SigintWatcher* SigintWatcher::instance_ = nullptr;
 
 bool UnlockedCall::begin() {
+  inside_watch_ = t_watching;
   if ((kind_ == Blocking::Runs || kind_ == Blocking::Waits) && !t_watching && _PyOS_IsMainThread()) {
     // A Ctrl-C already noted ends the call before it starts.
     if (PyErr_CheckSignals() < 0) return false;
@@ -289,7 +291,7 @@ void UnlockedCall::reacquire() {
   PyEval_RestoreThread(saved_);
 }
 
-bool UnlockedCall::interrupted() const { return watched_ && SigintWatcher::get()->interrupted(); }
+bool UnlockedCall::interrupted() const { return ends_on_ctrl_c() && SigintWatcher::get()->interrupted(); }
 
 bool UnlockedCall::end() {
   bool interrupted = false;

@@ -43,8 +43,9 @@ class TextGuard {
  public:
   enum LockHeld { kLockHeld };
   // Without the interpreter lock, for a getter's call. Ctrl-C ends the wait
-  // of a watched call unheld: its stop ends the getter that holds the mutex,
-  // but the call, made after it, would wait for discovery all over again.
+  // unheld when it ends the call: its stop ends the getter that holds the
+  // mutex, but the call, made after it, would wait for discovery all over
+  // again.
   explicit TextGuard(const UnlockedCall& call);
   // With the interpreter lock, which is let go while the mutex is busy. The
   // wait may last as long as discovery: on the main thread, signal handlers
@@ -86,9 +87,12 @@ class UnlockedCall {
   // False with an exception set: the handler's SystemExit, or Ctrl-C during
   // a run or a call that waits, or what a pending signal's handler raised.
   bool end();
+  // Whether Ctrl-C ends this call: it is watched, or made inside a watched
+  // call (a handler's call inside a run on the main thread).
+  bool ends_on_ctrl_c() const { return watched_ || inside_watch_; }
   // Between release() and reacquire(): Ctrl-C has stopped the library during
-  // this call, and end() will raise KeyboardInterrupt.
-  bool watched() const { return watched_; }
+  // this call (end() then raises KeyboardInterrupt, or the watched call
+  // around it does).
   bool interrupted() const;
 
  private:
@@ -97,6 +101,7 @@ class UnlockedCall {
   DeliveringCall delivering_;
   DeliveringCall* outer_ = nullptr;
   bool watched_ = false;  // Ctrl-C ends this call (unlocked_call.cpp)
+  bool inside_watch_ = false;
 };
 
 }  // namespace cbridge

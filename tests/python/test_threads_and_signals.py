@@ -156,17 +156,19 @@ def test_a_text_result_is_whole_while_other_threads_change_it(tmp_path, getter, 
 # getter holds them: (that getter, the waiting call as code, what that getter
 # returns). A setter's wait needs no stop, so the getter's discovery goes
 # on; a getter's call is ended as every watched call is, by a stop, which
-# cuts the other getter's discovery too.
+# cuts the other getter's discovery too; so is a getter's call that an
+# event handler makes inside a run (in_a_run), which the run's watch covers.
 TEXT_WAITS = [
     ("py_kqi_get_encrypted_token", "cb.py_kqi_set_token(b'T' * 200)", b"demo-token"),
     ("py_kqi_get_orgcode", "cb.py_kqi_set_serv_addr_v5(address, b'O' * 200, b'site')", b""),
     ("py_kqi_get_encrypted_token", "cb.py_kqi_get_encrypted_token()", b""),
     ("py_kqi_get_orgcode", "cb.py_kqi_get_orgcode()", b""),
+    ("py_kqi_get_encrypted_token", "in_a_run(cb.py_kqi_get_encrypted_token)", b""),
 ]
 
 
 @pytest.mark.parametrize("getter, wait, held_gets", TEXT_WAITS,
-                         ids=["set_token", "set_orgcode", "get_token", "get_orgcode"])
+                         ids=["set_token", "set_orgcode", "get_token", "get_orgcode", "get_token_in_a_run"])
 def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait, held_gets):
     # The other getter holds the texts while discovery runs (its user centre
     # answers 2 s late). Ctrl-C ends the main thread's wait at once, as it
@@ -174,11 +176,16 @@ def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait
     # afterwards what discovery gives.
     later = dict((g, first) for g, first, _, _ in TEXT_SETTINGS)[getter]
     with fault_platform("--slow-discovery", "2000") as (server, address):
-        out = run("import os, signal, sys, threading, time, cbridge as cb\n" + DISCOVERY_WAITS +
+        out = run("import os, signal, sys, threading, time, cbridge as cb, kqtesthooks\n" + DISCOVERY_WAITS +
                   "address = sys.argv[1].encode()\n"
                   "get = getattr(cb, sys.argv[2])\n"
                   "cb.py_kqi_set_token(b'demo-token')\n"
                   "cb.py_kqi_set_serv_addr(address)\n"
+                  "cb.kqi_set_mode(1)\n"
+                  "def in_a_run(call):\n"
+                  "    cb.py_kqi_set_data_callback(lambda name, payload: call())\n"
+                  "    kqtesthooks.post(b'event', b'')\n"
+                  "    cb.py_kqi_run()\n"
                   "got = []\n"
                   "t = threading.Thread(target=lambda: got.append(get()))\n"
                   "t.start()\n"
