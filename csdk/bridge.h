@@ -192,6 +192,12 @@ struct Bridge<Fn> {
     *ok = true;
     if constexpr (kBlocking == Blocking::No && kWritesText<Fn>) {
       TextGuard guard(TextGuard::kLockHeld);
+      if (!guard.held()) {
+        // Ctrl-C during the wait: the setting stays as it was.
+        *ok = false;
+        if constexpr (!std::is_void_v<R>) return R{};
+        else return;
+      }
       return std::apply(Fn, c);
     } else if constexpr (kBlocking == Blocking::No) {
       return std::apply(Fn, c);
@@ -230,8 +236,10 @@ struct Bridge<Fn> {
     thread_local std::string copy;
     bool copied = true;
     {
-      TextGuard guard;
-      const char* text = std::apply(Fn, c);
+      TextGuard guard(unlocked);
+      // Unheld after Ctrl-C: the call is not made; it ends as the stop ends
+      // the calls it cuts.
+      const char* text = guard.held() ? std::apply(Fn, c) : "";
       try {
         copy.assign(text ? text : "");
       } catch (const std::bad_alloc&) {

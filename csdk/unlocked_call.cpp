@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <initializer_list>
 #include <mutex>
 #include <new>
@@ -63,27 +64,54 @@ int set_wakeup_fd(int fd) {
 DeliveringCall* current_delivering_call() { return t_delivering; }
 
 namespace {
-std::mutex& text_mutex() {
-  static std::mutex* m = new std::mutex;  // never destroyed: daemon threads may hold it at exit
+std::timed_mutex& text_mutex() {
+  static auto* m = new std::timed_mutex;  // never destroyed: daemon threads may hold it at exit
   return *m;
 }
+// How long the main thread waits for the texts between two looks at its
+// signals (a setter) or at the watch (a getter): Ctrl-C ends the wait as
+// promptly as it ends a sleep.
+constexpr std::chrono::milliseconds kSignalLook{50};
 }  // namespace
 
-TextGuard::TextGuard() { text_mutex().lock(); }
+TextGuard::TextGuard(const UnlockedCall& call) {
+  if (!call.ends_on_ctrl_c()) {
+    text_mutex().lock();
+  } else {
+    while (!text_mutex().try_lock_for(kSignalLook))
+      if (call.interrupted()) return;
+    // The stop itself may have freed it: the watcher notes the interruption
+    // before it stops, so it shows by now.
+    if (call.interrupted()) {
+      text_mutex().unlock();
+      return;
+    }
+  }
+  held_ = true;
+}
 
 // The mutex is only ever taken with the lock held by try_lock: taking the
 // lock back while holding the mutex could end this thread there (Python
 // ends its threads that take the lock back during exit), and the mutex with
-// it, for good.
+// it, for good. Only the main thread handles signals, so only it looks.
 TextGuard::TextGuard(LockHeld) {
+  const bool main_thread = _PyOS_IsMainThread();
   while (!text_mutex().try_lock()) {
+    if (PyErr_CheckSignals() < 0) return;
     Py_BEGIN_ALLOW_THREADS
-    { std::lock_guard<std::mutex> until_free(text_mutex()); }
+    if (main_thread) {
+      if (text_mutex().try_lock_for(kSignalLook)) text_mutex().unlock();
+    } else {
+      std::lock_guard<std::timed_mutex> until_free(text_mutex());
+    }
     Py_END_ALLOW_THREADS
   }
+  held_ = true;
 }
 
-TextGuard::~TextGuard() { text_mutex().unlock(); }
+TextGuard::~TextGuard() {
+  if (held_) text_mutex().unlock();
+}
 
 // Ctrl-C during a call on the main thread. The interpreter's C-level signal
 // handler only notes a signal for the main thread to handle between two
@@ -139,6 +167,12 @@ class SigintWatcher {
   void disarm() {
     std::lock_guard<std::mutex> lock(mu_);
     armed_ = false;
+  }
+
+  // Without the lock, while armed: a SIGINT has stopped the library.
+  bool interrupted() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return interrupted_;
   }
 
   // Lock held, after disarm(): the program's descriptor back (one that a
@@ -234,6 +268,7 @@ class SigintWatcher {
 SigintWatcher* SigintWatcher::instance_ = nullptr;
 
 bool UnlockedCall::begin() {
+  inside_watch_ = t_watching;
   if ((kind_ == Blocking::Runs || kind_ == Blocking::Waits) && !t_watching && _PyOS_IsMainThread()) {
     // A Ctrl-C already noted ends the call before it starts.
     if (PyErr_CheckSignals() < 0) return false;
@@ -255,6 +290,8 @@ void UnlockedCall::reacquire() {
   if (watched_) SigintWatcher::get()->disarm();
   PyEval_RestoreThread(saved_);
 }
+
+bool UnlockedCall::interrupted() const { return ends_on_ctrl_c() && SigintWatcher::get()->interrupted(); }
 
 bool UnlockedCall::end() {
   bool interrupted = false;

@@ -38,16 +38,27 @@ inline constexpr bool kWritesText = false;
 // under this one mutex, so a copy never reads a freed or cleared text. No
 // thread waits for it with the interpreter lock held: a getter holds it
 // while discovery runs.
+class UnlockedCall;
 class TextGuard {
  public:
   enum LockHeld { kLockHeld };
-  // Without the interpreter lock.
-  TextGuard();
-  // With the interpreter lock, which is let go while the mutex is busy.
+  // Without the interpreter lock, for a getter's call. Ctrl-C ends the wait
+  // unheld when it ends the call: its stop ends the getter that holds the
+  // mutex, but the call, made after it, would wait for discovery all over
+  // again.
+  explicit TextGuard(const UnlockedCall& call);
+  // With the interpreter lock, which is let go while the mutex is busy. The
+  // wait may last as long as discovery: on the main thread, signal handlers
+  // run during it, as in time.sleep, and one that raises (Ctrl-C) ends it
+  // unheld, with its exception set.
   explicit TextGuard(LockHeld);
   ~TextGuard();
   TextGuard(const TextGuard&) = delete;
   TextGuard& operator=(const TextGuard&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
 };
 
 // What a handler's SystemExit leaves for the call that delivered the event.
@@ -76,6 +87,13 @@ class UnlockedCall {
   // False with an exception set: the handler's SystemExit, or Ctrl-C during
   // a run or a call that waits, or what a pending signal's handler raised.
   bool end();
+  // Whether Ctrl-C ends this call: it is watched, or made inside a watched
+  // call (a handler's call inside a run on the main thread).
+  bool ends_on_ctrl_c() const { return watched_ || inside_watch_; }
+  // Between release() and reacquire(): Ctrl-C has stopped the library during
+  // this call (end() then raises KeyboardInterrupt, or the watched call
+  // around it does).
+  bool interrupted() const;
 
  private:
   Blocking kind_;
@@ -83,6 +101,7 @@ class UnlockedCall {
   DeliveringCall delivering_;
   DeliveringCall* outer_ = nullptr;
   bool watched_ = false;  // Ctrl-C ends this call (unlocked_call.cpp)
+  bool inside_watch_ = false;
 };
 
 }  // namespace cbridge

@@ -41,11 +41,12 @@ def python_env(with_standin=True):
     return env
 
 
-def run_python(code, with_standin=True, timeout=60, args=(), env=None):
+def run_python(code, with_standin=True, timeout=60, args=(), env=None, pass_fds=()):
     """Runs `code` in a fresh /usr/bin/python3 (process-wide state starts
-    clean there) and returns the CompletedProcess; `env` adds variables."""
+    clean there) and returns the CompletedProcess; `env` adds variables,
+    `pass_fds` descriptors the child inherits."""
     return subprocess.run([sys.executable, "-c", code, *args], env={**python_env(with_standin), **(env or {})},
-                          capture_output=True, text=True, timeout=timeout)
+                          capture_output=True, text=True, timeout=timeout, pass_fds=pass_fds)
 
 
 @pytest.fixture(scope="module")

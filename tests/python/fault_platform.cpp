@@ -8,16 +8,19 @@
 // With --unavailable those three answer UNAVAILABLE instead, which the
 // library's retry loop keeps retrying, until SIGUSR2. --slow-discovery makes
 // the user centre, discovery's first call, answer MS milliseconds late (each
-// time), --slow-orders the placement. (A frozen platform is this process
-// stopped with SIGSTOP.) It prints "ready <address>" once serving and runs
-// until SIGTERM; a bad command line ends it with status 2.
+// time, printing "asked GetEntry" as the call arrives, so a test knows when
+// discovery waits), --slow-orders the placement. (A frozen platform is this
+// process stopped with SIGSTOP.) It prints "ready <address>" once serving and
+// runs until SIGTERM; a bad command line ends it with status 2.
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "fake_server.h"
 #include "history_fakes.h"
@@ -81,7 +84,11 @@ int main(int argc, char** argv) {
   // The user centre's usual answer (none: plain-token mode), late.
   if (slow_discovery_ms > 0)
     platform.termext.script.set_default(
-        "GetEntry", kqfake::Response::fail(grpc::StatusCode::UNIMPLEMENTED).after(slow_discovery_ms));
+        "GetEntry", kqfake::Response::compute([slow_discovery_ms](const std::string&, std::string*) {
+          std::cout << "asked GetEntry" << std::endl;
+          std::this_thread::sleep_for(std::chrono::milliseconds(slow_discovery_ms));
+          return grpc::Status(grpc::StatusCode::UNIMPLEMENTED, "");
+        }));
   std::cout << "ready " << server.address() << std::endl;
 
   for (;;) {

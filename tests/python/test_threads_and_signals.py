@@ -20,12 +20,12 @@ IDLE_RUN = ("import os, signal, sys, threading, time, cbridge as cb\n"
             "cb.py_kqi_set_data_callback(lambda name, payload: None)\n")
 
 
-def run(code, timeout=30, args=()):
+def run(code, timeout=30, args=(), pass_fds=()):
     # Python's own SIGINT handler, even when the suite was started with
     # SIGINT ignored (a background job of a shell script)
     code = "import signal; signal.signal(signal.SIGINT, signal.default_int_handler)\n" + code
     try:
-        r = run_python(code, timeout=timeout, args=args)
+        r = run_python(code, timeout=timeout, args=args, pass_fds=pass_fds)
     except subprocess.TimeoutExpired:
         pytest.fail(f"the interpreter was still frozen after {timeout} s")
     assert r.returncode == 0, r.stderr
@@ -152,6 +152,61 @@ def test_a_text_result_is_whole_while_other_threads_change_it(tmp_path, getter, 
         platform.stop()
 
 
+# A call on the main thread that waits for the texts while another thread's
+# getter holds them: (that getter, the waiting call as code, what that getter
+# returns). A setter's wait needs no stop, so the getter's discovery goes
+# on; a getter's call is ended as every watched call is, by a stop, which
+# cuts the other getter's discovery too; so is a getter's call that an
+# event handler makes inside a run (in_a_run), which the run's watch covers.
+TEXT_WAITS = [
+    ("py_kqi_get_encrypted_token", "cb.py_kqi_set_token(b'T' * 200)", b"demo-token"),
+    ("py_kqi_get_orgcode", "cb.py_kqi_set_serv_addr_v5(address, b'O' * 200, b'site')", b""),
+    ("py_kqi_get_encrypted_token", "cb.py_kqi_get_encrypted_token()", b""),
+    ("py_kqi_get_orgcode", "cb.py_kqi_get_orgcode()", b""),
+    ("py_kqi_get_encrypted_token", "in_a_run(cb.py_kqi_get_encrypted_token)", b""),
+]
+
+
+@pytest.mark.parametrize("getter, wait, held_gets", TEXT_WAITS,
+                         ids=["set_token", "set_orgcode", "get_token", "get_orgcode", "get_token_in_a_run"])
+def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait, held_gets):
+    # The other getter holds the texts while discovery runs (its user centre
+    # answers 2 s late). Ctrl-C ends the main thread's wait at once, as it
+    # ends time.sleep; a setter leaves its setting as it was, and the text is
+    # afterwards what discovery gives.
+    later = dict((g, first) for g, first, _, _ in TEXT_SETTINGS)[getter]
+    with fault_platform("--slow-discovery", "2000") as (server, address):
+        out = run("import os, signal, sys, threading, time, cbridge as cb, kqtesthooks\n" + DISCOVERY_WAITS +
+                  "address = sys.argv[1].encode()\n"
+                  "get = getattr(cb, sys.argv[2])\n"
+                  "cb.py_kqi_set_token(b'demo-token')\n"
+                  "cb.py_kqi_set_serv_addr(address)\n"
+                  "cb.kqi_set_mode(1)\n"
+                  "def in_a_run(call):\n"
+                  "    cb.py_kqi_set_data_callback(lambda name, payload: call())\n"
+                  "    kqtesthooks.post(b'event', b'')\n"
+                  "    cb.py_kqi_run()\n"
+                  "got = []\n"
+                  "t = threading.Thread(target=lambda: got.append(get()))\n"
+                  "t.start()\n"
+                  "discovery_waits()\n"
+                  "sent = []\n"
+                  "def interrupt():\n"
+                  "    sent.append(time.monotonic())\n"
+                  "    os.kill(os.getpid(), signal.SIGINT)\n"
+                  "threading.Timer(0.3, interrupt).start()\n"
+                  "try:\n"
+                  f"    {wait}\n"
+                  "    print('returned')\n"
+                  "except KeyboardInterrupt:\n"
+                  "    print('interrupted', round(time.monotonic() - sent[0], 2))\n"
+                  "t.join(10)\n"
+                  "print(got, get())\n", **platform_output(server, address, getter))
+    word, late = out[0].split()
+    assert word == "interrupted" and float(late) < 0.5, out
+    assert out[1] == f"{[held_gets]} {later}"
+
+
 def test_system_exit_in_the_handler_ends_the_run_through_python():
     r = run_python("import threading, cbridge, kqtesthooks\n"
                    "cbridge.kqi_set_mode(1)\n"
@@ -234,6 +289,22 @@ def fault_platform(*args):
         os.kill(p.pid, signal.SIGCONT)
         p.terminate()
         p.wait(10)
+
+
+# discovery_waits(): returns once kq-fault-platform --slow-discovery has
+# discovery's first call, whose answer it holds back. Its output is the last
+# argument (platform_output). A stop made before discovery reaches that call
+# is not one that cuts a wait.
+DISCOVERY_WAITS = (
+    "platform_output = os.fdopen(int(sys.argv[-1]))\n"
+    "def discovery_waits():\n"
+    "    assert platform_output.readline() == 'asked GetEntry\\n'\n")
+
+
+def platform_output(server, *args):
+    """run()'s arguments that hand the child the platform's output."""
+    fd = server.stdout.fileno()
+    return {"args": (*args, str(fd)), "pass_fds": (fd,)}
 
 
 @pytest.mark.parametrize("fault, names", [
@@ -330,21 +401,21 @@ def test_a_text_getter_cut_by_a_stop_ends_and_leaves_the_others_running(getter, 
     # getter ends with the stop (an empty text, as when discovery fails) and
     # never runs discovery again with the interpreter lock held.
     with fault_platform("--slow-discovery", "1500") as (server, address):
-        out = run("import sys, threading, time, cbridge as cb\n" + TICKER +
+        out = run("import os, sys, threading, time, cbridge as cb\n" + TICKER + DISCOVERY_WAITS +
                   "cb.py_kqi_set_token(b'demo-token')\n"
                   "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
                   "get = getattr(cb, sys.argv[2])\n"
                   "got = []\n"
                   "t = threading.Thread(target=lambda: got.append(get()))\n"
                   "t.start()\n"
-                  "time.sleep(0.3)\n"
+                  "discovery_waits()\n"
                   "stopped = time.monotonic()\n"
                   "cb.py_kqi_stop()\n"
                   "t.join(10)\n"
                   "done = time.monotonic()\n"
                   "print(got, done - stopped, gap(stopped, done))\n"
                   # the next call runs discovery to its end
-                  "print(get())\n", args=(address, getter))
+                  "print(get())\n", **platform_output(server, address, getter))
     got, ended, paused = out[0].rsplit(" ", 2)
     assert got == "[b'']" and float(ended) < 0.5 and float(paused) < 0.3, out
     assert out[1] == str(later)
