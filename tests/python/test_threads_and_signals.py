@@ -19,6 +19,11 @@ IDLE_RUN = ("import os, signal, sys, threading, time, cbridge as cb\n"
             "cb.kqi_set_mode(1)\n"
             "cb.py_kqi_set_data_callback(lambda name, payload: None)\n")
 
+# Live, against the platform whose address is the script's first argument.
+LIVE_AT_ARGV1 = ("cb.py_kqi_set_token(b'demo-token')\n"
+                 "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
+                 "cb.kqi_set_mode(1)\n")
+
 
 def run(code, timeout=30, args=(), pass_fds=()):
     # Python's own SIGINT handler, even when the suite was started with
@@ -178,10 +183,8 @@ def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait
     with fault_platform("--slow-discovery", "2000") as (server, address):
         out = run("import os, signal, sys, threading, time, cbridge as cb, kqtesthooks\n" + DISCOVERY_WAITS +
                   "address = sys.argv[1].encode()\n"
-                  "get = getattr(cb, sys.argv[2])\n"
-                  "cb.py_kqi_set_token(b'demo-token')\n"
-                  "cb.py_kqi_set_serv_addr(address)\n"
-                  "cb.kqi_set_mode(1)\n"
+                  "get = getattr(cb, sys.argv[2])\n" +
+                  LIVE_AT_ARGV1 +
                   "def in_a_run(call):\n"
                   "    cb.py_kqi_set_data_callback(lambda name, payload: call())\n"
                   "    kqtesthooks.post(b'event', b'')\n"
@@ -261,10 +264,8 @@ REMOTE_CALLS = (
     "        symbol='SHSE.600000', account_id='demo-account', volume=100, price=10.0, side=1,\n"
     "        order_type=1, position_effect=1)]).SerializeToString()),\n"
     "}\n"
-    "server = int(sys.argv[2])\n"
-    "cb.py_kqi_set_token(b'demo-token')\n"
-    "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
-    "cb.kqi_set_mode(1)\n"
+    "server = int(sys.argv[2])\n" +
+    LIVE_AT_ARGV1 +
     # A stop reaches each thread of the platform when that thread next runs,
     # and one that runs first may still answer: wait until none runs.
     "def freeze():\n"
@@ -429,9 +430,7 @@ def test_a_text_getter_cut_by_a_stop_ends_and_leaves_the_others_running(getter, 
 def test_a_stop_that_waits_for_a_placement_leaves_the_others_running(how):
     with fault_platform("--slow-orders", "2000") as (server, address):
         out = run("import sys, threading, time, cbridge as cb, kqtesthooks\n" + TICKER +
-                  "cb.py_kqi_set_token(b'demo-token')\n"
-                  "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
-                  "cb.kqi_set_mode(1)\n"
+                  LIVE_AT_ARGV1 +
                   "print('discovery', cb.py_kqi_get_encrypted_token())\n"
                   "threading.Thread(target=cb.py_kqi_smart_reorder, daemon=True,\n"
                   "                 args=(b'SHSE.600000', 10.0, 100, 1, 1, 1, 3, 5, 60, 5, b'demo-account')).start()\n"
