@@ -24,6 +24,13 @@ LIVE_AT_ARGV1 = ("cb.py_kqi_set_token(b'demo-token')\n"
                  "cb.py_kqi_set_serv_addr(sys.argv[1].encode())\n"
                  "cb.kqi_set_mode(1)\n")
 
+# Ctrl-C 0.3 s from now, its time in sent[0].
+CTRL_C_SOON = ("sent = []\n"
+               "def interrupt():\n"
+               "    sent.append(time.monotonic())\n"
+               "    os.kill(os.getpid(), signal.SIGINT)\n"
+               "threading.Timer(0.3, interrupt).start()\n")
+
 
 def run(code, timeout=30, args=(), pass_fds=()):
     # Python's own SIGINT handler, even when the suite was started with
@@ -53,12 +60,8 @@ def test_stop_from_another_thread_ends_an_idle_run():
 def test_ctrl_c_ends_an_idle_run_and_a_later_run_works():
     out = run(IDLE_RUN +
               # a descriptor the program watches itself (as asyncio does)
-              "r, w = os.pipe(); os.set_blocking(w, False); signal.set_wakeup_fd(w)\n"
-              "sent = []\n"
-              "def interrupt():\n"
-              "    sent.append(time.monotonic())\n"
-              "    os.kill(os.getpid(), signal.SIGINT)\n"
-              "threading.Timer(0.3, interrupt).start()\n"
+              "r, w = os.pipe(); os.set_blocking(w, False); signal.set_wakeup_fd(w)\n" +
+              CTRL_C_SOON +
               "try:\n"
               "    cb.py_kqi_run()\n"
               "    print('returned')\n"
@@ -192,12 +195,8 @@ def test_ctrl_c_ends_a_wait_for_the_texts_that_another_getter_holds(getter, wait
                   "got = []\n"
                   "t = threading.Thread(target=lambda: got.append(get()))\n"
                   "t.start()\n"
-                  "discovery_waits()\n"
-                  "sent = []\n"
-                  "def interrupt():\n"
-                  "    sent.append(time.monotonic())\n"
-                  "    os.kill(os.getpid(), signal.SIGINT)\n"
-                  "threading.Timer(0.3, interrupt).start()\n"
+                  "discovery_waits()\n" +
+                  CTRL_C_SOON +
                   "try:\n"
                   f"    {wait}\n"
                   "    print('returned')\n"
