@@ -407,7 +407,7 @@ TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
 
 INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
                          ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse, 4s},
-                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore, 8s}),
+                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore, 9s}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Encrypted-token mode: the data server restarts accepting only the token
