@@ -8,6 +8,7 @@
 #include "backtest/events.h"
 #include "backtest/run.h"
 #include "kqdef.h"
+#include "live/tick_cache.h"
 #include "records/converters.h"
 
 namespace kq {
@@ -15,10 +16,7 @@ namespace kq {
 namespace {
 
 constexpr int kOrderStatusNew = 1;
-constexpr int kOrderStatusFilled = 3;
-constexpr int kOrderStatusCanceled = 5;
 constexpr int kOrderStatusRejected = 8;
-constexpr int kOrderStatusExpired = 12;
 constexpr int kExecTypeTrade = 15;
 constexpr int kSideLong = 1;
 constexpr int kSideShort = 2;
@@ -254,12 +252,6 @@ bool order_selects(const Request& request, const core::api::Order& o) {
          selects(request.cl_ord_ids(), o.cl_ord_id());
 }
 
-// Filled, canceled, rejected, expired: nothing more happens to the order.
-bool order_final(int32_t status) {
-  return status == kOrderStatusFilled || status == kOrderStatusCanceled || status == kOrderStatusRejected ||
-         status == kOrderStatusExpired;
-}
-
 }  // namespace
 
 int backtest_get_orders(const Book& book, const trade::api::GetOrdersReq& request, core::api::Orders& reply) {
@@ -271,7 +263,7 @@ int backtest_get_orders(const Book& book, const trade::api::GetOrdersReq& reques
 int backtest_get_unfinished_orders(const Book& book, const trade::api::GetUnfinishedOrdersReq& request,
                                    core::api::Orders& reply) {
   for (const auto& kv : book.orders)
-    if (!order_final(kv.second.status()) && order_selects(request, kv.second)) *reply.add_data() = kv.second;
+    if (!order_status_final(kv.second.status()) && order_selects(request, kv.second)) *reply.add_data() = kv.second;
   return 0;
 }
 

@@ -40,6 +40,8 @@ int get_order_status_level(int status) {
   return kLevels[status - 1];
 }
 
+bool order_status_final(int status) { return get_order_status_level(status) >= 100; }
+
 OrderProgress OrderProgress::of(const core::api::Order& order) {
   OrderProgress p;
   p.status = order.status();

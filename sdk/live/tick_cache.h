@@ -22,6 +22,10 @@ namespace kq {
 // trading layer's order cache.
 int get_order_status_level(int status);
 
+// Filled, canceled, rejected or expired (the top level): nothing more
+// happens to the order.
+bool order_status_final(int status);
+
 // What of an order only moves forward: how far its status has come and what
 // it has filled so far (the fill is cumulative).
 struct OrderProgress {
@@ -63,8 +67,6 @@ OrderUpdate merge_order_progress(const OrderProgress& known, const OrderProgress
 
 class CContext {
  public:
-  using OrderCache = OrderProgress;
-
   CContext() = default;
   ~CContext();
   CContext(const CContext&) = delete;
@@ -131,7 +133,7 @@ class CContext {
   Slots latest_ticks;
   Slots fallback_ticks;
   Slots auction_fallback_ticks;
-  std::map<std::string, std::map<std::string, OrderCache>> order_cache;
+  std::map<std::string, std::map<std::string, OrderProgress>> order_cache;
   std::map<std::string, std::set<std::string>> execrpt_ids;
 };
 

@@ -95,7 +95,7 @@ std::string platform_answer(const grpc::Status& s) {
 // A child whose order has ended (or has nothing left open) cannot be
 // working, whatever a cancel of it answered.
 bool child_has_ended(const core::api::Order& order, const SmartReorderContext::Child& child) {
-  return get_order_status_level(order.status()) >= 100 || order.filled_volume() >= child.volume;
+  return order_status_final(order.status()) || order.filled_volume() >= child.volume;
 }
 
 int64_t tick_time_ms(const data::api::Tick& tick) {
