@@ -14,13 +14,18 @@ namespace kq {
 
 namespace {
 
-std::string format_utc(long long t, const char* fmt) {
+// t's China date and time of day; false past the calendar's range.
+bool china_tm(long long t, struct tm& out) {
   // A time within the China offset of the largest count is past any
   // calendar: adding the offset would overflow.
-  if (t <= 0 || t > std::numeric_limits<long long>::max() - kChinaOffset) return {};
+  if (t > std::numeric_limits<long long>::max() - kChinaOffset) return false;
   time_t shifted = static_cast<time_t>(t + kChinaOffset);
+  return gmtime_r(&shifted, &out) != nullptr;
+}
+
+std::string format_utc(long long t, const char* fmt) {
   struct tm tmv;
-  if (!gmtime_r(&shifted, &tmv)) return {};
+  if (t <= 0 || !china_tm(t, tmv)) return {};
   char buf[64];
   size_t n = strftime(buf, sizeof buf, fmt, &tmv);
   return std::string(buf, n);
@@ -124,11 +129,8 @@ int weekday(long t) {
 }
 
 int month_day(long t) {
-  if (t > std::numeric_limits<long>::max() - kChinaOffset) return 0;
-  time_t shifted = static_cast<time_t>(t + kChinaOffset);
   struct tm tmv;
-  if (!gmtime_r(&shifted, &tmv)) return 0;
-  return tmv.tm_mday;
+  return china_tm(t, tmv) ? tmv.tm_mday : 0;
 }
 
 int strdate2int(const char* s) {
