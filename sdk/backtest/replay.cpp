@@ -101,12 +101,9 @@ int replay_one(BacktestRun& run, ReplayRecord& r, uint32_t symbol, bool live) {
   }
   const double price = r.kind == kBarRecord ? r.bar.close : r.tick.price;
   // A record without a trade (price 0) is delivered, but neither prices
-  // orders nor values positions.
-  if (usable_price(price)) {
-    run.last_prices.set(symbol, price);
-    if (!run.book.positions.empty())
-      update_backtest_position_and_cash_from_price(run, run.symbols.name(symbol), price);
-  }
+  // orders nor values positions (the valuation passes it by).
+  if (usable_price(price)) run.last_prices.set(symbol, price);
+  if (!run.book.positions.empty()) update_backtest_position_and_cash_from_price(run, run.symbols.name(symbol), price);
   if (live && r.kind == kTickRecord) set_pending_tick(run.last_ticks, r.tick);
   if (live && isResub_time(run, t)) return kResubscribed;
   if (r.kind == kBarRecord) {
