@@ -192,12 +192,14 @@ std::vector<Seen> BacktestRun::c_events() const {
   return out;
 }
 
-std::vector<Seen> BacktestRun::events_named(const std::string& name) const {
+std::vector<Seen> named(const std::vector<Seen>& events, const std::string& name) {
   std::vector<Seen> out;
-  for (const Seen& s : c_events())
+  for (const Seen& s : events)
     if (s.name == name) out.push_back(s);
   return out;
 }
+
+std::vector<Seen> BacktestRun::events_named(const std::string& name) const { return named(c_events(), name); }
 
 int BacktestRun::place_market(const std::string& symbol, int side, int effect, long long volume) {
   core::api::Orders orders;

@@ -34,6 +34,9 @@ struct Seen {
   bool operator==(const Seen& o) const { return pb == o.pb && name == o.name && what == o.what; }
 };
 
+// The events of `events` with that name, in their order.
+std::vector<Seen> named(const std::vector<Seen>& events, const std::string& name);
+
 class BacktestRun : public ::testing::Test {
  public:
   static BacktestRun* current;

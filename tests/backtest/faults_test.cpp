@@ -218,16 +218,9 @@ TEST_F(Faults, RecordsBetweenTheProxyPlannersParksAreReplayed) {
 TEST_F(Faults, RecordsServedOutOfOrderAreReplayedInTimeOrder) {
   configure(kDayStart, kDayEnd);
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "60s", 0), 0);
-  const kqfake::BacktestMarket m = market;
-  history.script.push("GetHistoryBars", kqfake::Response::compute([m](const std::string& bytes, std::string* out) {
-    history::api::GetHistoryBarsReq req;
-    req.ParseFromString(bytes);
-    data::api::Bars bars = m.bars(req.symbols(), req.frequency(), kqfake::china_text_to_utc(req.start_time()),
-                                  kqfake::china_text_to_utc(req.end_time()));
-    std::reverse(bars.mutable_data()->begin(), bars.mutable_data()->end());
-    *out = bars.SerializeAsString();
-    return grpc::Status::OK;
-  }));
+  history.script.push("GetHistoryBars", kqfake::market_bars(market, [](data::api::Bars& bars) {
+                        std::reverse(bars.mutable_data()->begin(), bars.mutable_data()->end());
+                      }));
   ASSERT_EQ(run(), 0);
   const std::vector<Seen> live = events_named("data.api.Bar");
   const data::api::Bars served =

@@ -137,12 +137,7 @@ TEST_P(MarketOrderPrices, AreTheRulesAtParkAndChunkEndsLiveAndFromTheCache) {
 
   for (const auto* events : {&live, &cached}) {
     SCOPED_TRACE(events == &live ? "live" : "from the cache");
-    const std::vector<Seen> fills = [&] {
-      std::vector<Seen> out;
-      for (const Seen& s : *events)
-        if (s.name == "core.api.ExecRpt") out.push_back(s);
-      return out;
-    }();
+    const std::vector<Seen> fills = named(*events, "core.api.ExecRpt");
     ASSERT_EQ(fills.size(), std::size(kOrders));
     for (size_t i = 0; i < fills.size(); ++i) {
       const PlacedOrder& o = kOrders[i];
@@ -237,9 +232,7 @@ TEST_F(BacktestRun, ATickAtTheClockPricesInMatchModeOneAlsoAtAChunkEnd) {
   const int64_t from = kq::strtime2utc(start);
   for (const auto* events : {&live, &cached}) {
     SCOPED_TRACE(events == &live ? "live" : "from the cache");
-    std::vector<Seen> fills;
-    for (const Seen& s : *events)
-      if (s.name == "core.api.ExecRpt") fills.push_back(s);
+    const std::vector<Seen> fills = named(*events, "core.api.ExecRpt");
     ASSERT_EQ(fills.size(), 20u);  // a tick every 3 s from 10:00:03 to 10:01:00
     for (size_t i = 0; i < fills.size(); ++i) {
       const int64_t at = from + 3 * static_cast<int64_t>(i + 1);
@@ -257,21 +250,12 @@ TEST_F(BacktestRun, ATickAtTheClockPricesInMatchModeOneAlsoAtAChunkEnd) {
 TEST_F(BacktestRun, AnOrderInATickCallbackTakesTheNextTickAtAnyMillisecond) {
   const char* start = "2024-03-05 10:00:00";
   configure(start, "2024-03-05 10:05:01");
-  const kqfake::BacktestMarket m = market;
   // The tick of second t is stamped t + ms(t): a different millisecond for
   // each tick of the window.
   auto ms = [](int64_t t) { return static_cast<int32_t>(t % 1000 * 7 % 1000); };
-  history.script.set_default("GetHistoryTicks", kqfake::Response::compute([m, ms](const std::string& bytes,
-                                                                                   std::string* out) {
-                               history::api::GetHistoryTicksReq req;
-                               req.ParseFromString(bytes);
-                               data::api::Ticks ticks =
-                                   m.ticks(req.symbols(), kqfake::china_text_to_utc(req.start_time()),
-                                           kqfake::china_text_to_utc(req.end_time()));
+  history.script.set_default("GetHistoryTicks", kqfake::market_ticks(market, [ms](data::api::Ticks& ticks) {
                                for (data::api::Tick& t : *ticks.mutable_data())
                                  t.mutable_created_at()->set_nanos(ms(t.created_at().seconds()) * 1000000);
-                               *out = ticks.SerializeAsString();
-                               return grpc::Status::OK;
                              }));
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
   on_event = [this](const Seen& s) {
@@ -327,36 +311,17 @@ const SearchCase kSearchCases[] = {
 
 void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.name; }
 
-// A history method that serves the market's answer newest first.
-template <class Req, class Records, class Serve>
-kqfake::Response newest_first(Serve serve) {
-  return kqfake::Response::compute([serve](const std::string& bytes, std::string* out) {
-    Req req;
-    req.ParseFromString(bytes);
-    Records records = serve(req);
-    std::reverse(records.mutable_data()->begin(), records.mutable_data()->end());
-    *out = records.SerializeAsString();
-    return grpc::Status::OK;
-  });
-}
+// A reply of the market's records, newest first.
+const auto newest_first = [](auto& records) {
+  std::reverse(records.mutable_data()->begin(), records.mutable_data()->end());
+};
 
 class NewestFirstHistory : public ScheduledBuys, public ::testing::WithParamInterface<SearchCase> {};
 
 TEST_P(NewestFirstHistory, TheSearchTakesTheNextRecordByTime) {
   const SearchCase& c = GetParam();
-  const kqfake::BacktestMarket m = market;
-  history.script.set_default("GetHistoryBars",
-                             newest_first<history::api::GetHistoryBarsReq, data::api::Bars>(
-                                 [m](const history::api::GetHistoryBarsReq& r) {
-                                   return m.bars(r.symbols(), r.frequency(), kqfake::china_text_to_utc(r.start_time()),
-                                                 kqfake::china_text_to_utc(r.end_time()));
-                                 }));
-  history.script.set_default("GetHistoryTicks",
-                             newest_first<history::api::GetHistoryTicksReq, data::api::Ticks>(
-                                 [m](const history::api::GetHistoryTicksReq& r) {
-                                   return m.ticks(r.symbols(), kqfake::china_text_to_utc(r.start_time()),
-                                                  kqfake::china_text_to_utc(r.end_time()));
-                                 }));
+  history.script.set_default("GetHistoryBars", kqfake::market_bars(market, newest_first));
+  history.script.set_default("GetHistoryTicks", kqfake::market_ticks(market, newest_first));
   const auto fills = fills_of(c.start, c.end, c.match_mode, c.frequency, c.schedule);
   ASSERT_EQ(fills.size(), 1u);
   const int64_t at = kq::strtime2utc(c.at);
@@ -383,22 +348,15 @@ TEST_P(TicksWithoutATrade, NeitherPriceNorValue) {
   const int64_t from = kq::strtime2utc(start), to = kq::strtime2utc(end);
   // Every fifth tick (from 10:00:12 on) has price 0, and so have the two
   // after 10:01:00, where the order is placed.
-  const kqfake::BacktestMarket m = market;
   const int64_t buy_at = from + 60;
   auto without_trade = [from, buy_at](int64_t t) {
     return t == buy_at + 3 || t == buy_at + 6 || (t - from) / 3 % 5 == 4;
   };
-  history.script.set_default(
-      "GetHistoryTicks", kqfake::Response::compute([m, without_trade, none](const std::string& bytes, std::string* out) {
-        history::api::GetHistoryTicksReq req;
-        req.ParseFromString(bytes);
-        data::api::Ticks ticks = m.ticks(req.symbols(), kqfake::china_text_to_utc(req.start_time()),
-                                         kqfake::china_text_to_utc(req.end_time()));
-        for (data::api::Tick& t : *ticks.mutable_data())
-          if (without_trade(t.created_at().seconds())) t.set_price(none);
-        *out = ticks.SerializeAsString();
-        return grpc::Status::OK;
-      }));
+  history.script.set_default("GetHistoryTicks",
+                             kqfake::market_ticks(market, [without_trade, none](data::api::Ticks& ticks) {
+                               for (data::api::Tick& t : *ticks.mutable_data())
+                                 if (without_trade(t.created_at().seconds())) t.set_price(none);
+                             }));
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
   on_event = [this, buy_at](const Seen& s) {
     if (s.name == "data.api.Tick" && s.time == static_cast<double>(buy_at)) {

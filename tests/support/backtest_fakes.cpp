@@ -222,21 +222,30 @@ data::api::Ticks BacktestMarket::ticks_n(const std::string& symbol, int count, i
   return out;
 }
 
+Response market_bars(const BacktestMarket& market, std::function<void(data::api::Bars&)> edit) {
+  const BacktestMarket* m = &market;
+  return engine_response<history::api::GetHistoryBarsReq, data::api::Bars>(
+      [m, edit](const history::api::GetHistoryBarsReq& r, data::api::Bars* out) {
+        *out = m->bars(r.symbols(), r.frequency(), china_text_to_utc(r.start_time()), china_text_to_utc(r.end_time()));
+        if (edit) edit(*out);
+        return grpc::Status::OK;
+      });
+}
+
+Response market_ticks(const BacktestMarket& market, std::function<void(data::api::Ticks&)> edit) {
+  const BacktestMarket* m = &market;
+  return engine_response<history::api::GetHistoryTicksReq, data::api::Ticks>(
+      [m, edit](const history::api::GetHistoryTicksReq& r, data::api::Ticks* out) {
+        *out = m->ticks(r.symbols(), china_text_to_utc(r.start_time()), china_text_to_utc(r.end_time()));
+        if (edit) edit(*out);
+        return grpc::Status::OK;
+      });
+}
+
 FakeBacktestHistory::FakeBacktestHistory(const BacktestMarket& market) {
   const BacktestMarket* m = &market;
-  script.set_default("GetHistoryBars", engine_response<history::api::GetHistoryBarsReq, data::api::Bars>(
-                                           [m](const history::api::GetHistoryBarsReq& r, data::api::Bars* out) {
-                                             *out = m->bars(r.symbols(), r.frequency(),
-                                                            china_text_to_utc(r.start_time()),
-                                                            china_text_to_utc(r.end_time()));
-                                             return grpc::Status::OK;
-                                           }));
-  script.set_default("GetHistoryTicks", engine_response<history::api::GetHistoryTicksReq, data::api::Ticks>(
-                                            [m](const history::api::GetHistoryTicksReq& r, data::api::Ticks* out) {
-                                              *out = m->ticks(r.symbols(), china_text_to_utc(r.start_time()),
-                                                              china_text_to_utc(r.end_time()));
-                                              return grpc::Status::OK;
-                                            }));
+  script.set_default("GetHistoryBars", market_bars(market));
+  script.set_default("GetHistoryTicks", market_ticks(market));
   script.set_default("GetHistoryBarsN", engine_response<history::api::GetHistoryBarsNReq, data::api::Bars>(
                                             [m](const history::api::GetHistoryBarsNReq& r, data::api::Bars* out) {
                                               *out = m->bars_n(r.symbol(), r.frequency(), r.count(),

@@ -57,6 +57,13 @@ class BacktestMarket {
   uint64_t seed_;
 };
 
+// The market's GetHistoryBars and GetHistoryTicks answers, as the history
+// fake serves them; `edit` (when given) first changes each reply: a
+// platform that orders, stamps or prices its records otherwise. `market`
+// must outlive the response.
+Response market_bars(const BacktestMarket& market, std::function<void(data::api::Bars&)> edit = {});
+Response market_ticks(const BacktestMarket& market, std::function<void(data::api::Ticks&)> edit = {});
+
 // history.api.HistoryService serving the market. Calls are recorded by the
 // script; a response pushed there comes before the market's answer.
 class FakeBacktestHistory : public history::api::HistoryService::Service {
