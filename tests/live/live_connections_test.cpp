@@ -102,16 +102,16 @@ bool ticks_flow_again(const std::string& uri, const std::string& user, const std
   return false;
 }
 
+// The MQTT user name of every connection the library makes.
 const char* const kSdkUser = "sdk-lang=c++|sdk-version=3.9.3|sdk-arch=64|sdk-os=linux-x86_64";
 
 }  // namespace
 
 TEST(LiveConnections, ConnectsEveryServerWithItsCredentialsAndSubscribesItsTopics) {
-  const std::string sdk_user = "sdk-lang=c++|sdk-version=3.9.3|sdk-arch=64|sdk-os=linux-x86_64";
   kqfake::Mosquitto::Options opt;
   opt.listeners = 3;  // two live-data servers and the trade server
   opt.allow_anonymous = false;
-  opt.users = {{sdk_user, "bearer tok"}, {"test_connect", "bearer tok"}, {"pub", "pub"}};
+  opt.users = {{kSdkUser, "bearer tok"}, {"test_connect", "bearer tok"}, {"pub", "pub"}};
   kqfake::Mosquitto broker(opt);
   ASSERT_TRUE(broker.start());
 
@@ -121,7 +121,7 @@ TEST(LiveConnections, ConnectsEveryServerWithItsCredentialsAndSubscribesItsTopic
   kq::g_subscribe_manage.subscribe("SHSE.600000,SZSE.000001", "tick");
 
   ASSERT_EQ(kqi_connect(), 0);
-  EXPECT_STREQ(kq::get_sdk_info(), sdk_user.c_str());
+  EXPECT_STREQ(kq::get_sdk_info(), kSdkUser);
   EXPECT_EQ(cfg->ds_live_services[0].use_encrypted_token, 0);
 
   auto direct = livetest::direct_events().snapshot();
@@ -220,7 +220,7 @@ TEST(LiveConnections, EncryptedTokenOnlyForServersThatRefuseThePlainOneInEncrypt
   kqfake::Mosquitto::Options opt;
   opt.listeners = 1;
   opt.allow_anonymous = false;
-  opt.users = {{"sdk-lang=c++|sdk-version=3.9.3|sdk-arch=64|sdk-os=linux-x86_64", "ENC@@@ORG"}};
+  opt.users = {{kSdkUser, "ENC@@@ORG"}};
   kqfake::Mosquitto data(opt);
   kqfake::Mosquitto trade(one_listener());
   ASSERT_TRUE(data.start());
