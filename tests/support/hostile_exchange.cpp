@@ -10,14 +10,7 @@ namespace kqfake {
 namespace {
 
 constexpr int kStatusCanceled = 5;
-constexpr int kExecTypeTrade = 15;
 constexpr double kFillPrice = 10.0;
-
-void stamp_now(google::protobuf::Timestamp* at) {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  at->set_seconds(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-  at->set_nanos(static_cast<int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000));
-}
 
 std::string topic_of(const core::api::Order& order, const char* kind) {
   return "pb/users/u-hostile/strategies/" + order.strategy_id() + "/" + kind;
@@ -131,19 +124,8 @@ void HostileExchange::publish_event(const std::string& cl_ord_id, const Event& e
     const int64_t filled = e.filled == Event::kAll ? order.volume() : e.filled.value_or(c->filled);
     const bool possible = filled >= 0 && filled <= order.volume();
     if (possible && filled > c->filled) {
-      core::api::ExecRpt rpt;
-      rpt.set_strategy_id(order.strategy_id());
-      rpt.set_account_id(order.account_id());
-      rpt.set_cl_ord_id(order.cl_ord_id());
-      rpt.set_order_id(order.order_id());
-      rpt.set_exec_id(order.cl_ord_id() + "-" + std::to_string(++executions_));
-      rpt.set_symbol(order.symbol());
-      rpt.set_side(order.side());
-      rpt.set_exec_type(kExecTypeTrade);
-      rpt.set_price(kFillPrice);
-      rpt.set_volume(filled - c->filled);
-      rpt.set_amount(kFillPrice * static_cast<double>(filled - c->filled));
-      stamp_now(rpt.mutable_created_at());
+      const core::api::ExecRpt rpt = fill_of(order, order.cl_ord_id() + "-" + std::to_string(++executions_),
+                                             kFillPrice, filled - c->filled);
       out.emplace_back(topic_of(order, "execrpt"), rpt.SerializeAsString());
       c->filled = filled;
       if (filled == order.volume()) c->working = false;

@@ -10,12 +10,6 @@ namespace kqfake {
 
 namespace {
 
-void stamp_now(google::protobuf::Timestamp* at) {
-  auto now = std::chrono::system_clock::now().time_since_epoch();
-  at->set_seconds(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-  at->set_nanos(static_cast<int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000));
-}
-
 constexpr int kStatusNew = 1;
 constexpr int kStatusPartiallyFilled = 2;
 constexpr int kStatusFilled = 3;
@@ -23,6 +17,31 @@ constexpr int kStatusCanceled = 5;
 constexpr int kExecTypeTrade = 15;
 
 }  // namespace
+
+void stamp_now(google::protobuf::Timestamp* at) {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  at->set_seconds(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  at->set_nanos(static_cast<int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count() % 1000000000));
+}
+
+core::api::ExecRpt fill_of(const core::api::Order& order, const std::string& exec_id, double price, int64_t volume) {
+  core::api::ExecRpt fill;
+  fill.set_strategy_id(order.strategy_id());
+  fill.set_account_id(order.account_id());
+  fill.set_account_name(order.account_name());
+  fill.set_cl_ord_id(order.cl_ord_id());
+  fill.set_order_id(order.order_id());
+  fill.set_exec_id(exec_id);
+  fill.set_symbol(order.symbol());
+  fill.set_side(order.side());
+  fill.set_position_effect(order.position_effect());
+  fill.set_exec_type(kExecTypeTrade);
+  fill.set_price(price);
+  fill.set_volume(volume);
+  fill.set_amount(price * static_cast<double>(volume));
+  stamp_now(fill.mutable_created_at());
+  return fill;
+}
 
 void TradingFakes::answer_empty() {
   // Empty bytes parse as the empty message of any reply type.
@@ -92,21 +111,7 @@ grpc::Status LoopbackExchange::place(const core::api::Orders& orders, core::api:
   for (auto& [order, price, filled] : placed) {
     publish_(topic(order, "order"), order.SerializeAsString());
     if (filled > 0) {
-      core::api::ExecRpt fill;
-      fill.set_strategy_id(order.strategy_id());
-      fill.set_account_id(order.account_id());
-      fill.set_account_name(order.account_name());
-      fill.set_cl_ord_id(order.cl_ord_id());
-      fill.set_order_id(order.order_id());
-      fill.set_exec_id("exec-" + order.order_id());
-      fill.set_symbol(order.symbol());
-      fill.set_side(order.side());
-      fill.set_position_effect(order.position_effect());
-      fill.set_exec_type(kExecTypeTrade);
-      fill.set_price(price);
-      fill.set_volume(filled);
-      fill.set_amount(price * static_cast<double>(filled));
-      stamp_now(fill.mutable_created_at());
+      const core::api::ExecRpt fill = fill_of(order, "exec-" + order.order_id(), price, filled);
       publish_(topic(order, "execrpt"), fill.SerializeAsString());
       order.set_status(filled == order.volume() ? kStatusFilled : kStatusPartiallyFilled);
       order.set_filled_volume(filled);

@@ -143,6 +143,12 @@ struct TradingFakes {
   }
 };
 
+// The time now, as the platform stamps its events.
+void stamp_now(google::protobuf::Timestamp* at);
+// The execution report of a fill of `volume` of `order` at `price`, stamped
+// now, as the platform publishes it.
+core::api::ExecRpt fill_of(const core::api::Order& order, const std::string& exec_id, double price, int64_t volume);
+
 // Answers PlaceOrders of `trade` with `place` (the orders asked for, the
 // reply to fill) and CancelOrders with `cancel`, as an exchange would.
 void serve_orders(FakeTrade& trade, std::function<grpc::Status(const core::api::Orders&, core::api::Orders*)> place,
