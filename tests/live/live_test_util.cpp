@@ -44,15 +44,6 @@ size_t count_named(const std::vector<Event>& events, const std::string& name) {
   return n;
 }
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 DirectEvents& direct_events() {
   static DirectEvents d;
   return d;

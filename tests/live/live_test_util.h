@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mqtt_publisher.h"
+#include "watchdog.h"
 
 namespace livetest {
 
@@ -29,7 +30,7 @@ bool wait_events(std::vector<Event>& seen, const std::function<bool(const std::v
                  std::chrono::milliseconds timeout);
 size_t count_named(const std::vector<Event>& events, const std::string& name);
 
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+using kqfake::wait_until;
 
 // Events delivered straight to the protobuf callback (kqi_connect's direct
 // deliveries).

@@ -14,20 +14,13 @@
 #include "trade/smart_reorder.h"
 #include "trading_fakes.h"
 #include "trading_platform.h"
+#include "watchdog.h"
 
 namespace {
 
 using kqfake::Response;
+using kqfake::wait_until;
 using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 core::api::Orders orders_of(std::initializer_list<std::tuple<const char*, int, int64_t>> rows) {
   core::api::Orders out;

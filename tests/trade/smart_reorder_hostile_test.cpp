@@ -32,11 +32,13 @@
 #include "trade/smart_reorder.h"
 #include "trade/smart_reorder_internal.h"
 #include "trading_platform.h"
+#include "watchdog.h"
 
 namespace {
 
 using kqfake::HostileExchange;
 using kqfake::Response;
+using kqfake::wait_until;
 using Plan = HostileExchange::Plan;
 using Ev = HostileExchange::Event;
 using namespace std::chrono_literals;
@@ -45,15 +47,6 @@ constexpr int kSecondMs = 400;
 constexpr const char* kSymbol = "SHSE.600000";  // a stock, tick 0.01: buys at the ask 10.01
 constexpr int kVolume = 1000;
 enum Status { New = 1, PartiallyFilled = 2, Filled = 3, Canceled = 5 };
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 // What the strategy's callback was given.
 struct Seen {

@@ -32,10 +32,12 @@
 #include "trade/smart_reorder.h"
 #include "trade/smart_reorder_internal.h"
 #include "trading_fakes.h"
+#include "watchdog.h"
 
 namespace {
 
 using kqfake::Response;
+using kqfake::wait_until;
 using namespace std::chrono_literals;
 
 constexpr int kSecondMs = 40;
@@ -65,15 +67,6 @@ std::vector<std::string> drain_errors() {
     kq::FreeBuffer(m.data, m.len);
   }
   return out;
-}
-
-bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 class SmartReorder : public ::testing::Test {
