@@ -269,27 +269,27 @@ TEST(TradeEventDedup, OrdersPassOnlyWhenTheyProgress) {
     int passed_status;  // what the strategy gets when it is not a repeat
     int64_t passed_filled;
   } steps[] = {
-      {"a1", "o1", 10, 0, 0, false, 10, 0},     // PendingNew, first sight
-      {"a1", "o1", 10, 0, 0, true, 0, 0},             // same again
-      {"a1", "o1", 1, 0, 0, false, 1, 0},       // New: level 1 -> 2
-      {"a1", "o1", 6, 0, 0, true, 0, 0},              // PendingCancel (1) after New (2), same fill
-      {"a1", "o1", 2, 100, 0, false, 2, 100},   // PartiallyFilled
-      {"a1", "o1", 1, 200, 0, false, 2, 200},   // more filled, but New: stays PartiallyFilled
-      {"a1", "o1", 2, 200, 0, true, 0, 0},            // what was just passed on
-      {"a2", "o1", 2, 200, 0, false, 2, 200},   // same id under another account
-      {"a1", "o2", 2, 200, 0, false, 2, 200},   // another order
-      {"a1", "o1", 3, 300, 0, false, 3, 300},   // Filled
-      {"a1", "o1", 5, 300, 0, true, 0, 0},            // Canceled: level 100 is not above Filled's 100
-      {"a1", "o1", 99, 300, 0, true, 0, 0},           // unknown status: level 0
+      {"a1", "o1", 10, 0, 0, false, 10, 0},       // PendingNew, first sight
+      {"a1", "o1", 10, 0, 0, true, 0, 0},         // same again
+      {"a1", "o1", 1, 0, 0, false, 1, 0},         // New: level 1 -> 2
+      {"a1", "o1", 6, 0, 0, true, 0, 0},          // PendingCancel (1) after New (2), same fill
+      {"a1", "o1", 2, 100, 0, false, 2, 100},     // PartiallyFilled
+      {"a1", "o1", 1, 200, 0, false, 2, 200},     // more filled, but New: stays PartiallyFilled
+      {"a1", "o1", 2, 200, 0, true, 0, 0},        // what was just passed on
+      {"a2", "o1", 2, 200, 0, false, 2, 200},     // same id under another account
+      {"a1", "o2", 2, 200, 0, false, 2, 200},     // another order
+      {"a1", "o1", 3, 300, 0, false, 3, 300},     // Filled
+      {"a1", "o1", 5, 300, 0, true, 0, 0},        // Canceled: level 100 is not above Filled's 100
+      {"a1", "o1", 99, 300, 0, true, 0, 0},       // unknown status: level 0
       {"a1", "o3", 2, 500, 1000, false, 2, 500},
       {"a1", "o3", 5, 300, 1000, false, 5, 500},  // Canceled with a stale fill: Canceled 500
-      {"a1", "o3", 5, 500, 1000, true, 0, 0},           // the correction brings nothing new
+      {"a1", "o3", 5, 500, 1000, true, 0, 0},     // the correction brings nothing new
       {"a1", "o4", 5, 0, 1000, false, 5, 0},
       {"a1", "o4", 2, 400, 1000, false, 5, 400},  // a fill after Canceled: Canceled 400
-      {"a1", "o4", 5, -500, 1000, true, 0, 0},          // no order fills less than nothing
-      {"a1", "o4", 5, 1500, 1000, true, 0, 0},          // nor more than its volume
-      {"a1", "o4", 5, 1500, 0, true, 0, 0},             // whose last volume known counts
-      {"a1", "o5", 1, -1, 1000, true, 0, 0},            // not even at first sight
+      {"a1", "o4", 5, -500, 1000, true, 0, 0},    // no order fills less than nothing
+      {"a1", "o4", 5, 1500, 1000, true, 0, 0},    // nor more than its volume
+      {"a1", "o4", 5, 1500, 0, true, 0, 0},       // whose last volume known counts
+      {"a1", "o5", 1, -1, 1000, true, 0, 0},      // not even at first sight
       {"a1", "o4", 5, 600, 1000, false, 5, 600},  // a sound fill still moves it on
   };
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
