@@ -223,36 +223,14 @@ log4cplus::Logger& logger() {
   return *l;
 }
 
-namespace {
-
-bool needs_escape(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
-
-}  // namespace
-
 void write_log_line(log4cplus::LogLevel level, const std::string& text, const char* file, int line) {
-  size_t first = 0;
-  while (first < text.size() && !needs_escape(static_cast<unsigned char>(text[first]))) ++first;
-  if (first == text.size()) {
+  if (!has_line_breaking_control(text)) {
     logger().forcedLog(level, text, file, line);
     return;
   }
-  std::string one_line(text, 0, first);
+  std::string one_line;
   one_line.reserve(text.size() + 8);
-  for (size_t i = first; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) {
-      one_line += static_cast<char>(c);
-    } else if (c == '\n') {
-      one_line += "\\n";
-    } else if (c == '\r') {
-      one_line += "\\r";
-    } else {
-      static const char kHex[] = "0123456789abcdef";
-      one_line += "\\x";
-      one_line += kHex[c >> 4];
-      one_line += kHex[c & 0xf];
-    }
-  }
+  append_one_line(one_line, text);
   logger().forcedLog(level, one_line, file, line);
 }
 

@@ -155,6 +155,47 @@ std::string utf8_with_replacements(std::string_view text) {
   return out;
 }
 
+std::string platform_text_utf8(std::string_view text) {
+  if (is_wellformed_utf8(text)) return std::string(text);
+  // is_gbk and the conversion read a C string: a text with a NUL inside is
+  // not taken for GBK.
+  const std::string owned(text);
+  if (owned.find('\0') == std::string::npos && is_gbk(owned.c_str())) {
+    std::string utf8 = gbk_to_utf8(owned.c_str());  // empty when the conversion cannot finish
+    if (!utf8.empty()) return utf8;
+  }
+  return utf8_with_replacements(text);
+}
+
+namespace {
+
+bool needs_escape(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+}  // namespace
+
+bool has_line_breaking_control(std::string_view text) {
+  for (unsigned char c : text)
+    if (needs_escape(c)) return true;
+  return false;
+}
+
+void append_one_line(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    if (!needs_escape(c)) {
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    }
+  }
+}
+
 size_t utf8_head_length(const char* text, size_t size, size_t max_bytes) {
   if (size <= max_bytes) return size;
   size_t n = max_bytes;

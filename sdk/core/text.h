@@ -23,6 +23,20 @@ bool is_wellformed_utf8(std::string_view text);
 // nor GBK, of which the readable part is still worth showing.
 std::string utf8_with_replacements(std::string_view text);
 
+// A text of another party's (a gateway's answer, an id it sent) as UTF-8,
+// which is how the strategy reads every text of the library: kept when it
+// is well-formed UTF-8, converted when it reads as GBK, otherwise its
+// readable part with each stray byte replaced by U+FFFD.
+std::string platform_text_utf8(std::string_view text);
+
+// Appends `text` to `out` on one line: every control character but the tab
+// is written as a backslash escape (LF as \n, CR as \r, the others as
+// \xHH), so that a quoted text of another party cannot start a line of its
+// own in a log, or in a strategy's log that prints it.
+void append_one_line(std::string& out, std::string_view text);
+// True when append_one_line would change `text`.
+bool has_line_breaking_control(std::string_view text);
+
 // The length of the longest head of `text` (`size` bytes of UTF-8) that has
 // at most `max_bytes` bytes and does not end inside a character.
 size_t utf8_head_length(const char* text, size_t size, size_t max_bytes);

@@ -49,8 +49,10 @@ public:
     virtual bool is_end() = 0;
     virtual void next() = 0;
     /* Column values of the current row converted by strtol / strtoll /
-     * strtod (a text that is no number gives 0). Without a current row:
-     * 0, 0, 0.0 and "". A column the row lacks reads as an empty value. */
+     * strtod (a text that is no number gives 0). get_integer gives INT_MAX
+     * or INT_MIN for a value beyond the int range (get_long_integer reads
+     * it whole). Without a current row: 0, 0, 0.0 and "". A column the row
+     * lacks reads as an empty value. */
     virtual int get_integer(const char* key) = 0;
     virtual long long get_long_integer(const char* key) = 0;
     virtual double get_real(const char* key) = 0;

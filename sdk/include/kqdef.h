@@ -333,7 +333,8 @@ typedef struct Position {
     long long available;
     long long available_today;
     long long available_now;
-    long long credit_position_sellable_volume;
+    long long credit_position_sellable_volume; /* the position's "credit_position_sellable_volume"
+                                                   property as a decimal integer, 64 bits; 0 when absent */
     double market_value;
     double last_price;
     long long last_volume;

@@ -34,22 +34,12 @@ namespace {
 
 constexpr size_t kTopicBuf = 1024;
 
-// "%d|%s" from the code and its text, at most 255 bytes.
-std::string error_payload(int code) {
-  char buf[256] = {0};
-  std::snprintf(buf, sizeof buf, "%d|%s", code, kqi_strerror(code));
-  return buf;
-}
-
 void deliver_error(int code) {
-  std::string text = error_payload(code);
+  const std::string text = error_event_text(code, {});
   deliver_event(Event::Error, text.data(), static_cast<int>(text.size()));
 }
 
-void post_error(int code) {
-  std::string text = error_payload(code);
-  post_event(Event::Error, text.data(), static_cast<int>(text.size()));
-}
+void post_error(int code) { post_error_event(code, {}); }
 
 // A topic made from a format and one id, or empty when the id would change
 // what the topic matches or does not fit.

@@ -14,8 +14,11 @@ namespace kq {
 // Registered by trading (trade/account_status.cpp and the order cache).
 struct LiveTradeHooks {
   // CMemContext::post_order: copies a serialized core.api.Order and hands it
-  // to the order cache's thread; returns at once. MQTT receive thread.
-  void (*post_order)(const void* bytes, int len) = nullptr;
+  // to the order cache's thread; returns at once. `tell_refusal`: the
+  // receive path passed the event on, so a refusal of the cache's is the
+  // strategy's only notice of it (a refused or repeated event was told of
+  // once already). MQTT receive thread.
+  void (*post_order)(const void* bytes, int len, bool tell_refusal) = nullptr;
   // CMemContext::post_trade_rebuild; returns at once. The trade client's work
   // thread (or the strategy's thread, at the first connection).
   void (*post_trade_rebuild)() = nullptr;

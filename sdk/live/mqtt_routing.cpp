@@ -141,14 +141,21 @@ void receive_event(const EventRow& row, const MQTTClient_message* m) {
       break;
     case Event::Order: {
       std::string text, merged;
-      if (g_context.is_exist_order(payload, len, text, merged)) {
+      const OrderUpdate verdict = g_context.is_exist_order(payload, len, text, merged);
+      if (verdict == OrderUpdate::Unsound) {
+        // The last sound state stays, but the strategy hears what the
+        // platform said instead of silence.
+        KQ_LOG_WARN("order_status event refused: " << text);
+        post_order_refusal(text);
+      } else if (verdict == OrderUpdate::Repeat) {
         KQ_LOG_INFO("order_status event ignore: " << text);
       } else if (!merged.empty()) {
         post_bytes(row, merged.data(), static_cast<int>(merged.size()));
       } else {
         post_payload(row, m);
       }
-      if (auto post_order = live_trade_hooks().post_order) post_order(payload, len);
+      if (auto post_order = live_trade_hooks().post_order)
+        post_order(payload, len, verdict == OrderUpdate::Forward);
       break;
     }
     case Event::ExecRpt: {

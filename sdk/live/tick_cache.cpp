@@ -11,10 +11,13 @@
 
 #include "account.pb.h"
 #include "core/comma_list.h"
+#include "core/errors.h"
 #include "core/logging.h"
+#include "core/text.h"
 #include "history.service.grpc.pb.h"
 #include "live/subscribe_manage.h"
 #include "rpc/call.h"
+#include "runtime/events.h"
 
 namespace kq {
 
@@ -69,14 +72,51 @@ bool OrderProgress::operator==(const OrderProgress& o) const {
          filled_commission == o.filled_commission;
 }
 
-bool order_fill_sound(const OrderProgress& p, int64_t known_volume) {
+const char* order_fill_fault(const OrderProgress& p, int64_t known_volume) {
   const int64_t volume = p.volume > 0 ? p.volume : known_volume;
-  if (p.filled_volume < 0 || (volume > 0 && p.filled_volume > volume)) return false;
+  if (p.filled_volume < 0) return "a fill below 0";
+  if (volume > 0 && p.filled_volume > volume) return "a fill above the order's volume";
   // The amount cannot go below 0; a commission (a rebate) and a price can,
   // but none of them can be anything but a number.
-  return std::isfinite(p.filled_amount) && p.filled_amount >= 0 && std::isfinite(p.filled_vwap) &&
-         std::isfinite(p.filled_commission);
+  if (!std::isfinite(p.filled_amount)) return "a filled amount that is not a number";
+  if (p.filled_amount < 0) return "a filled amount below 0";
+  if (!std::isfinite(p.filled_vwap)) return "an average fill price that is not a number";
+  if (!std::isfinite(p.filled_commission)) return "a commission that is not a number";
+  return nullptr;
 }
+
+bool order_fill_sound(const OrderProgress& p, int64_t known_volume) {
+  return order_fill_fault(p, known_volume) == nullptr;
+}
+
+namespace {
+
+// An id as a strategy's record holds it (LEN_ID bytes with the terminator),
+// cut without splitting a character: a platform's id of any length leaves
+// room for what follows it in a bounded text.
+constexpr size_t kIdTextMax = 63;
+
+std::string id_text(const std::string& id) {
+  return id.substr(0, utf8_head_length(id.data(), id.size(), kIdTextMax));
+}
+
+}  // namespace
+
+std::string refused_order_text(const core::api::Order& order, const OrderProgress* kept) {
+  const OrderProgress reported = OrderProgress::of(order);
+  const int64_t known_volume = kept ? kept->volume : 0;
+  const char* fault = order_fill_fault(reported, known_volume);
+  std::string text = "order event refused, account_id=" + id_text(order.account_id()) +
+                     ", cl_ord_id=" + id_text(order.cl_ord_id()) + ": the platform reported status=" +
+                     std::to_string(reported.status) + ", filled_volume=" + std::to_string(reported.filled_volume) +
+                     ", volume=" + std::to_string(reported.volume) + ", " + (fault ? fault : "a fill no order can have");
+  if (reported.volume <= 0 && known_volume > 0) text += " of " + std::to_string(known_volume);
+  if (!kept) return text + "; the order is not entered";
+  return text + "; kept status=" + std::to_string(kept->status) + ", filled_volume=" +
+         std::to_string(kept->filled_volume);
+}
+
+void post_order_refusal(const std::string& text) { post_error_event(ERR_PARSE_NETWORK_MESSAGE, text); }
 
 OrderUpdate merge_order_progress(const OrderProgress& known, const OrderProgress& incoming, OrderProgress& merged) {
   if (!order_fill_sound(incoming, known.volume)) return OrderUpdate::Unsound;
@@ -232,29 +272,27 @@ int CContext::get_tick_old(const char* symbol, data::api::Tick& out) {
 
 namespace {
 
-std::string order_text(const core::api::Order& order, const OrderProgress* old) {
-  std::string text = "account_id=" + order.account_id() + ", cl_ord_id=" + order.cl_ord_id();
-  if (old)
-    text += ", old_status=" + std::to_string(old->status) + ", old_fill_vol=" + std::to_string(old->filled_volume);
-  return text + ", new_status=" + std::to_string(order.status()) +
-         ", new_fill_vol=" + std::to_string(order.filled_volume());
+std::string repeat_text(const core::api::Order& order, const OrderProgress& old) {
+  return "account_id=" + order.account_id() + ", cl_ord_id=" + order.cl_ord_id() +
+         ", old_status=" + std::to_string(old.status) + ", old_fill_vol=" + std::to_string(old.filled_volume) +
+         ", new_status=" + std::to_string(order.status()) + ", new_fill_vol=" + std::to_string(order.filled_volume());
 }
 
 }  // namespace
 
-bool CContext::is_exist_order(char* payload, int len, std::string& text, std::string& merged) {
+OrderUpdate CContext::is_exist_order(char* payload, int len, std::string& text, std::string& merged) {
   core::api::Order order;
-  if (len < 0 || !order.ParseFromArray(payload, len)) return false;
+  if (len < 0 || !order.ParseFromArray(payload, len)) return OrderUpdate::Forward;
   const OrderProgress incoming = OrderProgress::of(order);
   auto& orders = order_cache[order.account_id()];
   auto it = orders.find(order.cl_ord_id());
   if (it == orders.end()) {
     if (!order_fill_sound(incoming, 0)) {
-      text = order_text(order, nullptr) + ", volume=" + std::to_string(order.volume()) + ": a fill no order can have";
-      return true;
+      text = refused_order_text(order, nullptr);
+      return OrderUpdate::Unsound;
     }
     orders.emplace(order.cl_ord_id(), incoming);
-    return false;
+    return OrderUpdate::Forward;
   }
   OrderProgress& old = it->second;
   OrderProgress next;
@@ -262,11 +300,11 @@ bool CContext::is_exist_order(char* payload, int len, std::string& text, std::st
     case OrderUpdate::Forward:
       break;
     case OrderUpdate::Unsound:
-      text = order_text(order, &old) + ", volume=" + std::to_string(order.volume()) + ": a fill no order can have";
-      return true;
+      text = refused_order_text(order, &old);
+      return OrderUpdate::Unsound;
     case OrderUpdate::Repeat:
-      text = order_text(order, &old);
-      return true;
+      text = repeat_text(order, old);
+      return OrderUpdate::Repeat;
   }
   old = next;
   next.volume = incoming.volume;  // not written into the event
@@ -274,7 +312,7 @@ bool CContext::is_exist_order(char* payload, int len, std::string& text, std::st
     next.apply_to(order);
     merged = order.SerializeAsString();
   }
-  return false;
+  return OrderUpdate::Forward;
 }
 
 bool CContext::is_exist_execrpt(char* payload, int len, std::string& text) {

@@ -55,7 +55,24 @@ enum class OrderUpdate {
 // would also defeat the merge's larger-of-two, taking a sound commission
 // back to NaN). Such an event is never applied: the platform
 // contradicts itself, and every volume computed from it would be wrong.
+// order_fill_fault names the first such fault, or is null for a sound fill.
+const char* order_fill_fault(const OrderProgress& p, int64_t known_volume);
 bool order_fill_sound(const OrderProgress& p, int64_t known_volume);
+
+// What the strategy and the log are told of an order event refused as
+// unsound: the account, the client order id (each cut to an id's width),
+// what the platform reported (status, filled volume, volume) and why it
+// cannot be, then the state kept (`kept` null: the order was unknown and is
+// not entered). The ids are quoted as they came; the "error" event makes
+// the text UTF-8 and one line.
+std::string refused_order_text(const core::api::Order& reported, const OrderProgress* kept);
+
+// The strategy's "error" event of one refused order event (code 1012: a
+// message of the platform the library does not accept), with the text of
+// refused_order_text. The strategy hears of one event once: from the
+// receive path when it refuses it, and from the trading layer's order cache
+// only of an event the receive path passed on.
+void post_order_refusal(const std::string& text);
 
 // Compares an order event with what was known of the order. Forward:
 // `merged` holds the further status and the larger fill, so that neither
@@ -87,12 +104,16 @@ class CContext {
   // failed fetch, or -1 when the server has no tick for it.
   int get_tick_old(const char* symbol, data::api::Tick& out);
 
-  // Receive thread only (no lock). True when the event repeats one already
-  // passed on, or reports a fill no order can have; `text` then says why.
-  // False: the event is passed on; as it came when `merged` stays empty,
-  // else as `merged` (serialized): the event with the further status and the
-  // larger fill of what was passed on before and what it says.
-  bool is_exist_order(char* payload, int len, std::string& text, std::string& merged);
+  // Receive thread only (no lock). Forward: the event is passed on; as it
+  // came when `merged` stays empty, else as `merged` (serialized): the event
+  // with the further status and the larger fill of what was passed on before
+  // and what it says. A payload that does not parse is passed on too.
+  // Repeat: it repeats what was passed on; Unsound: it reports a fill no
+  // order can have (refused_order_text). Either way it is not passed on, and
+  // `text` says why.
+  OrderUpdate is_exist_order(char* payload, int len, std::string& text, std::string& merged);
+  // True when the trade report repeats one already passed on (same account
+  // and execution id); `text` then names it.
   bool is_exist_execrpt(char* payload, int len, std::string& text);
 
  private:

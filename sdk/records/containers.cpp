@@ -1,6 +1,8 @@
 #include "records/containers.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "core/c_boundary.h"
 
@@ -30,8 +32,11 @@ const std::string* CDataSetImp::current_value(const char* key) {
 
 int CDataSetImp::get_integer(const char* key) {
   const std::string* v = current_value(key);
-  // Kept to the low 32 bits of strtol's result.
-  return v ? static_cast<int>(std::strtol(v->c_str(), nullptr, 10)) : 0;
+  if (!v) return 0;
+  // A value past the int range gives the nearest end of it: its low 32
+  // bits would read as a small, plausible number (4294967297 as 1).
+  const long long n = std::strtoll(v->c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 long long CDataSetImp::get_long_integer(const char* key) {

@@ -147,9 +147,10 @@ int copy_msg_to_position(const core::api::Position& m, Position& r) noexcept {
   KQ_SECS(created_at) KQ_SECS(updated_at)
   auto it = m.properties().find(kSellableVolume);
   if (it != m.properties().end()) {
-    // Kept to 32 bits as the platform's own readers do, then widened.
-    r.credit_position_sellable_volume =
-        static_cast<int>(std::strtol(it->second.c_str(), nullptr, 10));
+    // The whole 64-bit value: a volume past 2^31 cut to 32 bits would read
+    // as a small, plausible one. Beyond 64 bits strtoll gives the nearest
+    // end of the range.
+    r.credit_position_sellable_volume = std::strtoll(it->second.c_str(), nullptr, 10);
   }
   return 0;
 }

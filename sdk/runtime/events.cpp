@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "account.pb.h"
+#include "core/errors.h"
+#include "core/text.h"
 #include "data.pb.h"
 #include "performance.pb.h"
 #include "records/converters.h"
@@ -98,6 +100,21 @@ int post_event(Event e, const void* payload, int length) {
   const EventRow& row = event_row(e);
   return row.end == QueueEnd::Front ? post_front_single_live_message(row.name, payload, length)
                                     : post_back_single_live_message(row.name, payload, length);
+}
+
+std::string error_event_text(int code, std::string_view detail) {
+  std::string text = std::to_string(code) + "|" + error_text(code);
+  if (!detail.empty()) {
+    text += ": ";
+    append_one_line(text, platform_text_utf8(detail));
+  }
+  text.resize(utf8_head_length(text.data(), text.size(), kErrorEventTextMax));
+  return text;
+}
+
+int post_error_event(int code, std::string_view detail) {
+  const std::string text = error_event_text(code, detail);
+  return post_event(Event::Error, text.data(), static_cast<int>(text.size()));
 }
 
 void handle_c_event(const char* name, const void* payload, int length) {

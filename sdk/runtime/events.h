@@ -7,7 +7,10 @@
 // one row, and its Strategy member.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "runtime/runtime_state.h"
 
@@ -141,6 +144,19 @@ const char* counter_label(Counter c);
 
 // Queues the event at its end of the queue; the payload is copied.
 int post_event(Event e, const void* payload, int length);
+
+// The longest "error" text the library makes: a reader may copy it into a
+// fixed buffer of its own, and a detail quoting the platform is bounded.
+constexpr size_t kErrorEventTextMax = 1023;
+
+// The payload of an "error" event: "%d|%s" from `code` and its text, then,
+// when `detail` is not empty, ": " and the detail, which may quote what the
+// platform sent: as UTF-8 (platform_text_utf8), on one line
+// (append_one_line), the whole cut to kErrorEventTextMax bytes without
+// splitting a character.
+std::string error_event_text(int code, std::string_view detail);
+// Queues that "error" event at the back; post_event's result.
+int post_error_event(int code, std::string_view detail);
 
 // Delivers an event at once on the calling thread: the protobuf callback
 // with the bytes, then the C callback in the event's C form. This is how the

@@ -83,7 +83,8 @@ void CMemContext::run() {
 }
 
 void CMemContext::run_item(MessageBlock* item) {
-  if (item->kind == kOrderEvent) return handler_post_order(item->payload(), item->len);
+  if (item->kind == kOrderEvent || item->kind == kQuietOrderEvent)
+    return handler_post_order(item->payload(), item->len, item->kind == kOrderEvent);
   const bool guarded = item->kind == kTask;
   std::function<void()>* work;
   std::memcpy(&work, item->payload(), sizeof work);
@@ -106,11 +107,12 @@ size_t CMemContext::size() {
   return orders_.size();
 }
 
-void CMemContext::update_order(const core::api::Order& order) { update_order(core::api::Order(order)); }
+void CMemContext::update_order(const core::api::Order& order) { (void)update_order(core::api::Order(order)); }
 
-void CMemContext::update_order(core::api::Order&& order) {
+std::string CMemContext::update_order(core::api::Order&& order) {
   const OrderProgress incoming = OrderProgress::of(order);
   OrderProgress known;
+  bool was_known = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = orders_.find(order.cl_ord_id());
@@ -118,19 +120,20 @@ void CMemContext::update_order(core::api::Order&& order) {
       if (order_fill_sound(incoming, 0)) {
         std::string id = order.cl_ord_id();
         orders_.emplace(std::move(id), std::move(order));
-        return;
+        return {};
       }
     } else {
       known = OrderProgress::of(it->second);
+      was_known = true;
       OrderProgress merged;
       switch (merge_order_progress(known, incoming, merged)) {
         case OrderUpdate::Repeat:
-          return;
+          return {};
         case OrderUpdate::Forward:
           merged.apply_to(order);
           if (order.volume() <= 0) order.set_volume(merged.volume);
           it->second.Swap(&order);
-          return;
+          return {};
         case OrderUpdate::Unsound:
           break;
       }
@@ -140,23 +143,24 @@ void CMemContext::update_order(core::api::Order&& order) {
               << order.cl_ord_id() << ", status: " << incoming.status << ", volume: " << incoming.volume
               << ", filled_volume: " << incoming.filled_volume << ", filled_amount: " << incoming.filled_amount
               << ", kept status: " << known.status << ", kept filled_volume: " << known.filled_volume);
+  return refused_order_text(order, was_known ? &known : nullptr);
 }
 
-void CMemContext::post_order(const void* data, int len) {
+void CMemContext::post_order(const void* data, int len, bool tell_refusal) {
   if (!data || len < 0) return;
   // On the receive thread: a failed copy drops this one event, never the
   // thread.
   try {
     MessageBlock* b = new_block(len);
     if (len > 0) std::memcpy(b->payload(), data, static_cast<size_t>(len));
-    b->kind = kOrderEvent;
+    b->kind = tell_refusal ? kOrderEvent : kQuietOrderEvent;
     queue_.post_back(b);
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("order cache: order event dropped: " << e.what());
   }
 }
 
-void CMemContext::handler_post_order(char* data, int len) {
+void CMemContext::handler_post_order(char* data, int len, bool tell_refusal) {
   struct Release {
     char* data;
     int len;
@@ -166,7 +170,12 @@ void CMemContext::handler_post_order(char* data, int len) {
   } release{data, len};
   auto apply = [&] {
     core::api::Order order;
-    if (data && order.ParseFromArray(data, len)) update_order(std::move(order));
+    if (!data || !order.ParseFromArray(data, len)) return;
+    // The receive path decides by its own record of the events, this cache
+    // also by the orders it reloads: an event the receive path passed on may
+    // still be refused here, and then only this cache can tell the strategy.
+    const std::string refusal = update_order(std::move(order));
+    if (!refusal.empty() && tell_refusal) post_order_refusal(refusal);
   };
   run_guarded("order event", apply);
 }
@@ -183,7 +192,9 @@ void CMemContext::handler_trade_rebuild() {
     core::api::Orders orders;
     // The service calls run outside the lock; a failed account is skipped.
     if (!_get_single_orders(request, orders).ok()) continue;
-    for (auto& order : *orders.mutable_data()) update_order(std::move(order));
+    // A refused order of a reload is only logged: the reload is no event of
+    // the platform's, and every reconnection would tell it again.
+    for (auto& order : *orders.mutable_data()) (void)update_order(std::move(order));
   }
 }
 
@@ -211,7 +222,9 @@ namespace {
 
 [[maybe_unused]] const bool g_registered = [] {
   live_startup_hooks().start_order_cache = [] { get_mem_context(); };
-  live_trade_hooks().post_order = [](const void* bytes, int len) { get_mem_context()->post_order(bytes, len); };
+  live_trade_hooks().post_order = [](const void* bytes, int len, bool tell_refusal) {
+    get_mem_context()->post_order(bytes, len, tell_refusal);
+  };
   live_trade_hooks().post_trade_rebuild = [] { get_mem_context()->post_trade_rebuild(); };
   return true;
 }();

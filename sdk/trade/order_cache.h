@@ -31,8 +31,12 @@ class CMemContext {
 
   // Copies `len` bytes of a serialized core.api.Order into a message block
   // and queues it for the cache thread; returns at once. MQTT receive
-  // thread.
-  void post_order(const void* data, int len);
+  // thread. With `tell_refusal` (the receive path passed the event on), an
+  // event the cache refuses as unsound becomes an "error" event for the
+  // strategy (post_order_refusal); without it (the receive path refused it
+  // and told the strategy, or dropped it as a repeat of one it handled), the
+  // refusal is only logged.
+  void post_order(const void* data, int len, bool tell_refusal = true);
   // Queues a reload of every account's orders; returns at once.
   void post_trade_rebuild();
 
@@ -40,9 +44,10 @@ class CMemContext {
   // known one takes an event that moves its status or its fill on, keeping
   // the further status and the larger fill of the two. Late and repeated
   // events are dropped, and so is (with a WARN line) an event whose fill no
-  // order can have: the last sound state stays.
+  // order can have: the last sound state stays, and the moved-from form
+  // returns what refused_order_text says of it (empty when not refused).
   void update_order(const core::api::Order& order);
-  void update_order(core::api::Order&& order);
+  std::string update_order(core::api::Order&& order);
 
   // Blocks until every task queued before it has run on the cache thread
   // (false after `timeout_ms` or when the thread is not running).
@@ -53,10 +58,11 @@ class CMemContext {
   friend struct OrderCacheTestAccess;
   // What a queued block holds: an order event's bytes, or a pointer to a
   // task (run inside the per-task guard or, for the tests, outside it).
-  enum ItemKind : int16_t { kOrderEvent = 0, kTask = 1, kUnguardedTask = 2 };
+  // kQuietOrderEvent: an order event whose refusal is not told again.
+  enum ItemKind : int16_t { kOrderEvent = 0, kTask = 1, kUnguardedTask = 2, kQuietOrderEvent = 3 };
   void run();
   void run_item(MessageBlock* item);
-  void handler_post_order(char* data, int len);
+  void handler_post_order(char* data, int len, bool tell_refusal);
   void handler_trade_rebuild();
   void post_task(std::function<void()> task, ItemKind kind);
 

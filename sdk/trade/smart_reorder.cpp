@@ -70,26 +70,12 @@ grpc::Status cancel_on_flag(const SmartReorderContext& task) {
   return _cancel_single_order(orders);
 }
 
-// An "error" event: "%d|%s", the code and its text, then what the strategy
-// must know (which task, which order).
-void post_error_event(int code, const std::string& detail) {
-  const std::string text = std::to_string(code) + "|" + kqi_strerror(code) + ": " + detail;
-  post_event(Event::Error, text.data(), static_cast<int>(text.size()));
-}
-
 // What the platform answered a failed call, for an "error" event: the
-// strategy reads the event's text as UTF-8, as every text of the library,
-// while a gateway may answer in GBK or with stray bytes. GBK is converted;
-// a text that is neither keeps its readable part, each stray byte replaced
-// by U+FFFD.
+// strategy reads the event's text as UTF-8, while a gateway may answer in
+// GBK or with stray bytes. Made UTF-8 on its own, so that the rest of the
+// event's text (already UTF-8) decides nothing about it.
 std::string platform_answer(const grpc::Status& s) {
-  const std::string said = status_name(s.error_code()) + ": " + server_text(s);
-  if (is_wellformed_utf8(said)) return said;
-  if (said.find('\0') == std::string::npos && is_gbk(said.c_str())) {
-    std::string utf8 = gbk_to_utf8(said.c_str());  // empty when the conversion cannot finish
-    if (!utf8.empty()) return utf8;
-  }
-  return utf8_with_replacements(said);
+  return platform_text_utf8(status_name(s.error_code()) + ": " + server_text(s));
 }
 
 // A child whose order has ended (or has nothing left open) cannot be

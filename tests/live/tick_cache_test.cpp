@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <thread>
 
@@ -259,45 +260,47 @@ std::string execrpt_bytes(const char* account, const char* exec_id, int exec_typ
 // What the strategy is given: the event as it came, or, when it would take
 // the status or the fill back, the further status with the larger fill.
 TEST(TradeEventDedup, OrdersPassOnlyWhenTheyProgress) {
+  using kq::OrderUpdate;
+  constexpr OrderUpdate Pass = OrderUpdate::Forward, Repeat = OrderUpdate::Repeat, Unsound = OrderUpdate::Unsound;
   kq::CContext c;
   struct Step {
     const char* account;
     const char* cl_ord_id;
     int status;
     int64_t filled, volume;
-    bool repeat;
-    int passed_status;  // what the strategy gets when it is not a repeat
+    OrderUpdate verdict;
+    int passed_status;  // what the strategy gets when it passes
     int64_t passed_filled;
   } steps[] = {
-      {"a1", "o1", 10, 0, 0, false, 10, 0},       // PendingNew, first sight
-      {"a1", "o1", 10, 0, 0, true, 0, 0},         // same again
-      {"a1", "o1", 1, 0, 0, false, 1, 0},         // New: level 1 -> 2
-      {"a1", "o1", 6, 0, 0, true, 0, 0},          // PendingCancel (1) after New (2), same fill
-      {"a1", "o1", 2, 100, 0, false, 2, 100},     // PartiallyFilled
-      {"a1", "o1", 1, 200, 0, false, 2, 200},     // more filled, but New: stays PartiallyFilled
-      {"a1", "o1", 2, 200, 0, true, 0, 0},        // what was just passed on
-      {"a2", "o1", 2, 200, 0, false, 2, 200},     // same id under another account
-      {"a1", "o2", 2, 200, 0, false, 2, 200},     // another order
-      {"a1", "o1", 3, 300, 0, false, 3, 300},     // Filled
-      {"a1", "o1", 5, 300, 0, true, 0, 0},        // Canceled: level 100 is not above Filled's 100
-      {"a1", "o1", 99, 300, 0, true, 0, 0},       // unknown status: level 0
-      {"a1", "o3", 2, 500, 1000, false, 2, 500},
-      {"a1", "o3", 5, 300, 1000, false, 5, 500},  // Canceled with a stale fill: Canceled 500
-      {"a1", "o3", 5, 500, 1000, true, 0, 0},     // the correction brings nothing new
-      {"a1", "o4", 5, 0, 1000, false, 5, 0},
-      {"a1", "o4", 2, 400, 1000, false, 5, 400},  // a fill after Canceled: Canceled 400
-      {"a1", "o4", 5, -500, 1000, true, 0, 0},    // no order fills less than nothing
-      {"a1", "o4", 5, 1500, 1000, true, 0, 0},    // nor more than its volume
-      {"a1", "o4", 5, 1500, 0, true, 0, 0},       // whose last volume known counts
-      {"a1", "o5", 1, -1, 1000, true, 0, 0},      // not even at first sight
-      {"a1", "o4", 5, 600, 1000, false, 5, 600},  // a sound fill still moves it on
+      {"a1", "o1", 10, 0, 0, Pass, 10, 0},         // PendingNew, first sight
+      {"a1", "o1", 10, 0, 0, Repeat, 0, 0},        // same again
+      {"a1", "o1", 1, 0, 0, Pass, 1, 0},           // New: level 1 -> 2
+      {"a1", "o1", 6, 0, 0, Repeat, 0, 0},         // PendingCancel (1) after New (2), same fill
+      {"a1", "o1", 2, 100, 0, Pass, 2, 100},       // PartiallyFilled
+      {"a1", "o1", 1, 200, 0, Pass, 2, 200},       // more filled, but New: stays PartiallyFilled
+      {"a1", "o1", 2, 200, 0, Repeat, 0, 0},       // what was just passed on
+      {"a2", "o1", 2, 200, 0, Pass, 2, 200},       // same id under another account
+      {"a1", "o2", 2, 200, 0, Pass, 2, 200},       // another order
+      {"a1", "o1", 3, 300, 0, Pass, 3, 300},       // Filled
+      {"a1", "o1", 5, 300, 0, Repeat, 0, 0},       // Canceled: level 100 is not above Filled's 100
+      {"a1", "o1", 99, 300, 0, Repeat, 0, 0},      // unknown status: level 0
+      {"a1", "o3", 2, 500, 1000, Pass, 2, 500},
+      {"a1", "o3", 5, 300, 1000, Pass, 5, 500},    // Canceled with a stale fill: Canceled 500
+      {"a1", "o3", 5, 500, 1000, Repeat, 0, 0},    // the correction brings nothing new
+      {"a1", "o4", 5, 0, 1000, Pass, 5, 0},
+      {"a1", "o4", 2, 400, 1000, Pass, 5, 400},    // a fill after Canceled: Canceled 400
+      {"a1", "o4", 5, -500, 1000, Unsound, 0, 0},  // no order fills less than nothing
+      {"a1", "o4", 5, 1500, 1000, Unsound, 0, 0},  // nor more than its volume
+      {"a1", "o4", 5, 1500, 0, Unsound, 0, 0},     // whose last volume known counts
+      {"a1", "o5", 1, -1, 1000, Unsound, 0, 0},    // not even at first sight
+      {"a1", "o4", 5, 600, 1000, Pass, 5, 600},    // a sound fill still moves it on
   };
   for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
     const Step& s = steps[i];
     std::string b = order_bytes(s.account, s.cl_ord_id, s.status, s.filled, s.volume);
     std::string text = "untouched", merged;
-    EXPECT_EQ(c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged), s.repeat) << "step " << i;
-    if (s.repeat) continue;
+    EXPECT_EQ(c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged), s.verdict) << "step " << i;
+    if (s.verdict != Pass) continue;
     EXPECT_EQ(text, "untouched") << "step " << i;
     EXPECT_EQ(merged.empty(), s.passed_status == s.status && s.passed_filled == s.filled) << "step " << i;
     core::api::Order passed;
@@ -311,17 +314,67 @@ TEST(TradeEventDedup, OrdersPassOnlyWhenTheyProgress) {
   std::string text, merged;
   c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged);
   b = order_bytes("a1", "o9", 6, 0);
-  ASSERT_TRUE(c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged));
+  ASSERT_EQ(c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged), Repeat);
   EXPECT_EQ(text, "account_id=a1, cl_ord_id=o9, old_status=10, old_fill_vol=0, new_status=6, new_fill_vol=0");
-  b = order_bytes("a1", "o9", 5, -500, 1000);
-  ASSERT_TRUE(c.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged));
-  EXPECT_EQ(text,
-            "account_id=a1, cl_ord_id=o9, old_status=10, old_fill_vol=0, new_status=5, new_fill_vol=-500, "
-            "volume=1000: a fill no order can have");
 
   char junk[] = "\xff\xff\xff";
-  EXPECT_FALSE(c.is_exist_order(junk, 3, text, merged));
-  EXPECT_FALSE(c.is_exist_order(junk, 3, text, merged));
+  EXPECT_EQ(c.is_exist_order(junk, 3, text, merged), Pass);
+  EXPECT_EQ(c.is_exist_order(junk, 3, text, merged), Pass);
+}
+
+// What the strategy is told of a refused order event: the account, the
+// client order id and what the platform reported, why no order can have
+// it, and what is kept.
+TEST(TradeEventDedup, RefusedOrdersSayWhatThePlatformReported) {
+  const std::string refused = "order event refused, account_id=a1, cl_ord_id=";
+  const struct {
+    const char* what;
+    int status;
+    int64_t filled, volume;
+    double vwap;
+    bool known;  // New, 0 of 100 filled, seen before
+    std::string want;
+  } cases[] = {
+      {"a fill above the volume", 3, 150, 100, 10, true,
+       refused + "o1: the platform reported status=3, filled_volume=150, volume=100, a fill above the order's "
+                 "volume; kept status=1, filled_volume=0"},
+      {"above the volume known, the event carrying none", 2, 150, 0, 10, true,
+       refused + "o1: the platform reported status=2, filled_volume=150, volume=0, a fill above the order's "
+                 "volume of 100; kept status=1, filled_volume=0"},
+      {"a negative fill at first sight", 2, -5, 100, 10, false,
+       refused + "o1: the platform reported status=2, filled_volume=-5, volume=100, a fill below 0; the order "
+                 "is not entered"},
+      {"a price that is not a number", 2, 50, 100, NAN, true,
+       refused + "o1: the platform reported status=2, filled_volume=50, volume=100, an average fill price that "
+                 "is not a number; kept status=1, filled_volume=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kq::CContext cache;
+    if (c.known) {
+      std::string b = order_bytes("a1", "o1", 1, 0, 100);
+      std::string text, merged;
+      ASSERT_EQ(cache.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged), kq::OrderUpdate::Forward);
+    }
+    core::api::Order o;
+    ASSERT_TRUE(o.ParseFromString(order_bytes("a1", "o1", c.status, c.filled, c.volume)));
+    o.set_filled_vwap(c.vwap);
+    std::string b = o.SerializeAsString(), text, merged;
+    ASSERT_EQ(cache.is_exist_order(b.data(), static_cast<int>(b.size()), text, merged), kq::OrderUpdate::Unsound);
+    EXPECT_EQ(text, c.want);
+    EXPECT_TRUE(merged.empty());
+  }
+  // Ids of any length are cut to an id's 63 bytes, never inside a character.
+  core::api::Order o;
+  o.set_account_id(std::string(100, 'a'));
+  o.set_cl_ord_id("é" + std::string(100, 'c'));  // 2 + 100 bytes: 61 c's after the é
+  o.set_filled_volume(-1);
+  EXPECT_EQ(kq::refused_order_text(o, nullptr),
+            "order event refused, account_id=" + std::string(63, 'a') + ", cl_ord_id=é" + std::string(61, 'c') +
+                ": the platform reported status=0, filled_volume=-1, volume=0, a fill below 0; the order is not "
+                "entered");
+  o.set_cl_ord_id(std::string(62, 'c') + "é");  // the é would end at byte 64
+  EXPECT_NE(kq::refused_order_text(o, nullptr).find(", cl_ord_id=" + std::string(62, 'c') + ": "), std::string::npos);
 }
 
 TEST(TradeEventDedup, TradeReportsSeenOncePerAccount) {

@@ -2,6 +2,7 @@
 // column reads and the debug text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "records/containers.h"
@@ -107,8 +108,16 @@ TEST(DataSet, ColumnConversions) {
       {"abc", 0, 0, 0.0},
       {"  -7", -7, -7, -7.0},
       {"2.75", 2, 2, 2.75},
-      {"4294967297", 1, 4294967297LL, 4294967297.0},  // int keeps the low 32 bits
       {"", 0, 0, 0.0},
+      // Past the int range an int stops at its end instead of wrapping into
+      // a small number (4294967297 would keep 1).
+      {"2147483647", INT32_MAX, 2147483647LL, 2147483647.0},
+      {"2147483648", INT32_MAX, 2147483648LL, 2147483648.0},
+      {"-2147483648", INT32_MIN, -2147483648LL, -2147483648.0},
+      {"-2147483649", INT32_MIN, -2147483649LL, -2147483649.0},
+      {"4294967297", INT32_MAX, 4294967297LL, 4294967297.0},
+      {"-4294967297", INT32_MIN, -4294967297LL, -4294967297.0},
+      {"99999999999999999999", INT32_MAX, INT64_MAX, 99999999999999999999.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);

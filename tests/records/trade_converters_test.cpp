@@ -2,6 +2,7 @@
 // direction leaves out, map entries, cut texts and the algo parameter text.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -180,12 +181,27 @@ TEST(PositionRecord, FieldsAndSellableVolume) {
   EXPECT_EQ(r.created_at, 1700000007);
   EXPECT_EQ(r.credit_position_sellable_volume, 0);  // entry absent
 
+  // The whole value: past 32 bits it must not wrap into a small volume;
+  // past 64 bits it stops at the end of the range.
   struct Case {
     const char* value;
     long long expected;
   };
-  const Case cases[] = {{"1200", 1200}, {"12abc", 12}, {"abc", 0}, {"", 0},
-                        {"-7", -7}, {"4294967297", 1}};  // kept to 32 bits
+  const Case cases[] = {
+      {"1200", 1200},
+      {"12abc", 12},
+      {"abc", 0},
+      {"", 0},
+      {"-7", -7},
+      {"2147483647", 2147483647LL},
+      {"2147483648", 2147483648LL},
+      {"-2147483649", -2147483649LL},
+      {"4294967297", 4294967297LL},
+      {"4294968496", 4294968496LL},  // 2^32 + 1200
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", INT64_MAX},
+      {"-9223372036854775809", INT64_MIN},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
     (*m.mutable_properties())["credit_position_sellable_volume"] = c.value;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text.h"
 #include "kqcsdk.h"
 #include "performance.pb.h"
 #include "rtconf.pb.h"
@@ -119,6 +120,39 @@ TEST_F(EventDelivery, EachParameterIsOneCCallbackAndRawEventsPassAsTheyAre) {
   EXPECT_EQ(g_seen[4].size, 0);
   EXPECT_EQ(g_seen[5].who, "pb");
   EXPECT_EQ(g_seen[5].name, "core.api.Indicator");
+}
+
+// An "error" event quotes what the platform sent, and a strategy reads it
+// as UTF-8, prints it, and may copy it into a buffer of its own: whatever
+// the platform's bytes, the text is UTF-8, one line, and bounded.
+TEST(ErrorEventText, QuotedPlatformTextIsUtf8OneLineAndBounded) {
+  const std::string head = "1012|网络消息包解析错误";  // 5 + 9 * 3 bytes
+  const std::string lead = head + ": ";
+  const struct {
+    const char* what;
+    std::string detail, want;
+  } cases[] = {
+      {"no detail", "", head},
+      {"a plain detail", "cl_ord_id=c9", lead + "cl_ord_id=c9"},
+      {"line breaks and controls", "a\r\nERROR b\tc\x01\x7f", lead + "a\\r\\nERROR b\tc\\x01\\x7f"},
+      {"GBK", "id=\xd6\xd0\xce\xc4", lead + "id=中文"},
+      {"stray bytes", "ab\xff\x80", lead + "ab\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a NUL inside", std::string("a\0b", 3), lead + "a\\x00b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(kq::error_event_text(1012, c.detail), c.want);
+  }
+  // Cut to 1023 bytes, never inside a character: 34 bytes of lead, then
+  // 329 three-byte characters (987 bytes) fit and the 330th does not.
+  const std::string ascii = kq::error_event_text(1012, std::string(5000, 'x'));
+  EXPECT_EQ(ascii, lead + std::string(1023 - lead.size(), 'x'));
+  std::string wide;
+  for (int i = 0; i < 2000; ++i) wide += "中";
+  const std::string cut = kq::error_event_text(1012, wide);
+  EXPECT_EQ(cut.size(), 34u + 329u * 3u);
+  EXPECT_TRUE(kq::is_wellformed_utf8(cut));
+  EXPECT_EQ(cut.compare(0, lead.size(), lead), 0);
 }
 
 }  // namespace

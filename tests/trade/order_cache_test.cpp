@@ -153,7 +153,7 @@ TEST(OrderCache, UnknownIdLeavesTheOrderUntouched) {
 TEST(OrderCache, EventsOutOfOrderAndTwiceThroughTheCacheThread) {
   auto post = [](const core::api::Order& o) {
     const std::string bytes = o.SerializeAsString();
-    kq::live_trade_hooks().post_order(bytes.data(), static_cast<int>(bytes.size()));
+    kq::live_trade_hooks().post_order(bytes.data(), static_cast<int>(bytes.size()), true);
   };
   const std::vector<std::pair<std::string, State>> events = {
       {"A", {New, 0, "a1"}},
@@ -168,9 +168,9 @@ TEST(OrderCache, EventsOutOfOrderAndTwiceThroughTheCacheThread) {
   };
   for (const auto& [id, s] : events) post(order_of(id, s));
   const char junk[] = "\xff\xff\xff not an order";
-  kq::live_trade_hooks().post_order(junk, sizeof junk);
-  kq::live_trade_hooks().post_order(nullptr, 5);
-  kq::live_trade_hooks().post_order(junk, -1);
+  kq::live_trade_hooks().post_order(junk, sizeof junk, true);
+  kq::live_trade_hooks().post_order(nullptr, 5, true);
+  kq::live_trade_hooks().post_order(junk, -1, true);
   kq::CMemContext* cache = kq::get_mem_context();
   ASSERT_TRUE(cache->flush(5000));
   core::api::Order a, b;

@@ -249,7 +249,8 @@ struct Scenario {
   int repeat_n, time_out;
   Action action;
   std::vector<int64_t> placed;  // the children's volumes
-  const char* error;            // what the one "error" event says; nullptr: none
+  const char* error;            // what the task's one "error" event says; nullptr: none
+  size_t refused = 0;           // order events refused as unsound: one 1012 "error" event each
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -265,12 +266,13 @@ const Scenario kScenarios[] = {
      4, 8, Action::None, {1000, 500}, nullptr},
     // Fills no order can have are not applied: the task waits for a sound
     // Canceled and places the whole volume again.
+    // The strategy is told of each refused event.
     {"NegativeFillOnTheCancel",
      {Plan().cancelled_as({Ev{Canceled, -500}, Ev{Canceled, 0, 300}}), kFillsAll}, 4, 8, Action::None, {1000, 1000},
-     nullptr},
+     nullptr, 1},
     {"FillAboveTheVolumeOnTheCancel",
      {Plan().cancelled_as({Ev{Canceled, 1500}, Ev{Canceled, 0, 300}}), kFillsAll}, 4, 8, Action::None, {1000, 1000},
-     nullptr},
+     nullptr, 1},
     // The fill of 400 made before the cancel is reported after Canceled 0,
     // twice, while the next child of 1000 works: that child is cancelled
     // and only the 600 left go again.
@@ -323,10 +325,15 @@ TEST_P(HostileScenario, KeepsItsInvariants) {
   EXPECT_EQ(placed(), s.placed);
   {
     std::lock_guard<std::mutex> guard(g_seen.mu);
-    EXPECT_EQ(g_seen.errors.size(), s.error ? 1u : 0u);
-    if (s.error && !g_seen.errors.empty()) {
-      EXPECT_NE(g_seen.errors[0].find(s.error), std::string::npos) << g_seen.errors[0];
-      EXPECT_EQ(g_seen.errors[0].rfind("1013|", 0), 0u) << g_seen.errors[0];
+    std::vector<std::string> task_errors, refusals;
+    for (const auto& e : g_seen.errors) (e.rfind("1012|", 0) == 0 ? refusals : task_errors).push_back(e);
+    EXPECT_EQ(refusals.size(), s.refused);
+    for (const auto& r : refusals)
+      EXPECT_NE(r.find("order event refused, account_id=acc-H, cl_ord_id=hx-000000: "), std::string::npos) << r;
+    EXPECT_EQ(task_errors.size(), s.error ? 1u : 0u);
+    if (s.error && !task_errors.empty()) {
+      EXPECT_NE(task_errors[0].find(s.error), std::string::npos) << task_errors[0];
+      EXPECT_EQ(task_errors[0].rfind("1013|", 0), 0u) << task_errors[0];
     }
   }
   expect_invariants(kVolume);

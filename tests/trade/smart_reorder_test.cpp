@@ -157,8 +157,8 @@ class SmartReorder : public ::testing::Test {
   kqfake::TradingFakes fakes;
   kqfake::LoopbackExchange exchange{"user-r", [](const std::string& topic, const std::string& payload) {
                                       if (topic.find("/order") == std::string::npos) return;
-                                      kq::live_trade_hooks().post_order(payload.data(),
-                                                                        static_cast<int>(payload.size()));
+                                      kq::live_trade_hooks().post_order(
+                                          payload.data(), static_cast<int>(payload.size()), true);
                                     }};
   kq::CSmartReorderManager* manager = nullptr;
   kqtest::LogCapture log;
