@@ -3,7 +3,9 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/ucontext.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +27,13 @@ struct sigaction g_previous[kNumSignals];
 std::atomic<DumpCallback> g_cb{nullptr};
 std::atomic<bool> g_installed{false};
 std::atomic<bool> g_entered{false};
+// The thread writing the dump, and whether it has finished (the dump closed
+// and its callback returned).
+std::atomic<long> g_writer{0};
+std::atomic<bool> g_dump_done{false};
+// Atomics that took a lock would not be safe in the handler.
+static_assert(std::atomic<long>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the crash handler's flags must be lock-free");
 char g_dump_path[1024];
 
 // --- async-signal-safe output ---------------------------------------------
@@ -97,14 +106,36 @@ void restore_previous() {
   for (size_t i = 0; i < kNumSignals; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
+// Bounds of a later crash's wait: for the dump to be written, then for the
+// writing thread's signal to end the process. Both only matter when the
+// writer is stuck or its signal is handled by a handler that returns.
+constexpr long kDumpWaitMs = 5000;
+constexpr long kEndWaitMs = 1000;
+
+// Sleeps up to `ms` in steps of a millisecond, less once `done` is set
+// (nanosleep is async-signal-safe; a mutex or a condition variable is not).
+void wait_ms(long ms, const std::atomic<bool>* done = nullptr) {
+  const struct timespec tick = {0, 1000000};
+  for (long i = 0; i < ms && !(done && done->load()); ++i) nanosleep(&tick, nullptr);
+}
+
 void on_fatal_signal(int sig, siginfo_t* info, void* uc) {
-  // One entry only: a second crash (another thread, or inside this handler)
-  // goes straight to the previous handler.
+  const long self = ::syscall(SYS_gettid);
+  // One dump only. A crash of another thread meanwhile waits for it, then
+  // for the first signal to end the process: restoring the old handlers
+  // and re-raising at once would kill the process under the writer, the
+  // dump cut after its first lines and the log line never written. A crash
+  // inside this handler on the writer's own thread goes straight on.
   if (g_entered.exchange(true)) {
+    if (g_writer.load() != self) {
+      wait_ms(kDumpWaitMs, &g_dump_done);
+      wait_ms(kEndWaitMs);
+    }
     restore_previous();
     raise(sig);
     return;
   }
+  g_writer.store(self);
   bool written = false;
   int fd = ::open(g_dump_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
@@ -131,6 +162,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* uc) {
   }
   DumpCallback cb = g_cb.load();
   if (cb && written) cb(g_dump_path);
+  g_dump_done.store(true);
   restore_previous();
   // Re-raise with the previous disposition; for a fault the instruction
   // simply runs again on return and faults under the old handler.

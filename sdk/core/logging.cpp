@@ -19,6 +19,7 @@
 
 #include "core/crash_handler.h"
 #include "core/text.h"
+#include "core/timeutil.h"
 #include "core/uuid.h"
 
 namespace kq {
@@ -81,19 +82,6 @@ struct SignalSafeLine {
     while (n > 0 && size < sizeof text) text[size++] = digits[--n];
   }
 };
-
-// Year, month and day of a day count since 1970-01-01 (proleptic Gregorian).
-void civil_from_days(long long days, long long& y, unsigned& m, unsigned& d) {
-  days += 719468;
-  const long long era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(days - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<long long>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
-}
 
 // The dump's completion callback. It runs inside the fatal-signal handler,
 // possibly while the crashed thread holds the allocator's or the logger's

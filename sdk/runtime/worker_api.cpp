@@ -1,10 +1,10 @@
 // C entry points of the timers and schedules.
-#include <cstdio>
 #include <cstring>
 
 #include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/timeutil.h"
 #include "kqcsdk.h"
 #include "runtime/backtest_mode.h"
 #include "runtime/worker.h"
@@ -14,9 +14,9 @@ namespace kq {
 namespace {
 
 bool valid_time_rule(const char* rule) {
-  int h = -1, m = -1, s = -1;
-  if (std::sscanf(rule, "%d:%d:%d", &h, &m, &s) != 3) return false;
-  return h >= 0 && h <= 23 && m >= 0 && m <= 59 && s >= 0 && s <= 59;
+  int f[3];
+  if (scan_ints(rule, "::", f, 3) != 3) return false;
+  return f[0] >= 0 && f[0] <= 23 && f[1] >= 0 && f[1] <= 59 && f[2] >= 0 && f[2] <= 59;
 }
 
 bool valid_date_rule(const char* rule, bool backtest) {

@@ -1,7 +1,7 @@
 // The crash handler in a real crash: a child process that loaded the
-// library faults inside the allocator while holding its lock. It must die
-// of its signal (not hang in the handler) and leave its dump and the log
-// line that names it.
+// library faults inside the allocator while holding its lock, or in several
+// threads at once. It must die of its signal (not hang in the handler) and
+// leave its whole dump and the log line that names it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,22 +11,11 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizedAllocator = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitizedAllocator = true;
-#else
-constexpr bool kSanitizedAllocator = false;
-#endif
-#else
-constexpr bool kSanitizedAllocator = false;
-#endif
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -35,35 +24,68 @@ std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-TEST(CrashHandler, FaultInsideTheAllocatorDiesWithItsSignalAndLeavesItsDump) {
-  if (kSanitizedAllocator) GTEST_SKIP() << "the sanitizer replaces the allocator this crash corrupts";
-  kqfake::ChildProcess child;
-  ASSERT_TRUE(child.start({KQ_CRASH_CHILD}, {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}));
+// One run of the crash child: how it ended, how long it took, and the dump
+// and log files it named, removed with the run.
+struct CrashRun {
+  bool ended = false;
   int status = 0;
-  const bool ended = child.wait(std::chrono::seconds(20), status);  // or hung in the handler
+  std::chrono::steady_clock::duration took{};
   std::string dump, log;
-  std::istringstream lines(child.read_until(""));
-  for (std::string word, value; lines >> word >> value;) (word == "dump" ? dump : log) = value;
-  struct RemoveFiles {
-    const std::string &a, &b;
-    ~RemoveFiles() {
-      if (!a.empty()) std::remove(a.c_str());
-      if (!b.empty()) std::remove(b.c_str());
-    }
-  } cleanup{dump, log};
+  ~CrashRun() {
+    if (!dump.empty()) std::remove(dump.c_str());
+    if (!log.empty()) std::remove(log.c_str());
+  }
+};
 
-  ASSERT_TRUE(ended) << "the child hung in the crash handler";
-  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-  EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  ASSERT_FALSE(dump.empty());
-  const std::string text = read_file(dump);
+void run_crash_child(const std::vector<std::string>& args, const std::vector<std::string>& env, CrashRun& run) {
+  std::vector<std::string> argv{KQ_CRASH_CHILD};
+  argv.insert(argv.end(), args.begin(), args.end());
+  kqfake::ChildProcess child;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(child.start(argv, env));
+  run.ended = child.wait(std::chrono::seconds(20), run.status);  // or hung in the handler
+  run.took = std::chrono::steady_clock::now() - started;
+  std::istringstream lines(child.read_until(""));
+  for (std::string word, value; lines >> word >> value;) (word == "dump" ? run.dump : run.log) = value;
+}
+
+// Died of SIGSEGV, with the whole dump (down to the memory map, where the
+// child's own program is mapped) and the log line that names it.
+void expect_whole_dump(const CrashRun& run) {
+  ASSERT_TRUE(run.ended) << "the child hung in the crash handler";
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+  ASSERT_FALSE(run.dump.empty());
+  const std::string text = read_file(run.dump);
   EXPECT_NE(text.find("kqsdk crash dump"), std::string::npos);
   EXPECT_NE(text.find("signal: 11"), std::string::npos);
   EXPECT_NE(text.find("backtrace:"), std::string::npos);
-  ASSERT_FALSE(log.empty());
-  const std::string log_text = read_file(log);
-  EXPECT_NE(log_text.find("][ERROR] sdk dump: " + dump + ".dmp version: 3.9.3 date: 2026-10-05\n"), std::string::npos)
+  const size_t map = text.find("memory map:\n");
+  EXPECT_NE(map, std::string::npos) << text;
+  EXPECT_NE(text.find(KQ_CRASH_CHILD, map), std::string::npos) << text;
+  ASSERT_FALSE(run.log.empty());
+  const std::string log_text = read_file(run.log);
+  EXPECT_NE(log_text.find("][ERROR] sdk dump: " + run.dump + ".dmp version: 3.9.3 date: 2026-10-05\n"),
+            std::string::npos)
       << log_text;
+}
+
+TEST(CrashHandler, FaultInsideTheAllocatorDiesWithItsSignalAndLeavesItsDump) {
+  if (KQ_CRASH_CHILD_SANITIZED) GTEST_SKIP() << "the sanitizer replaces the allocator this crash corrupts";
+  CrashRun run;
+  run_crash_child({}, {"GLIBC_TUNABLES=glibc.malloc.tcache_count=0"}, run);
+  expect_whole_dump(run);
+}
+
+// Threads that fault at the same instant: the first writes the dump, the
+// others wait for it, and its signal ends the process without the others
+// waiting out their bound.
+TEST(CrashHandler, ThreadsFaultingAtOnceLeaveOneWholeDump) {
+  if (KQ_CRASH_CHILD_SANITIZED) GTEST_SKIP() << "the sanitizer's own fault handler ends the child";
+  CrashRun run;
+  run_crash_child({"threads", "4"}, {}, run);
+  expect_whole_dump(run);
+  EXPECT_LT(run.took, std::chrono::seconds(5));
 }
 
 }  // namespace

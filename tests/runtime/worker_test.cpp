@@ -168,6 +168,7 @@ TEST_F(Worker, ScheduleRulesAreValidatedByMode) {
       {1, "1d", "09:60:00", 1027},    {1, "1d", "09:30:60", 1027},   {1, "1D", "09:30:00", 1027},
       {2, "1w", "09:30:00", 0},       {2, "monthly", "00:00:00", 0}, {2, "1y", "09:30:00", 1027},
       {2, "1d", "9:5", 1027},         {0, "anything", "1:2:3", 0},   {0, "1d", "-1:00:00", 1027},
+      {1, "1d", "4294967305:00:00", 1027},  // an hour past int is no hour 9 once wrapped
   };
   for (const auto& c : cases) {
     kq::get_config()->mode = c.mode;
