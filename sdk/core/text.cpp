@@ -135,6 +135,15 @@ bool is_wellformed_utf8(std::string_view text) {
   return each_code_point(text, [](uint32_t) { return true; });
 }
 
+std::string readable_utf8(const std::string& text) {
+  if (is_wellformed_utf8(text)) return text;
+  if (text.find('\0') == std::string::npos && is_gbk(text.c_str())) {
+    std::string utf8 = gbk_to_utf8(text.c_str());  // empty when the conversion cannot finish
+    if (!utf8.empty()) return utf8;
+  }
+  return utf8_with_replacements(text);
+}
+
 std::string utf8_with_replacements(std::string_view text) {
   static const char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;

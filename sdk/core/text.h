@@ -23,6 +23,12 @@ bool is_wellformed_utf8(std::string_view text);
 // nor GBK, of which the readable part is still worth showing.
 std::string utf8_with_replacements(std::string_view text);
 
+// A text another party wrote (a server's answer, a CTP front's message) as
+// UTF-8: well-formed UTF-8 as it is, GBK converted, anything else with its
+// readable part kept and each stray byte replaced by U+FFFD. Dropping such a
+// text whole would hide the one explanation the reader has of a refusal.
+std::string readable_utf8(const std::string& text);
+
 // The length of the longest head of `text` (`size` bytes of UTF-8) that has
 // at most `max_bytes` bytes and does not end inside a character.
 size_t utf8_head_length(const char* text, size_t size, size_t max_bytes);

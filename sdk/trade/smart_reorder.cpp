@@ -79,17 +79,9 @@ void post_error_event(int code, const std::string& detail) {
 
 // What the platform answered a failed call, for an "error" event: the
 // strategy reads the event's text as UTF-8, as every text of the library,
-// while a gateway may answer in GBK or with stray bytes. GBK is converted;
-// a text that is neither keeps its readable part, each stray byte replaced
-// by U+FFFD.
+// while a gateway may answer in GBK or with stray bytes.
 std::string platform_answer(const grpc::Status& s) {
-  const std::string said = status_name(s.error_code()) + ": " + server_text(s);
-  if (is_wellformed_utf8(said)) return said;
-  if (said.find('\0') == std::string::npos && is_gbk(said.c_str())) {
-    std::string utf8 = gbk_to_utf8(said.c_str());  // empty when the conversion cannot finish
-    if (!utf8.empty()) return utf8;
-  }
-  return utf8_with_replacements(said);
+  return readable_utf8(status_name(s.error_code()) + ": " + server_text(s));
 }
 
 // A child whose order has ended (or has nothing left open) cannot be
