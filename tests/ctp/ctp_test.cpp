@@ -32,6 +32,7 @@
 #include "live_platform.h"
 #include "log_capture.h"
 #include "mqtt_stand_in.h"
+#include "scratch_dir.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
 
@@ -532,13 +533,8 @@ TEST_F(CtpFront, SubscriptionsRacingReloginsLeaveTheFrontWithTheRegistry) {
 TEST(CtpShimLoading, BesideTheLibraryFirstThenOnTheLoadersPath) {
   kqfake::LivePlatform platform;
   ASSERT_TRUE(platform.start());
-  char tmpl[] = "/tmp/kqctp-lib-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string root = tmpl;
-  struct RemoveDir {
-    const std::string& d;
-    ~RemoveDir() { std::filesystem::remove_all(d); }
-  } cleanup{root};
+  kqfake::ScratchDir scratch("kqctp-lib");
+  ASSERT_FALSE(scratch.path().empty());
   const struct {
     const char* name;
     bool beside;
@@ -552,7 +548,7 @@ TEST(CtpShimLoading, BesideTheLibraryFirstThenOnTheLoadersPath) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string dir = root + "/" + std::to_string(&c - cases);
+    const std::string dir = scratch.path() + "/" + std::to_string(&c - cases);
     const std::string lib = dir + "/lib", path = dir + "/path";
     std::filesystem::create_directories(lib);
     std::filesystem::create_directories(path);
@@ -561,7 +557,7 @@ TEST(CtpShimLoading, BesideTheLibraryFirstThenOnTheLoadersPath) {
     if (c.on_path) std::filesystem::copy_file(KQ_CTP_SHIM, path + "/libthostmd_wrap.so");
 
     kqfake::ChildProcess child;
-    ASSERT_TRUE(child.start({KQ_CTP_LOAD_CHILD, lib + "/libkq3-c.so", platform.address()},
+    ASSERT_TRUE(child.start({KQ_LOAD_CHILD, lib + "/libkq3-c.so", platform.address(), "ctp"},
                             {"LD_LIBRARY_PATH=" + path}));
     const std::string flow = "/tmp/" + std::to_string(child.pid());
     const std::string out = child.read_until("");

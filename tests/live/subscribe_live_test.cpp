@@ -101,6 +101,21 @@ TEST_F(LiveSubscribe, ExchangeWithoutClientFails) {
   EXPECT_EQ(kq::issubscribe("DCE.m2405", "tick"), 0);
 }
 
+// A subscription that fails at a later exchange (no client serves XHKG)
+// leaves the registry as it was, and the server too: the topic it had
+// accepted for the earlier exchange used to stay subscribed, its ticks
+// arriving for a symbol the strategy was told it did not get. One the
+// strategy held before the call stays.
+TEST_F(LiveSubscribe, FailedSubscriptionLeavesNothingSubscribedOnTheServer) {
+  ASSERT_EQ(kqi_subscribe("SZSE.000001", "tick", 0), 0);
+  EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001,XHKG.00700", "tick", 0), 2003);
+  EXPECT_EQ(kq::g_subscribe_manage.topics_snapshot(), (std::set<std::string>{"pb/data.api.Tick/SZSE/000001"}));
+  publish_tick("SHSE.600000");
+  EXPECT_EQ(next_event({"data.api.Tick"}, 1000).name, "");
+  publish_tick("SZSE.000001");
+  EXPECT_EQ(next_event({"data.api.Tick"}).name, "data.api.Tick");
+}
+
 TEST_F(LiveSubscribe, UnsubscribePreviousDropsEverythingFirst) {
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
   ASSERT_EQ(kqi_subscribe("SZSE.000001", "Depth", 0), 0);
