@@ -159,6 +159,9 @@ ClientFront& client_front(const CMqttClient* client) {
   return (*fronts)[client];
 }
 
+// Whether `client` is the one that holds `topic`: the first that serves its
+// exchange (another that also serves it would deliver each message a
+// second time), and not for CTP ticks, which the CTP front holds.
 bool held_by(const CMqttClient* client, const std::string& topic) {
   return !is_ctp_tick(topic) &&
          get_mqtt_data_client_by_exchange(CSubscribeManage::get_exchange_from_topic(topic.c_str()).c_str()) == client;
