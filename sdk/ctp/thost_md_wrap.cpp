@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <limits.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,14 @@ std::string china_today() {
   return buf;
 }
 
+// What the front said when it refused a login, for the strategy's "error"
+// event, under the code kqi_connect's failure to connect to a live-data
+// server carries (the front's words are GBK on the wire; the event makes
+// them UTF-8).
+std::string login_refusal_detail(const CThostFtdcRspInfoField& info) {
+  return "CTP front refused the login: " + std::to_string(info.ErrorID) + ", " + field_text(info.ErrorMsg);
+}
+
 // The CTP thread's one tick, cleared and refilled for every record.
 data::api::Tick& reusable_tick() {
   static data::api::Tick* tick = new data::api::Tick();
@@ -77,9 +86,16 @@ data::api::Tick& reusable_tick() {
 void set_ctp_login_check_interval_for_tests(unsigned ms) { g_login_check_interval_ms.store(ms); }
 
 bool is_broker_uri_with_fix(const char* front) {
-  static const char* const kSchemes[] = {"tcp", "udp", "sock5", "sock4", "sock4a", "ssl"};
+  // Only a scheme in front counts: a host whose name holds one of these words
+  // ("md-ssl1.example:41216") still needs "tcp://", or the API never
+  // connects. Both spellings of the proxy schemes are in use.
+  static const char* const kSchemes[] = {"tcp", "udp", "ssl", "sock4", "sock4a", "sock5", "socks4", "socks4a", "socks5"};
+  if (!front) return false;
+  const char* sep = std::strstr(front, "://");
+  if (!sep) return false;
+  const size_t n = static_cast<size_t>(sep - front);
   for (const char* s : kSchemes)
-    if (std::strstr(front, s)) return true;
+    if (std::strlen(s) == n && strncasecmp(front, s, n) == 0) return true;
   return false;
 }
 
@@ -194,16 +210,25 @@ std::string ThostMdWrap::getFlowPath() {
 }
 
 int ThostMdWrap::CreateFtdcMdApi(const char* flow_path, bool use_udp, bool multicast) {
-  // An absolute path beside the SDK library: no search path decides which
-  // file is loaded, and the working directory is left alone.
-  std::string path = get_current_module_directory() + "/libthostmd_wrap.so";
-  KQ_LOG_INFO("ctp shim: " << path);
+  // Beside the SDK library first, by its absolute path, so that what ships
+  // with the library wins; then by plain name, where the loader looks
+  // (LD_LIBRARY_PATH, the system folders), for a shim installed there. The
+  // working directory is left alone either way.
+  static const char kShim[] = "libthostmd_wrap.so";
+  std::string path = get_current_module_directory() + "/" + kShim;
   void* lib = dlopen(path.c_str(), RTLD_LAZY);
+  if (!lib) {
+    const char* err = dlerror();
+    KQ_LOG_INFO("ctp shim not loaded from beside the library: " << (err ? err : ""));
+    path = kShim;
+    lib = dlopen(kShim, RTLD_LAZY);
+  }
   if (!lib) {
     const char* err = dlerror();
     KQ_LOG_ERROR("dlopen fail: " << (err ? err : ""));
     return -1;
   }
+  KQ_LOG_INFO("ctp shim: " << path);
   bool complete = true;
   auto resolve = [&](const char* name) {
     void* f = dlsym(lib, name);
@@ -267,6 +292,10 @@ void ThostMdWrap::OnFrontConnected() {
 }
 
 void ThostMdWrap::OnFrontDisconnected(int nReason) {
+  {
+    std::lock_guard<std::mutex> guard(ctp_session_lock());
+    session_.store(0);
+  }
   connected_.store(false);
   KQ_LOG_ERROR("ctp on_front_disconnected: " << nReason);
 }
@@ -275,10 +304,18 @@ void ThostMdWrap::OnRspUserLogin(CThostFtdcRspUserLoginField*, CThostFtdcRspInfo
   if (pRspInfo && pRspInfo->ErrorID != 0) {
     // CTP's texts are GBK; the log is UTF-8.
     std::string msg = field_text(pRspInfo->ErrorMsg);
-    KQ_LOG_ERROR("ctp on_rsp_user_login fail: " << pRspInfo->ErrorID << ", " << gbk_to_utf8(msg.c_str()));
+    KQ_LOG_ERROR("ctp on_rsp_user_login fail: " << pRspInfo->ErrorID << ", " << platform_text_utf8(msg));
+    // A front that stays connected never offers another login: without a
+    // word the strategy would just stop receiving ticks. During kqi_connect
+    // its result (1203) says it instead.
+    if (init_complete_.load()) {
+      post_error_event(ERR_CONNECT_LIVE_SERV, login_refusal_detail(*pRspInfo));
+    }
     return;
   }
   KQ_LOG_INFO("ctp on_rsp_user_login.");
+  // A new session before the handler subscribes in it.
+  session_.store(++logins_);
   if (init_complete_.load() && on_reconnect_) on_reconnect_();
   connected_.store(true);
 }
@@ -402,6 +439,16 @@ int ctp_subscribe_market_data(char* codes[], const char* exchange, int count) {
 int ctp_unsubscribe_market_data(char* codes[], int count) {
   ThostMdWrap* w = g_thost_md_client.load();
   return w ? w->UnSubscribeMarketData(codes, count) : -1;
+}
+
+std::mutex& ctp_session_lock() {
+  static auto* lock = new std::mutex();  // the CTP thread may take it while the process exits
+  return *lock;
+}
+
+int64_t ctp_session() {
+  ThostMdWrap* w = g_thost_md_client.load();
+  return w ? static_cast<int64_t>(w->session()) : -1;
 }
 
 }  // namespace kq

@@ -1,12 +1,14 @@
 // The CTP market-data front: futures ticks from a CTP front, through the shim
-// library libthostmd_wrap.so loaded at run time from beside the SDK library.
-// Ticks leave this module only as "data.api.Tick" events on the live queue.
+// library libthostmd_wrap.so loaded at run time from beside the SDK library,
+// or else from the loader's search path. Ticks leave this module only as
+// "data.api.Tick" events on the live queue.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -65,6 +67,10 @@ class ThostMdWrap : public CThostFtdcMdSpi {
   // are not kept: the login request is empty.
   void start(const char* fronts, const char* user, const char* password);
   bool is_connected() const { return connected_.load(); }
+  // The login that the front's subscriptions belong to: a number that
+  // changes with every successful login, 0 while not logged in. A front
+  // forgets its subscriptions with its connection.
+  uint64_t session() const { return session_.load(); }
   void set_init_complete() { init_complete_.store(true); }
 
   // The shim's result (0 sent); -1 when no API exists. Records each code's
@@ -112,6 +118,8 @@ class ThostMdWrap : public CThostFtdcMdSpi {
   std::shared_mutex lock_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> init_complete_{false};
+  std::atomic<uint64_t> session_{0};
+  uint64_t logins_ = 0;  // the CTP API's thread only
 };
 
 // The process's one wrapper; null unless kqi_connect started CTP.
@@ -134,5 +142,12 @@ int start_ctp(CtpReconnectHandler on_reconnect);
 // UnSubscribeMarketData, or -1 when CTP was not started.
 int ctp_subscribe_market_data(char* codes[], const char* exchange, int count);
 int ctp_unsubscribe_market_data(char* codes[], int count);
+// The wrapper's session(); -1 when CTP was not started.
+int64_t ctp_session();
+// Held by the subscription side while it tells the front what to
+// subscribe, and by the wrapper when a session ends: a request sent under
+// it belongs to the session that ctp_session() gives, since a new login is
+// asked for only after the end of the old session was seen.
+std::mutex& ctp_session_lock();
 
 }  // namespace kq

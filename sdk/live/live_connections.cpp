@@ -74,31 +74,14 @@ void set_data_client_password(CMqttClient* client, const CConfig::DsLiveService&
 }
 
 // Subscribes the registry's topics of the exchanges `client` holds again;
-// the connected work of a data client, on its work thread.
+// the connected work of a data client, on its work thread. The CTP front
+// re-subscribes its ticks itself.
 void resubscribe_market_data(CMqttClient* client) {
-  std::vector<CSubscribeManage::TopicGroup> groups;
-  g_subscribe_manage.get_topics_group_by_exchange(groups);
-  for (auto& group : groups) {
-    // Only the exchanges this client holds: another client that also serves
-    // one has it subscribed already, and both would deliver each message.
-    if (get_mqtt_data_client_by_exchange(group.exchange.c_str()) != client) continue;
-    std::string summary;
-    int rc;
-    if (use_ctp_tick(group.exchange.c_str())) {
-      // The CTP front re-subscribes these ticks itself; like the first
-      // subscription, only the other topics go to the MQTT server.
-      CSubscribeManage::TopicGroup ticks, others;
-      CSubscribeManage::find_tick_topic_from_group(group, ticks, others);
-      rc = subscribe_marketdata(client, others, true, summary);
-      CSubscribeManage::free_topics(ticks.topics, ticks.count);
-      CSubscribeManage::free_topics(others.topics, others.count);
-    } else {
-      rc = subscribe_marketdata(client, group, true, summary);
-    }
+  resubscribe_client(client, [](const std::string& exchange, int rc, const std::string& summary) {
     if (rc == kSubscribeEnded) {
       // Stopped meanwhile, or a request no retry can mend: nothing was
       // refused by the server, so this is no reason to end the run.
-      KQ_LOG_ERROR("re-subscription of [" << group.exchange << "] ended without an answer");
+      KQ_LOG_ERROR("re-subscription of [" << exchange << "] ended without an answer");
     } else if (rc != 0) {
       g_run_ret_code.store(ERR_TOO_MANY_SYMBOLS);
       set_stop_reason(summary.c_str());  // taken by the thread that delivers "stop"
@@ -106,8 +89,7 @@ void resubscribe_market_data(CMqttClient* client) {
       KQ_LOG_INFO("strategy exit: " << summary);
       kqi_stop();
     }
-  }
-  CSubscribeManage::free_topics_group(groups);
+  });
 }
 
 // Runs the connected work of `client` on its own work thread: a client

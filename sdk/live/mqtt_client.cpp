@@ -12,6 +12,7 @@
 #include "core/c_boundary.h"
 #include "core/logging.h"
 #include "core/uuid.h"
+#include "live/live_internal.h"
 #include "runtime/live_queue.h"
 
 namespace kq {
@@ -60,7 +61,13 @@ bool credentials_refused(int rc) { return rc == 4 || rc == 5; }
 
 std::mutex g_data_clients_lock;
 
+std::atomic<int> g_retry_pause_ms{1000};
+
 }  // namespace
+
+int mqtt_retry_pause_ms() { return g_retry_pause_ms.load(); }
+
+void set_mqtt_retry_pause_for_tests(int ms) { g_retry_pause_ms.store(ms); }
 
 CMqttClient::CMqttClient() {
   std::string id = sole::uuid4().str();
@@ -164,6 +171,7 @@ int CMqttClient::connect(int timeout) {
   {
     boost::unique_lock<boost::mutex> guard(lock_);
     rc = MQTTClient_connect(handle_, &opts);
+    if (rc == MQTTCLIENT_SUCCESS) connections_.fetch_add(1);
   }
   if (credentials_refused(rc) && on_refused_) on_refused_();
   return rc == MQTTCLIENT_SUCCESS ? 0 : -1;
@@ -180,7 +188,7 @@ void CMqttClient::start() {
 
 void CMqttClient::run() {
   while (!stop_.load()) {
-    MySleep(1000);
+    MySleep(mqtt_retry_pause_ms());
     if (stop_.load()) break;
     if (isConnected()) continue;
     bool ok = connect(1) == 0;
@@ -219,9 +227,10 @@ int CMqttClient::subscribe(const char* topic) {
   return MQTTClient_subscribe(handle_, topic, 0);
 }
 
-int CMqttClient::subscribe_many(char** topics, int* qos, int count) {
+int CMqttClient::subscribe_many(char** topics, int* qos, int count, uint64_t* connection) {
   if (!handle_) return MQTTCLIENT_FAILURE;
   boost::unique_lock<boost::mutex> guard(lock_);
+  if (connection) *connection = connections_.load();
   return MQTTClient_subscribeMany(handle_, count, topics, qos);
 }
 
@@ -231,9 +240,10 @@ int CMqttClient::unsubscribe(const char* topic) {
   return MQTTClient_unsubscribe(handle_, topic);
 }
 
-int CMqttClient::unsubscribe_many(char** topics, int count) {
+int CMqttClient::unsubscribe_many(char** topics, int count, uint64_t* connection) {
   if (!handle_) return MQTTCLIENT_FAILURE;
   boost::unique_lock<boost::mutex> guard(lock_);
+  if (connection) *connection = connections_.load();
   return MQTTClient_unsubscribeMany(handle_, count, topics);
 }
 

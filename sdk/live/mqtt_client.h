@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -24,6 +25,10 @@ bool mqtt_retry_can_help(int rc);
 
 // How long a (un)subscribe request waits for the server's answer.
 constexpr unsigned long kSubscribeAnswerWaitMs = 5000;
+
+// The pause between a client's reconnection attempts, and between the
+// attempts of a market-data subscription request (1000 ms).
+int mqtt_retry_pause_ms();
 
 class CMqttClient {
  public:
@@ -71,11 +76,16 @@ class CMqttClient {
   // at a time and waits up to kSubscribeAnswerWaitMs (its shortest) for each
   // answer: a server that never answers delays every other client's
   // subscription by up to that long per attempt (the work threads keep it
-  // from being longer).
+  // from being longer). `connection`, when given, receives the connection
+  // (see connection()) that the request went out on.
   int subscribe(const char* topic);
-  int subscribe_many(char** topics, int* qos, int count);
+  int subscribe_many(char** topics, int* qos, int count, uint64_t* connection = nullptr);
   int unsubscribe(const char* topic);
-  int unsubscribe_many(char** topics, int count);
+  int unsubscribe_many(char** topics, int count, uint64_t* connection = nullptr);
+  // The number of connections made so far (0 before the first). Every
+  // connection starts a clean session, so what one was subscribed to is
+  // gone on the next: a subscription belongs to the connection it went out on.
+  uint64_t connection() const { return connections_.load(); }
   // Whether another subscribe request after the result `rc` can succeed: as
   // mqtt_retry_can_help, and never once the client is stopped, since a
   // stopped client is not connected again.
@@ -113,6 +123,7 @@ class CMqttClient {
   ConnectedCb on_connected_ = nullptr;
   std::string uri_;
   std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> connections_{0};  // raised under lock_ by each successful connect
   std::set<std::string> tags_;
   bool wildcard_ = false;
   std::string user_name_;

@@ -254,19 +254,47 @@ void CSubscribeManage::find_tick_topic_from_group(const TopicGroup& group, Topic
   others.count = static_cast<int32_t>(rest.size());
 }
 
-void CSubscribeManage::subscribe(const char* symbols, const char* frequency) {
+void CSubscribeManage::subscribe(const char* symbols, const char* frequency) { subscribe_recorded(symbols, frequency); }
+
+CSubscribeManage::Addition CSubscribeManage::subscribe_recorded(const char* symbols, const char* frequency) {
+  Addition added;
+  added.frequency = frequency ? frequency : "";
   std::lock_guard<std::mutex> lock(lock_);
   std::vector<std::string> list;
   to_topics(symbols, frequency, list);
-  topics_.insert(list.begin(), list.end());
+  for (std::string& t : list)
+    if (topics_.insert(t).second) added.topics.push_back(std::move(t));
   int32_t seconds = freq_to_int(frequency);
-  if (seconds < 0) return;
+  if (seconds < 0) return added;
   std::string t;
   for (const std::string& s : split_nonempty(symbols, ',')) {
     // Only what became a topic is recorded, so the two containers agree.
     if (!to_topic(s.c_str(), frequency, t)) continue;
-    symbol_freqs_[s][seconds] = frequency;
+    std::string& text = symbol_freqs_[s][seconds];
+    if (text != frequency) added.frequencies.emplace_back(s, seconds, text);
+    text = frequency;
   }
+  return added;
+}
+
+void CSubscribeManage::take_back(const Addition& added) {
+  std::lock_guard<std::mutex> lock(lock_);
+  for (const std::string& t : added.topics) topics_.erase(t);
+  for (const auto& [symbol, seconds, before] : added.frequencies) {
+    auto sym = symbol_freqs_.find(symbol);
+    if (sym == symbol_freqs_.end()) continue;
+    auto entry = sym->second.find(seconds);
+    if (entry == sym->second.end() || entry->second != added.frequency) continue;
+    if (before.empty())
+      sym->second.erase(entry);
+    else
+      entry->second = before;
+  }
+}
+
+bool CSubscribeManage::has_topic(const std::string& topic) {
+  std::lock_guard<std::mutex> lock(lock_);
+  return topics_.count(topic) > 0;
 }
 
 void CSubscribeManage::unsubscribe(const char* symbols, const char* frequency) {

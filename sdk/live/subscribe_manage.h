@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace kq {
@@ -66,7 +67,20 @@ class CSubscribeManage {
   static bool check_symbols_and_frequency(const char* symbols, const char* frequency);
 
   // ---- registry ----
+  // What one subscribe changed, so that it can be taken back (take_back)
+  // without touching what was recorded before it.
+  struct Addition {
+    std::vector<std::string> topics;  // topics it inserted
+    std::string frequency;            // the text it recorded
+    // (symbol, seconds, text before; empty when there was no entry)
+    std::vector<std::tuple<std::string, int32_t, std::string>> frequencies;
+  };
   void subscribe(const char* symbols, const char* frequency);
+  Addition subscribe_recorded(const char* symbols, const char* frequency);
+  // Undoes an Addition; a frequency entry that another change has
+  // rewritten since keeps that change.
+  void take_back(const Addition& addition);
+  bool has_topic(const std::string& topic);
   void unsubscribe(const char* symbols, const char* frequency);
   void remove_all();
   void subscribe_batch(const std::vector<SubOptContext>& requests);

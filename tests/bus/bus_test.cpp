@@ -21,6 +21,7 @@
 #include "kqcsdk.h"
 #include "mosquitto.h"
 #include "nats_server.h"
+#include "scratch_dir.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
 
@@ -146,17 +147,13 @@ TEST(BusSettings, SecureSettingsFollowTheirArguments) {
 TEST(BusLoading, MissingLibnatsIsNamedWithItsDirectory) {
   kqfake::LivePlatform platform;
   ASSERT_TRUE(platform.start());
-  char tmpl[] = "/tmp/kqbus-lib-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  struct RemoveDir {
-    const std::string& d;
-    ~RemoveDir() { std::filesystem::remove_all(d); }
-  } cleanup{dir};
+  kqfake::ScratchDir scratch("kqbus-lib");
+  ASSERT_FALSE(scratch.path().empty());
+  const std::string& dir = scratch.path();
   std::filesystem::copy_file(KQ_PUBLIC_LIBRARY, dir + "/libkq3-c.so");
 
   kqfake::ChildProcess child;
-  ASSERT_TRUE(child.start({KQ_BUS_LOAD_CHILD, dir + "/libkq3-c.so", platform.address()}));
+  ASSERT_TRUE(child.start({KQ_LOAD_CHILD, dir + "/libkq3-c.so", platform.address(), "bus"}));
   const std::string out = child.read_until("");
   int status = 0;
   ASSERT_TRUE(child.wait(std::chrono::seconds(30), status)) << out;

@@ -6,14 +6,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <limits>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/module_path.h"
@@ -21,9 +26,15 @@
 #include "ctp/thost_md_wrap.h"
 #include "data.pb.h"
 #include "kqcsdk.h"
+#include "live/mqtt_client.h"
+#include "live/subscribe_api.h"
+#include "live/subscribe_manage.h"
+#include "live_platform.h"
+#include "log_capture.h"
+#include "mqtt_stand_in.h"
+#include "scratch_dir.h"
 #include "runtime/live_queue.h"
 #include "runtime/msg_status.h"
-#include "../support/log_capture.h"
 
 namespace {
 
@@ -39,6 +50,7 @@ void set_tz(const char* tz) {
 struct Shim {
   void (*set_front_up)(int);
   void (*set_login_error)(int);
+  void (*set_login_error_message)(const char*);
   void (*set_fail_create)(int);
   void (*push)(const CThostFtdcDepthMarketDataField*);
   void (*drop)(int);
@@ -60,6 +72,7 @@ struct Shim {
       };
       x.set_front_up = reinterpret_cast<void (*)(int)>(sym("kqtest_ctp_set_front_up"));
       x.set_login_error = reinterpret_cast<void (*)(int)>(sym("kqtest_ctp_set_login_error"));
+      x.set_login_error_message = reinterpret_cast<void (*)(const char*)>(sym("kqtest_ctp_set_login_error_message"));
       x.set_fail_create = reinterpret_cast<void (*)(int)>(sym("kqtest_ctp_set_fail_create"));
       x.push = reinterpret_cast<void (*)(const CThostFtdcDepthMarketDataField*)>(sym("kqtest_ctp_push"));
       x.drop = reinterpret_cast<void (*)(int)>(sym("kqtest_ctp_drop"));
@@ -110,19 +123,26 @@ CThostFtdcDepthMarketDataField record(const char* exchange, const char* code, lo
   return r;
 }
 
-// Ticks queued so far (waits up to `wait_ms` for the first one).
-std::vector<data::api::Tick> take_ticks(size_t want, int wait_ms = 2000) {
-  std::vector<data::api::Tick> out;
+// The payloads of the events named `name` queued so far, until `want` of
+// them came or `wait_ms` passed; other events are dropped.
+std::vector<std::string> take_events(const char* name, size_t want, int wait_ms = 2000) {
+  std::vector<std::string> out;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (out.size() < want && std::chrono::steady_clock::now() < until) {
     kq::CLiveMessage m;
     if (kq::get_message_queue()->pop_front(m) != 0) continue;
-    if (std::string(m.name) == "data.api.Tick") {
-      data::api::Tick t;
-      EXPECT_TRUE(t.ParseFromArray(m.data, m.len));
-      out.push_back(t);
-    }
+    if (std::string(m.name) == name) out.emplace_back(m.data, m.data + m.len);
     kq::FreeBuffer(m.data, m.len);
+  }
+  return out;
+}
+
+std::vector<data::api::Tick> take_ticks(size_t want, int wait_ms = 2000) {
+  std::vector<data::api::Tick> out;
+  for (const std::string& bytes : take_events("data.api.Tick", want, wait_ms)) {
+    data::api::Tick t;
+    EXPECT_TRUE(t.ParseFromString(bytes));
+    out.push_back(t);
   }
   return out;
 }
@@ -244,13 +264,23 @@ TEST(CtpRecord, OpenInterestOutsideInt64IsNoValue) {
   }
 }
 
+// A front is registered as given only when it begins with a transport the
+// CTP API knows and "://"; anything else gets "tcp://". A scheme word inside
+// a host name used to count as a scheme, so "md-ssl1.example:41216" was
+// registered bare and never connected.
 TEST(CtpQuote, FrontAddressSchemeWords) {
   struct Case {
     const char* front;
     bool kept;
-  } cases[] = {{"127.0.0.1:41205", false}, {"tcp://1.2.3.4:1", true},  {"ssl://h:1", true},
-               {"udp://h:1", true},        {"socks5://h:1", false},    {"sock5://h:1", true},
-               {"mytcphost:1", true},      {"front.example.com:1", false}};
+  } cases[] = {
+      {"127.0.0.1:41205", false},       {"front.example.com:1", false}, {"md-ssl1.example:41216", false},
+      {"mytcphost:1", false},           {"udpfront:1", false},          {"sock5.example:1", false},
+      {"tcp:/h:1", false},              {"h:1/tcp://x", false},         {"xtcp://h:1", false},
+      {"tcp://1.2.3.4:1", true},        {"TCP://h:1", true},            {"ssl://h:1", true},
+      {"udp://h:1", true},              {"sock4://h:1", true},          {"sock4a://h:1", true},
+      {"sock5://h:1", true},            {"socks4://h:1", true},         {"socks4a://h:1", true},
+      {"socks5://p:1/u:pw@h:2", true},
+  };
   for (const Case& c : cases) EXPECT_EQ(kq::is_broker_uri_with_fix(c.front), c.kept) << c.front;
 }
 
@@ -260,7 +290,7 @@ TEST_F(CtpFront, StartsLogsInWithAnEmptyRequestAndReportsConnected) {
   kqi_set_event_callback_pb(record_direct);
   ASSERT_EQ(kq::start_ctp(count_reconnect), 0);
 
-  EXPECT_EQ(shim_->text(shim_->fronts), "tcp://127.0.0.1:41205|tcp://10.0.0.1:41213|ssl.example:1");
+  EXPECT_EQ(shim_->text(shim_->fronts), "tcp://127.0.0.1:41205|tcp://10.0.0.1:41213|tcp://ssl.example:1");
   EXPECT_EQ(shim_->stat(0), 1);
   EXPECT_EQ(shim_->stat(1), 2) << "the first login uses request id 2";
   EXPECT_EQ(shim_->stat(2), 1) << "the login request carries no broker, user or password";
@@ -410,6 +440,134 @@ TEST_F(CtpFront, UnusableFlowDirectoryOrShimIs1204) {
   char* codes[] = {const_cast<char*>("rb2501")};
   EXPECT_EQ(kq::ctp_subscribe_market_data(codes, "SHFE", 1), -1) << "no call through a missing API";
   rmdir((flow + "/").c_str());
+}
+
+// A front that stays connected but refuses the login after a reconnection
+// offers no other: the ticks stop. The refusal used to reach only the log;
+// the strategy now gets an "error" event with the front's answer, GBK made
+// UTF-8 and bytes of neither U+FFFD, for each refusal.
+TEST_F(CtpFront, RefusedReloginIsAnErrorEventWithTheFrontsAnswer) {
+  ASSERT_EQ(kq::start_ctp(count_reconnect), 0);
+  take_events("error", 1, 0);
+  const std::string unterminated(81, 'x');  // the whole field, no NUL
+  const struct {
+    std::string sent;
+    std::string told;
+  } cases[] = {
+      {"\xb5\xc7\xc2\xbc\xca\xa7\xb0\xdc", "登录失败"},
+      {"no such user \xff", "no such user \xef\xbf\xbd"},
+      {unterminated + "tail", unterminated},
+  };
+  shim_->set_login_error(3);
+  for (const auto& c : cases) {
+    shim_->set_login_error_message(c.sent.c_str());
+    shim_->drop(4097);
+    shim_->wait_idle();
+    const std::vector<std::string> errors = take_events("error", 2, 300);
+    ASSERT_EQ(errors.size(), 1u) << c.told;
+    EXPECT_EQ(errors[0], "1200|实时行情服务连接失败: CTP front refused the login: 3, " + c.told);
+  }
+  EXPECT_FALSE(kq::g_thost_md_client.load()->is_connected());
+  EXPECT_EQ(g_reconnects, 0);
+  rmdir(("/tmp/" + std::to_string(getpid()) + "/").c_str());
+}
+
+// The strategy subscribes and unsubscribes CTP ticks while the front logs
+// in again and again, each login subscribing the registry's ticks in the
+// new session. A change used to reach the front before the registry, so a
+// re-login in between brought back an instrument just unsubscribed, or
+// subscribed one twice in a session. At the end the session holds exactly
+// the registry's ticks, and no session was given an instrument twice.
+TEST_F(CtpFront, SubscriptionsRacingReloginsLeaveTheFrontWithTheRegistry) {
+  // The exchange's data client, which a tick group needs too; it answers a
+  // little late, as a server some way off does.
+  kqfake::MqttStandIn data;
+  ASSERT_TRUE(data.start());
+  data.set_answer_delay(std::chrono::milliseconds(5));
+  kq::get_config()->mode = 1;
+  auto* client = new kq::CMqttClient;  // lives as long as the process, like the library's
+  client->set(data.uri().c_str(), nullptr, nullptr, nullptr, nullptr);
+  client->add_tag("SHFE");
+  ASSERT_EQ(client->init(), 0);
+  ASSERT_EQ(client->connect(3), 0);
+  kq::add_mqtt_data_client(client);
+  ASSERT_EQ(kq::start_ctp(kq::on_ctp_reconnect), 0);
+
+  std::atomic<bool> done{false};
+  std::thread relogins([&] {
+    while (!done.load()) {
+      shim_->drop(0);
+      shim_->wait_idle();
+    }
+  });
+  std::mt19937 pick(43);
+  int changes = 0;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+       std::chrono::steady_clock::now() < until; ++changes) {
+    const std::string symbol = "SHFE.rb25" + std::to_string(10 + pick() % 12);
+    const int rc = kq::issubscribe(symbol.c_str(), "tick") ? kqi_unsubscribe(symbol.c_str(), "tick")
+                                                          : kqi_subscribe(symbol.c_str(), "tick", 0);
+    ASSERT_EQ(rc, 0) << symbol;
+  }
+  done.store(true);
+  relogins.join();
+  shim_->wait_idle();
+
+  std::string wanted;  // the registry's ticks as the front lists them
+  for (const std::string& t : kq::g_subscribe_manage.topics_snapshot())
+    wanted += (wanted.empty() ? "" : ",") + kq::CSubscribeManage::get_secid_from_topic(t.c_str());
+  ASSERT_EQ(shim_->stat(7), 1) << "logged in at the end";
+  EXPECT_EQ(shim_->text(shim_->subscribed), wanted);
+  EXPECT_EQ(shim_->stat(6), 0) << "instruments subscribed twice in one session";
+  EXPECT_GT(shim_->stat(5), 50) << "sessions";
+  EXPECT_GT(changes, 100);
+  rmdir(("/tmp/" + std::to_string(getpid()) + "/").c_str());
+}
+
+// ---------------------------------------------------------------- where the shim is found
+
+// A copy of the library started live with a CTP front: the shim is taken
+// from beside the library first, then where the loader looks
+// (LD_LIBRARY_PATH here). It used to be looked for beside the library
+// only, so a shim installed on the search path gave 1204.
+TEST(CtpShimLoading, BesideTheLibraryFirstThenOnTheLoadersPath) {
+  kqfake::LivePlatform platform;
+  ASSERT_TRUE(platform.start());
+  kqfake::ScratchDir scratch("kqctp-lib");
+  ASSERT_FALSE(scratch.path().empty());
+  const struct {
+    const char* name;
+    bool beside;
+    bool on_path;
+    int rc;
+    const char* loaded_from;  // "lib", "path" or ""
+  } cases[] = {
+      {"on the path only", false, true, 0, "path"},
+      {"beside and on the path", true, true, 0, "lib"},
+      {"nowhere", false, false, kq::ERR_CTP_NOT_SUPPORT, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = scratch.path() + "/" + std::to_string(&c - cases);
+    const std::string lib = dir + "/lib", path = dir + "/path";
+    std::filesystem::create_directories(lib);
+    std::filesystem::create_directories(path);
+    std::filesystem::copy_file(KQ_PUBLIC_LIBRARY, lib + "/libkq3-c.so");
+    if (c.beside) std::filesystem::copy_file(KQ_CTP_SHIM, lib + "/libthostmd_wrap.so");
+    if (c.on_path) std::filesystem::copy_file(KQ_CTP_SHIM, path + "/libthostmd_wrap.so");
+
+    kqfake::ChildProcess child;
+    ASSERT_TRUE(child.start({KQ_LOAD_CHILD, lib + "/libkq3-c.so", platform.address(), "ctp"},
+                            {"LD_LIBRARY_PATH=" + path}));
+    const std::string flow = "/tmp/" + std::to_string(child.pid());
+    const std::string out = child.read_until("");
+    int status = 0;
+    ASSERT_TRUE(child.wait(std::chrono::seconds(30), status)) << out;
+    std::filesystem::remove_all(flow);
+    EXPECT_NE(out.find("rc " + std::to_string(c.rc) + "\n"), std::string::npos) << out;
+    const std::string shim = *c.loaded_from ? dir + "/" + c.loaded_from + "/libthostmd_wrap.so" : "";
+    EXPECT_NE(out.find("shim " + shim + "\n"), std::string::npos) << out;
+  }
 }
 
 }  // namespace

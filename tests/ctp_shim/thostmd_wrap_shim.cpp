@@ -2,8 +2,9 @@
 // front that lives on its own thread, like the CTP API's. Every callback
 // reaches the registered CThostFtdcMdSpi on that thread. Test-control
 // functions (kqtest_ctp_*) let a test push depth records, drop the
-// connection, refuse logins and read back what the library asked for; the
-// test resolves them with dlsym from the same loaded object.
+// connection (it comes back and logs in again by itself), refuse logins and
+// read back what the library asked for, session by session; the test
+// resolves them with dlsym from the same loaded object.
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -31,6 +32,8 @@ struct Front {
   CThostFtdcMdSpi* spi = nullptr;
   std::string flow_path;
   std::vector<std::string> fronts;
+  // What the session of the current login holds; a front forgets it with
+  // the connection, and takes requests only from a logged-in client.
   std::set<std::string> subscribed;
   int subscribe_calls = 0;
   int unsubscribe_calls = 0;
@@ -38,10 +41,15 @@ struct Front {
   int last_request_id = 0;
   bool last_login_empty = false;
   bool connected = false;
+  bool logged_in = false;
+  int sessions = 0;
+  // Instruments subscribed while their session held them already.
+  int repeated_subscriptions = 0;
 
   // Controls, set by the test before or after the library loads us.
   bool front_up = true;
   int login_error = 0;
+  std::string login_error_message = "login refused";
   int subscribe_result = 0;
   bool fail_create = false;
 
@@ -147,7 +155,18 @@ SHIM_API int ReqUserLogin(void* api, CThostFtdcReqUserLoginField* req, int reque
     CThostFtdcRspInfoField info;
     std::memset(&info, 0, sizeof info);
     info.ErrorID = error;
-    if (error) std::strcpy(info.ErrorMsg, "login refused");
+    {
+      std::lock_guard<std::mutex> g(f.mu);
+      if (error) {
+        // Cut to the field like the front's own text, not always terminated.
+        std::memcpy(info.ErrorMsg, f.login_error_message.data(),
+                    std::min(f.login_error_message.size(), sizeof info.ErrorMsg));
+      } else if (f.connected) {
+        f.logged_in = true;
+        ++f.sessions;
+        f.subscribed.clear();
+      }
+    }
     f.spi->OnRspUserLogin(&rsp, &info, request_id, true);
   });
   return 0;
@@ -159,8 +178,9 @@ SHIM_API int SubscribeMarketData(void* api, char* ids[], int count) {
   Front& f = *static_cast<Front*>(api);
   std::lock_guard<std::mutex> g(f.mu);
   ++f.subscribe_calls;
-  if (f.subscribe_result == 0)
-    for (int i = 0; i < count; ++i) f.subscribed.insert(ids[i]);
+  if (f.subscribe_result == 0 && f.logged_in)
+    for (int i = 0; i < count; ++i)
+      if (!f.subscribed.insert(ids[i]).second) ++f.repeated_subscriptions;
   return f.subscribe_result;
 }
 
@@ -190,6 +210,12 @@ SHIM_API void kqtest_ctp_set_login_error(int error_id) {
   front().login_error = error_id;
 }
 
+// The text of a refusal, as the front sends it (GBK), cut to its field.
+SHIM_API void kqtest_ctp_set_login_error_message(const char* message) {
+  std::lock_guard<std::mutex> g(front().mu);
+  front().login_error_message = message ? message : "";
+}
+
 SHIM_API void kqtest_ctp_set_subscribe_result(int rc) {
   std::lock_guard<std::mutex> g(front().mu);
   front().subscribe_result = rc;
@@ -217,6 +243,7 @@ SHIM_API void kqtest_ctp_drop(int reason) {
     {
       std::lock_guard<std::mutex> g(f.mu);
       f.connected = false;
+      f.logged_in = false;
       f.subscribed.clear();  // a new session starts with no subscriptions
     }
     if (f.spi) f.spi->OnFrontDisconnected(reason);
@@ -251,7 +278,8 @@ SHIM_API int kqtest_ctp_flow_path(char* buf, int size) {
 }
 
 // 0 login count, 1 last request id, 2 last login request all zero,
-// 3 subscribe calls, 4 unsubscribe calls.
+// 3 subscribe calls, 4 unsubscribe calls, 5 sessions (successful logins),
+// 6 instruments subscribed again in a session that held them, 7 logged in.
 SHIM_API int kqtest_ctp_stat(int which) {
   Front& f = front();
   std::lock_guard<std::mutex> g(f.mu);
@@ -261,6 +289,9 @@ SHIM_API int kqtest_ctp_stat(int which) {
     case 2: return f.last_login_empty ? 1 : 0;
     case 3: return f.subscribe_calls;
     case 4: return f.unsubscribe_calls;
+    case 5: return f.sessions;
+    case 6: return f.repeated_subscriptions;
+    case 7: return f.logged_in ? 1 : 0;
     default: return -1;
   }
 }

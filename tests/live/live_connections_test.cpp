@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <random>
 #include <thread>
 
 #include "core/config.h"
@@ -16,6 +17,7 @@
 #include "kqcsdk.h"
 #include "live/live_connections.h"
 #include "live/live_hooks.h"
+#include "live/live_internal.h"
 #include "live/mqtt_client.h"
 #include "live/subscribe_manage.h"
 #include "live_test_util.h"
@@ -549,4 +551,53 @@ TEST(LiveConnections, OverlappingDataServersHoldEachTopicOnOneClient) {
 
   ASSERT_EQ(kqi_unsubscribe("SZSE.O1", "tick"), 0);
   EXPECT_EQ(publish_on_both(3), never);
+}
+
+// The strategy subscribes and unsubscribes while its data server drops the
+// connection again and again; each new connection is given the registry's
+// topics on the client's work thread. A change used to reach the server
+// before the registry, and the re-subscription read the registry in
+// between: a topic subscribed twice on one connection, one the strategy had
+// just dropped subscribed again, or a new one missing. Each new connection
+// ends with exactly the registry's topics (and the control topic), and no
+// connection is given a topic twice.
+TEST(LiveConnections, SubscriptionsRacingReconnectionsLeaveTheServerWithTheRegistry) {
+  kq::set_mqtt_retry_pause_for_tests(20);
+  kqfake::MqttStandIn data, trade;
+  ASSERT_TRUE(data.start());
+  ASSERT_TRUE(trade.start());
+  data.set_answer_delay(5ms);  // a server some way off
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->mode = kq::kModeLive;
+  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
+  cfg->term_sub_addr = trade.uri();
+  ASSERT_EQ(kqi_connect(), 0);
+
+  std::mt19937 pick(43);
+  auto change = [&] {
+    const std::string symbol = "SHSE.6000" + std::to_string(10 + pick() % 16);
+    return kq::issubscribe(symbol.c_str(), "tick") ? kqi_unsubscribe(symbol.c_str(), "tick")
+                                                  : kqi_subscribe(symbol.c_str(), "tick", 0);
+  };
+  const std::string control = "json/ctl/tok";
+  kq::CMqttClient* client = kq::g_mqtt_data_clients_new.at(0);
+  for (int round = 0; round < 12; ++round) {
+    // Dropped between two of the strategy's requests, which start once the
+    // client has seen it (a request cut off waits 5 s for its answer), and
+    // made while the client connects again and re-subscribes.
+    data.drop_connections();
+    ASSERT_TRUE(livetest::wait_until([&] { return !client->isConnected(); }, 2s));
+    for (int i = 0; i < 4 + round % 8; ++i) ASSERT_EQ(change(), 0);
+    // The connected work has begun once the control topic is back; work
+    // posted after it runs once it has ended.
+    ASSERT_TRUE(livetest::wait_until([&] { return data.held_by_newest_connection().count(control) > 0; }, 5s));
+    auto settled = std::make_shared<std::atomic<bool>>(false);
+    client->post_work([settled] { settled->store(true); });
+    ASSERT_TRUE(livetest::wait_until([&] { return settled->load(); }, 10s));
+
+    std::set<std::string> wanted = kq::g_subscribe_manage.topics_snapshot();
+    wanted.insert(control);
+    ASSERT_EQ(data.held_by_newest_connection(), wanted) << "round " << round;
+  }
+  EXPECT_EQ(data.repeated_subscriptions(), 0) << "topics subscribed twice on one connection";
 }

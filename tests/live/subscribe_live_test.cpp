@@ -76,6 +76,14 @@ class LiveSubscribe : public ::testing::Test {
     ASSERT_TRUE(kqfake::publish_once(broker.uri(), topic, t.SerializeAsString()));
   }
 
+  // The ticks of `dropped` no longer arrive; those of `kept` do.
+  void expect_delivery(const std::string& dropped, const std::string& kept) {
+    publish_tick(dropped);
+    EXPECT_EQ(next_event({"data.api.Tick"}, 1000).name, "") << dropped;
+    publish_tick(kept);
+    EXPECT_EQ(next_event({"data.api.Tick"}).name, "data.api.Tick") << kept;
+  }
+
   kqfake::Mosquitto broker;
   kq::CMqttClient* client = nullptr;  // lives until the process ends, like the SDK's
 };
@@ -101,15 +109,24 @@ TEST_F(LiveSubscribe, ExchangeWithoutClientFails) {
   EXPECT_EQ(kq::issubscribe("DCE.m2405", "tick"), 0);
 }
 
+// A subscription that fails at a later exchange (no client serves XHKG)
+// leaves the registry as it was, and the server too: the topic it had
+// accepted for the earlier exchange used to stay subscribed, its ticks
+// arriving for a symbol the strategy was told it did not get. One the
+// strategy held before the call stays.
+TEST_F(LiveSubscribe, FailedSubscriptionLeavesNothingSubscribedOnTheServer) {
+  ASSERT_EQ(kqi_subscribe("SZSE.000001", "tick", 0), 0);
+  EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001,XHKG.00700", "tick", 0), 2003);
+  EXPECT_EQ(kq::g_subscribe_manage.topics_snapshot(), (std::set<std::string>{"pb/data.api.Tick/SZSE/000001"}));
+  expect_delivery("SHSE.600000", "SZSE.000001");
+}
+
 TEST_F(LiveSubscribe, UnsubscribePreviousDropsEverythingFirst) {
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
   ASSERT_EQ(kqi_subscribe("SZSE.000001", "Depth", 0), 0);
   ASSERT_EQ(kqi_subscribe("SZSE.000002", "tick", 1), 0);
   EXPECT_EQ(kq::g_subscribe_manage.topics_snapshot(), (std::set<std::string>{"pb/data.api.Tick/SZSE/000002"}));
-  publish_tick("SHSE.600000");
-  EXPECT_EQ(next_event({"data.api.Tick"}, 1000).name, "");
-  publish_tick("SZSE.000002");
-  EXPECT_EQ(next_event({"data.api.Tick"}).name, "data.api.Tick");
+  expect_delivery("SHSE.600000", "SZSE.000002");
 }
 
 // Texts that are not MQTT UTF-8 used to hang kqi_subscribe: Paho refused

@@ -258,3 +258,29 @@ TEST(Registry, BatchAppliesChangesInOrder) {
   EXPECT_EQ(m.issubscribe("SZSE.000002", "60s"), 0);
   EXPECT_EQ(m.issubscribe("SZSE.000001", "60s"), 1);
 }
+
+// A subscription that the servers refused is taken back: what it added
+// goes, what was recorded before it (a topic, a frequency's earlier text)
+// stays, and an entry another change rewrote meanwhile keeps that change.
+TEST(Registry, RefusedSubscriptionIsTakenBackToWhatWasBefore) {
+  CSubscribeManage m;
+  m.subscribe("SHSE.600000", "60s");
+  m.subscribe("SHSE.600001", "tick");
+  const auto before = m.topics_snapshot();
+  const CSubscribeManage::Addition added = m.subscribe_recorded("SHSE.600000,SHSE.600002,SHSE.600000", "1M");
+  EXPECT_EQ(added.topics, (std::vector<std::string>{"pb/data.api.Bar/1M/SHSE/600000", "pb/data.api.Bar/1M/SHSE/600002"}));
+  m.take_back(added);
+  EXPECT_EQ(m.topics_snapshot(), before);
+  std::string freq;
+  ASSERT_EQ(m.get_pb_min_freq_by_symbol("SHSE.600000", freq), 1);
+  EXPECT_EQ(freq, "60s") << "the text the 60 seconds had before";
+  EXPECT_EQ(m.issubscribe("SHSE.600002", "1M"), 0);
+  EXPECT_EQ(m.issubscribe("SHSE.600001", "tick"), 1);
+
+  const CSubscribeManage::Addition again = m.subscribe_recorded("SHSE.600003", "tick");
+  m.subscribe("SHSE.600003", "TICK");  // rewrites the entry's text meanwhile
+  m.take_back(again);
+  EXPECT_EQ(m.issubscribe("SHSE.600003", "tick"), 1);
+  ASSERT_EQ(m.get_pb_min_freq_by_symbol("SHSE.600003", freq), 1);
+  EXPECT_EQ(freq, "TICK");
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <thread>
 
 #include "raw_listener.h"
 
@@ -64,14 +65,41 @@ bool MqttStandIn::start() {
   acceptor_ = std::thread([this] {
     accept_until(fd_, stopping_, [this](int c) {
       std::lock_guard<std::mutex> lock(mu_);
-      clients_.push_back(c);
-      servers_.emplace_back([this, c] { serve(c); });
+      const int id = next_id_++;
+      open_[id].fd = c;
+      servers_.emplace_back([this, c, id] { serve(c, id); });
     });
   });
   return true;
 }
 
-void MqttStandIn::serve(int fd) {
+void MqttStandIn::record(int id, const std::vector<uint8_t>& body, bool subscribe, bool granted) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Connection& c = open_[id];
+  for (size_t i = 2; i + 2 <= body.size();) {
+    const size_t n = (static_cast<size_t>(body[i]) << 8) | body[i + 1];
+    if (i + 2 + n > body.size()) break;
+    const std::string topic(reinterpret_cast<const char*>(body.data()) + i + 2, n);
+    i += 2 + n + (subscribe ? 1 : 0);
+    if (!subscribe) {
+      c.held.erase(topic);
+    } else if (granted && !c.held.insert(topic).second) {
+      repeated_.fetch_add(1);
+    }
+  }
+}
+
+std::set<std::string> MqttStandIn::held_by_newest_connection() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return open_.empty() ? std::set<std::string>() : open_.rbegin()->second.held;
+}
+
+int MqttStandIn::connections() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return next_id_;
+}
+
+void MqttStandIn::serve(int fd, int id) {
   for (;;) {
     uint8_t type;
     size_t length;
@@ -87,6 +115,7 @@ void MqttStandIn::serve(int fd) {
         subscribes_.fetch_add(1);
         const Subscribe mode = mode_.load();
         if (mode == Subscribe::Ignore || body.size() < 2) break;
+        record(id, body, true, mode == Subscribe::Grant);
         std::vector<uint8_t> codes;
         for (size_t i = 2; i + 2 <= body.size();) {
           const size_t n = (static_cast<size_t>(body[i]) << 8) | body[i + 1];
@@ -98,6 +127,7 @@ void MqttStandIn::serve(int fd) {
         break;
       }
       case 10:  // UNSUBSCRIBE
+        record(id, body, false, false);
         if (body.size() >= 2) reply = {0xb0, 0x02, body[0], body[1]};
         break;
       case 12:  // PINGREQ
@@ -106,17 +136,20 @@ void MqttStandIn::serve(int fd) {
       default:  // DISCONNECT and anything else: nothing to answer
         break;
     }
-    if ((type >> 4) == 14 || (!reply.empty() && !write_all(fd, reply))) break;
+    const int kind = type >> 4;
+    if ((kind == 8 || kind == 10) && answer_delay_ms_.load() > 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(answer_delay_ms_.load()));
+    if (kind == 14 || (!reply.empty() && !write_all(fd, reply))) break;
   }
   std::lock_guard<std::mutex> lock(mu_);
-  clients_.erase(std::remove(clients_.begin(), clients_.end(), fd), clients_.end());
+  open_.erase(id);
   close(fd);
 }
 
 void MqttStandIn::drop_connections() {
   std::lock_guard<std::mutex> lock(mu_);
   // The serving threads see the end of their streams and close the sockets.
-  for (int c : clients_) shutdown(c, SHUT_RDWR);
+  for (const auto& [id, c] : open_) shutdown(c.fd, SHUT_RDWR);
 }
 
 void MqttStandIn::stop() {
