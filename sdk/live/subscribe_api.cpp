@@ -283,6 +283,16 @@ void split_for_fronts(const CSubscribeManage::TopicGroup& group, std::vector<std
   }
 }
 
+// A strategy's changes, one after another: each is a registry change and
+// then the fronts, and a failed one takes back what it added. Two at once
+// could take back a topic that the other call had found added and so
+// reported subscribed. Reconnections do not take it: they wait only for the
+// front they re-subscribe.
+std::mutex& strategy_changes() {
+  static auto* mu = new std::mutex();
+  return *mu;
+}
+
 }  // namespace
 
 std::string convert_frequency_unit(const char* frequency) {
@@ -415,6 +425,7 @@ int subscribe_symbols(const char* symbols, const char* frequency, bool unsubscri
   }
   if (!in_live()) return 0;
 
+  std::lock_guard<std::mutex> one_change(strategy_changes());
   if (g_mqtt_data_clients_new.empty()) {
     if (unsubscribe_previous) g_subscribe_manage.remove_all();
     g_subscribe_manage.subscribe(symbols, f.c_str());
@@ -460,6 +471,7 @@ int unsubscribe_symbols(const char* symbols, const char* frequency) {
   }
   if (!in_live()) return 0;
 
+  std::lock_guard<std::mutex> one_change(strategy_changes());
   // The registry before the fronts, as for a subscription: a
   // re-subscription meanwhile no longer sees the topics, or its session is
   // told to drop them next.

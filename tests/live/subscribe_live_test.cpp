@@ -3,6 +3,7 @@
 // client fails the call, and dropping every earlier subscription.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -118,6 +119,34 @@ TEST_F(LiveSubscribe, FailedSubscriptionLeavesNothingSubscribedOnTheServer) {
   ASSERT_EQ(kqi_subscribe("SZSE.000001", "tick", 0), 0);
   EXPECT_EQ(kqi_subscribe("SHSE.600000,SZSE.000001,XHKG.00700", "tick", 0), 2003);
   EXPECT_EQ(kq::g_subscribe_manage.topics_snapshot(), (std::set<std::string>{"pb/data.api.Tick/SZSE/000001"}));
+  expect_delivery("SHSE.600000", "SZSE.000001");
+}
+
+// A strategy's threads that change subscriptions at once: one whose call
+// fails takes back only its own change. A subscription that returned 0 on
+// another thread used to be taken back with it when the failing call had
+// added the same topic first and undid it after the other had returned.
+TEST_F(LiveSubscribe, AFailedCallOnAnotherThreadKeepsWhatThisOneSubscribed) {
+  const std::string topic = "pb/data.api.Tick/SZSE/000001";
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_EQ(kqi_unsubscribe("SZSE.000001", "tick"), 0);
+    std::atomic<int> ready{0};
+    auto together = [&ready] {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+    };
+    int failing = 0;
+    std::thread other([&] {
+      together();
+      failing = kqi_subscribe("SZSE.000001,XHKG.00700", "tick", 0);
+    });
+    together();
+    const int kept = kqi_subscribe("SZSE.000001", "tick", 0);
+    other.join();
+    ASSERT_EQ(failing, 2003) << "round " << round;
+    ASSERT_EQ(kept, 0) << "round " << round;
+    ASSERT_EQ(kq::g_subscribe_manage.topics_snapshot(), (std::set<std::string>{topic})) << "round " << round;
+  }
   expect_delivery("SHSE.600000", "SZSE.000001");
 }
 
