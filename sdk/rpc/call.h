@@ -338,8 +338,10 @@ struct Rpc {
   // The method as registered on the channel the call uses.
   template <auto Method>
   static const grpc::internal::RpcMethod& rpc_method(const std::shared_ptr<grpc::Channel>& ch) {
-    static const std::string path =
-        std::string("/") + Service::service_full_name() + "/" + std::string(stub_method_name<Method>());
+    // Never freed: a call on a detached thread may still register it while
+    // static destructors run at exit.
+    static const std::string& path = *new std::string(std::string("/") + Service::service_full_name() + "/" +
+                                                      std::string(stub_method_name<Method>()));
     // A registration belongs to its channel, and a channel is made again
     // when its address changes: each thread keeps the registration on the
     // channel it last called and registers again on another one.
