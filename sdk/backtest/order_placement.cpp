@@ -102,7 +102,7 @@ int backtest_place_order(BacktestRun& run, const core::api::Orders& orders, core
 
   backtest::api::PlaceOrdersRsp rsp;
   if (req.orders_size() > 0) {
-    int rc = Rpc<Stream>::tries<&Stream::Stub::PlaceOrders>(CallSpec{"back_test_service.PlaceOrders"},
+    int rc = Rpc<Stream>::tries<&Stream::Stub::PlaceOrders>(acting_call("back_test_service.PlaceOrders"),
                                                            kServiceTries, kServicePauseMs, req, rsp);
     if (rc != 0) {
       run.trade_error = ERR_CALL_BACKTEST_SERVICE;

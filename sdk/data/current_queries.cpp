@@ -67,7 +67,7 @@ int current_pb(const char* symbols, bool include_call_auction, const char* field
   // passes them.
   const std::string bytes = current_request(symbols, include_call_auction, fields).SerializeAsString();
   return Rpc<HistoryService>::bytes<&HistoryService::Stub::GetCurrentTicks>(
-      "GetCurrentTicks", kCurrentTicksCall, bytes.data(), static_cast<int>(bytes.size()), reply, reply_length);
+      kCurrentTicksCall, bytes.data(), static_cast<int>(bytes.size()), reply, reply_length);
 }
 
 int current_ticks(const char* symbols, bool include_call_auction, Tick** ticks, int* count) {

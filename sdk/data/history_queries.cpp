@@ -14,7 +14,7 @@ KQ_MESSAGE_QUERIES(KQ_DEFINE_MESSAGE_QUERY)
 
 int _current_price_pb(const void* request, int request_length, void** reply, int* reply_length) {
   return Rpc<SeparateService>::bytes<&SeparateService::Stub::LatestPrice>(
-      "LatestPrice", CallSpec{"LatestPrice", ERR_CALL_HISTORY_SERVICE}, request, request_length, reply, reply_length);
+      CallSpec{"LatestPrice", ERR_CALL_HISTORY_SERVICE}, request, request_length, reply, reply_length);
 }
 
 }  // namespace kq

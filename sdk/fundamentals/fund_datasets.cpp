@@ -59,14 +59,14 @@ struct DailyLayout {
 // The records of a reply, read one at a time from the bytes the service
 // sent into one reused record message, each made into a row at once: a
 // large table is never held whole as messages beside its rows.
-// 0, or 1011 when the bytes are not a reply of this type.
+// False when the bytes are not a reply of this type.
 template <class Layout, class Record>
-int append_rows(grpc::ByteBuffer& reply, std::vector<Row>& rows) {
+bool append_rows(grpc::ByteBuffer& reply, std::vector<Row>& rows) {
   using google::protobuf::internal::WireFormatLite;
   // The reply's one field: data (1), its records, length-delimited.
   constexpr uint32_t kRecordTag = WireFormatLite::MakeTag(1, WireFormatLite::WIRETYPE_LENGTH_DELIMITED);
   grpc::ProtoBufferReader reader(&reply);
-  if (!reader.status().ok()) return ERR_PARSE_MESSAGE;
+  if (!reader.status().ok()) return false;
   google::protobuf::io::CodedInputStream in(&reader);
   // The reply's end as a limit, so that a record's length can be held
   // against what is left: a stream without a limit ends a record that runs
@@ -77,20 +77,20 @@ int append_rows(grpc::ByteBuffer& reply, std::vector<Row>& rows) {
   for (uint32_t tag = in.ReadTag(); tag != 0; tag = in.ReadTag()) {
     if (tag != kRecordTag) {
       // Fields this client does not know are passed over, as a parse would.
-      if (!WireFormatLite::SkipField(&in, tag)) return ERR_PARSE_MESSAGE;
+      if (!WireFormatLite::SkipField(&in, tag)) return false;
       continue;
     }
     uint32_t length = 0;
-    if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) return ERR_PARSE_MESSAGE;
+    if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) return false;
     const auto limit = in.PushLimit(static_cast<int>(length));
     record.Clear();
-    if (!record.MergePartialFromCodedStream(&in) || !in.ConsumedEntireMessage()) return ERR_PARSE_MESSAGE;
+    if (!record.MergePartialFromCodedStream(&in) || !in.ConsumedEntireMessage()) return false;
     in.PopLimit(limit);
     Row& row = rows.emplace_back();
     Layout::keys(record, row);
     for (const auto& item : record.data()) row.try_emplace(item.first, item.second);
   }
-  return in.ConsumedEntireMessage() ? 0 : ERR_PARSE_MESSAGE;
+  return in.ConsumedEntireMessage();
 }
 
 template <class Layout, auto Method, class FillRequest>
@@ -101,22 +101,25 @@ DataSet* table_query(const char* label, const char* rpc, FillRequest&& fill_requ
     table.set_status(ERR_CALL_FUNDAMENTAL_SERVICE);  // until the call has answered
     typename Traits::Request req;
     fill_request(req);
+    const CallSpec spec{rpc};
     grpc::ByteBuffer reply;
-    int rc = Rpc<FundStkService>::raw<Method>(rpc, CallSpec{rpc}, req, reply);
-    if (rc != 0) {
-      table.set_status(rc);
-      table.set_errormsg(ext_errormsg());
-      return;
-    }
+    int rc = Rpc<FundStkService>::raw<Method>(spec, req, reply);
     std::vector<Row>& rows = *table.data();
     rows.clear();
-    try {
-      rc = append_rows<Layout, Record>(reply, rows);
-    } KQ_CATCH_ALL {
-      rows.clear();  // a table is whole or empty
-      throw;
+    if (rc == 0) {
+      bool whole = false;
+      try {
+        whole = append_rows<Layout, Record>(reply, rows);
+      } KQ_CATCH_ALL {
+        rows.clear();  // a table is whole or empty
+        throw;
+      }
+      if (!whole) {
+        rows.clear();
+        rc = Rpc<FundStkService>::not_parsed<Method>(spec);
+      }
     }
-    if (rc != 0) rows.clear();
+    if (rc != 0) table.set_errormsg(ext_errormsg());
     if (!rows.empty()) table.set_pos(0);
     table.set_status(rc);
   });

@@ -403,9 +403,11 @@ KQ_API int kqi_unsubscribe(const char* symbols, const char* frequency);
  * attempts, 1000 ms apart); kqi_stop from another thread ends the retries
  * with KQ_ERR_TIMEOUT. Codes: KQ_ERR_INVALID_PARAMETER null reply
  * pointers or a negative length, KQ_ERR_PARSE_MESSAGE a request that does
- * not parse, KQ_ERR_NOT_SUPPORT a service without an address,
- * KQ_ERR_TOO_LARGE a reply over 200 MiB, otherwise the mapped service
- * failure (KQ_ERR_CALL_HISTORY_SERVICE by default).
+ * not parse, KQ_ERR_NOT_SUPPORT a service without an address (or a server
+ * without the method), KQ_ERR_PARSE_NETWORK_MESSAGE a reply of the platform
+ * that does not parse (not tried again; the extended message names the
+ * method), KQ_ERR_TOO_LARGE a reply over 200 MiB, otherwise the mapped
+ * service failure (KQ_ERR_CALL_HISTORY_SERVICE by default).
  * ------------------------------------------------------------------------ */
 
 /* History ticks over a time range: history.api.GetHistoryTicksReq ->
@@ -447,9 +449,9 @@ KQ_API int kqi_current_pb_v2(const void* request, int request_length, void** rep
 /* Current ticks as *count Tick records in the return buffer (valid until the
  * next query). Their order-queue blocks belong to the caller: release them
  * with free_order_queue_in_ticks before the buffer is reused.
- * KQ_ERR_PARSE_MESSAGE when the reply does not parse or, outside a backtest,
- * when symbols is not UTF-8 (nothing is sent), KQ_ERR_TOO_LARGE when the
- * records would exceed 200 MiB. */
+ * KQ_ERR_PARSE_MESSAGE when, outside a backtest, symbols is not UTF-8
+ * (nothing is sent), KQ_ERR_PARSE_NETWORK_MESSAGE when the reply does not
+ * parse, KQ_ERR_TOO_LARGE when the records would exceed 200 MiB. */
 KQ_API int kqi_current(const char* symbols, bool include_call_auction, Tick** ticks, int* count);
 /* Releases the order-queue blocks of `count` consecutive Ticks filled by the
  * library (kqi_current) and clears their pointers; harmless when called
@@ -532,7 +534,11 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
  *   of 0 or less, quote volumes, lots, price bands and the like are the
  *   platform's to judge;
  *   KQ_ERR_PARSE_MESSAGE for a request that does not parse (text that is
- *   not UTF-8 included); KQ_ERR_QUERY_SERVER_ADDR when discovery failed; the mapped
+ *   not UTF-8 included); KQ_ERR_PARSE_NETWORK_MESSAGE when the platform's
+ *   reply does not parse, never tried again: the extended message names the
+ *   method and, for a placement, cancellation, close-all or algo order,
+ *   says the platform may have acted on it (query the orders before placing
+ *   again); KQ_ERR_QUERY_SERVER_ADDR when discovery failed; the mapped
  *   failure of the service otherwise (KQ_ERR_TIMEOUT, KQ_ERR_INVALID_TOKEN,
  *   KQ_ERR_TOO_MANY_REQUESTS, ...; by default KQ_ERR_CALL_TRADE_SERVICE,
  *   KQ_ERR_CALL_STRATEGY_SERVICE for logs, KQ_ERR_CALL_RTCONFIG_SERVICE for
@@ -870,7 +876,7 @@ KQ_CXX_API int kqi_del_instrument_pool_by_id_pb(const void* request, int request
  * Protobuf-bytes queries of the fundamentals service, with the contract of
  * the market-data queries above (return buffer, blocking,
  * KQ_ERR_INVALID_PARAMETER, KQ_ERR_PARSE_MESSAGE, KQ_ERR_NOT_SUPPORT,
- * KQ_ERR_TOO_LARGE); a failed call defaults to
+ * KQ_ERR_PARSE_NETWORK_MESSAGE, KQ_ERR_TOO_LARGE); a failed call defaults to
  * KQ_ERR_CALL_FUNDAMENTAL_SERVICE. The same in every run mode.
  * ------------------------------------------------------------------------ */
 

@@ -6,6 +6,18 @@
  * the detail of the calling thread's last failure. A function may also
  * pass on a code that is not listed (a negative code, or a gRPC status
  * number where its documentation says so).
+ *
+ * Three codes are easily confused:
+ * - KQ_ERR_PARSE_MESSAGE (1011): a request the caller gave as bytes does
+ *   not parse; nothing was sent.
+ * - KQ_ERR_PARSE_NETWORK_MESSAGE (1012): the platform answered, but its
+ *   reply does not parse (malformed bytes, or text that is not UTF-8). The
+ *   call is never tried again; kqi_get_ext_errormsg() names the method and,
+ *   for a placement, cancellation, close-all or algo order, says that the
+ *   platform may have acted on the request: query the orders before
+ *   placing again.
+ * - KQ_ERR_NOT_SUPPORT (1028): the platform lists no address for the
+ *   service, or its server does not implement the method.
  */
 #ifndef KQERRORS_H
 #define KQERRORS_H

@@ -13,8 +13,9 @@
  *
  * - status() is KQ_OK, or the code of the failed call (the codes of
  *   kqfundapi.h: discovery's code, KQ_ERR_NOT_SUPPORT when the platform lists
- *   no address for the service, KQ_ERR_CALL_FUNDAMENTAL_SERVICE or the
- *   mapped failure); errer_msg() is then kqi_get_ext_errormsg() as the
+ *   no address for the service, KQ_ERR_PARSE_NETWORK_MESSAGE when its reply
+ *   does not parse, KQ_ERR_CALL_FUNDAMENTAL_SERVICE or the mapped
+ *   failure); errer_msg() is then kqi_get_ext_errormsg() as the
  *   failure left it, and the container holds nothing. KQ_ERR_PARSE_MESSAGE
  *   when memory ran out while the records were made.
  * - On success an array holds one record per record of the reply, in the

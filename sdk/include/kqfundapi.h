@@ -25,8 +25,10 @@
  *                             (extended message cleared); also a server that
  *                             does not implement the method
  *   KQ_ERR_PARSE_MESSAGE      the request does not parse as its type (no call
- *                             is made), or the platform's reply does not
- *                             parse as its type
+ *                             is made)
+ *   KQ_ERR_PARSE_NETWORK_MESSAGE  the platform's reply does not parse as its
+ *                             type (not tried again; the extended message
+ *                             names the method)
  *   KQ_ERR_TOO_LARGE          the reply exceeds the 16 MiB receive limit or
  *                             the 200 MiB return buffer
  *   other codes               the mapped failure of the call (KQ_ERR_TIMEOUT,

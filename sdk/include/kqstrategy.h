@@ -25,7 +25,9 @@
  * Methods other than the constructors act on the process-wide state behind
  * the C API and ignore the object they are called on. Pointer and text
  * arguments of callbacks are valid only during the call. Containers
- * (kqcontainers.h) belong to the caller, who frees them with release().
+ * (kqcontainers.h) belong to the caller, who frees them with release(); a
+ * failed one carries the code as status() and the failure's extended
+ * message as errer_msg().
  * Texts copied into the fixed fields of the C records are cut to fit their
  * field (at a character boundary) and always terminated.
  *
@@ -198,7 +200,10 @@ public:
     DataArray<char[LEN_SYMBOL]>* get_symbols();
 
     /* ---- orders: the placed order, or one with status 8 (rejected) whose
-     * ord_rej_reason_detail says why. A NULL account: the only one. ---- */
+     * ord_rej_reason_detail says why; when the platform's reply did not
+     * parse, the order may still have been booked, and the reason says so:
+     * query the orders before placing again. A NULL account: the only
+     * one. ---- */
     Order order_volume(const char* symbol, int volume, int side, int order_type, int position_effect, double price = 0,
                        const char* account = nullptr);
     Order order_value(const char* symbol, double value, int side, int order_type, int position_effect,
@@ -311,7 +316,8 @@ public:
     DataArray<CreditContract>* credit_get_contracts(int position_src, const char* account = nullptr);
     int credit_get_cash(CreditCash& cash, const char* account = nullptr);
     /* The raw function `func_id` with "{}": one row per object of the JSON
-     * array it answers; status KQ_ERR_PARSE_MESSAGE for another answer. */
+     * array it answers; status KQ_ERR_PARSE_NETWORK_MESSAGE for another
+     * answer. */
     DataSet* credit_get_report(const char* func_id, const char* account = nullptr);
 
     /* ---- IPO ---- */
@@ -384,7 +390,7 @@ KQ_CXX_API const char* utf2gbk(const char* text);
  * Current prices and last ticks (symbols: comma-separated)
  * ------------------------------------------------------------------------ */
 
-/* kqi_current; errer_msg() stays empty on failure. */
+/* kqi_current; on failure errer_msg() is its extended message. */
 KQ_CXX_API DataArray<Tick>* current(const char* symbols, bool include_call_auction = false);
 /* Run mode 2 (of this interface): the backtest's prices; otherwise the
  * live latest-price service. */
@@ -430,8 +436,8 @@ KQ_CXX_API DataArray<L2OrderQueue>* history_l2orders_queue(const char* symbols, 
 
 /* ------------------------------------------------------------------------
  * Fundamentals and reference data. Every text may be NULL (field left
- * empty). Tables: status() KQ_ERR_PARSE_MESSAGE for a reply that does not
- * parse.
+ * empty). A failure: status() the code (KQ_ERR_PARSE_NETWORK_MESSAGE for a
+ * reply that does not parse), errer_msg() its extended message.
  * ------------------------------------------------------------------------ */
 
 KQ_CXX_API DataSet* get_fundamentals(const char* table, const char* symbols, const char* start_date,
@@ -453,7 +459,6 @@ KQ_CXX_API DataSet* get_instrumentinfos(const char* symbols = nullptr, const cha
 KQ_CXX_API DataSet* get_constituents(const char* index, const char* date = nullptr);
 KQ_CXX_API DataSet* get_dividend(const char* symbol, const char* start_date, const char* end_date);
 KQ_CXX_API DataSet* get_continuous_contracts(const char* csymbol, const char* start_date, const char* end_date);
-/* A reply that does not parse gives status 0 and no element. */
 KQ_CXX_API DataArray<char[LEN_SYMBOL]>* get_industry(const char* code);
 KQ_CXX_API DataArray<char[LEN_SYMBOL]>* get_concept(const char* code);
 KQ_CXX_API DataArray<char[LEN_ISO_DATATIME]>* get_trading_dates(const char* exchange, const char* start_date,
@@ -488,8 +493,8 @@ KQ_CXX_API int universe_set(const char* name, const char* symbols);
 /* 0 also when no pool has the name. */
 KQ_CXX_API int universe_delete(const char* name);
 /* status() the failure code when the pools cannot be read or the reply does
- * not parse (KQ_ERR_PARSE_MESSAGE). A symbol or name longer than its
- * element is cut to fit. */
+ * not parse (KQ_ERR_PARSE_NETWORK_MESSAGE), errer_msg() its extended
+ * message. A symbol or name longer than its element is cut to fit. */
 KQ_CXX_API DataArray<char[LEN_SYMBOL]>* universe_get_symbols(const char* name);
 KQ_CXX_API DataArray<char[LEN_NAME]>* universe_get_names();
 

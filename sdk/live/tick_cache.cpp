@@ -340,10 +340,13 @@ constexpr int kCurrentTicksDeadlineSeconds = 10;
 
 int _current_v2(history::api::GetCurrentTicksReq& request, data::api::Ticks& reply) {
   const CallSpec spec{"GetCurrentTicks", 0, /*with_code=*/true, kCurrentTicksDeadlineSeconds};
-  grpc::Status status = Rpc<history::api::HistoryService>::status<&history::api::HistoryService::Stub::GetCurrentTicks>(spec, request, reply);
-  if (status.ok()) return 0;
-  KQ_LOG_DEBUG("GetCurrentTicks fail: " << server_text(status));
-  return status.error_code();
+  const TryEnd end =
+      Rpc<history::api::HistoryService>::status<&history::api::HistoryService::Stub::GetCurrentTicks>(spec, request,
+                                                                                                     reply);
+  if (end.code != 0) return end.code;
+  if (end.status.ok()) return 0;
+  KQ_LOG_DEBUG("GetCurrentTicks fail: " << server_text(end.status));
+  return end.status.error_code();
 }
 
 int _current_v2(std::vector<std::string>& symbols, bool include_call_auction, data::api::Ticks& reply) {

@@ -13,7 +13,7 @@
     return KQ_C_ENTRY(KeepMessage, code, [&] {                                                         \
       int rc = ::kq::check_bytes_args(request, request_length, reply, reply_length);                     \
       if (rc != 0) return rc;                                                                            \
-      return ::kq::Rpc<service>::bytes<&service::Stub::method>(#method, ::kq::CallSpec{label, code}, request, \
+      return ::kq::Rpc<service>::bytes<&service::Stub::method>(::kq::CallSpec{label, code}, request,        \
                                                                request_length, reply, reply_length);     \
     });                                                                                                  \
   }

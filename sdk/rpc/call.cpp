@@ -1,5 +1,7 @@
 #include "rpc/call.h"
 
+#include <grpcpp/support/proto_buffer_reader.h>
+
 #include "core/logging.h"
 
 namespace kq {
@@ -22,6 +24,36 @@ int catch_error_without_reply(const char* label, const grpc::Status& status, int
       return _catch_error(label, status, unused, default_code);
     }
   }
+}
+
+int catch_error_without_reply(const char* label, const TryEnd& end, int default_code) {
+  return end.code != 0 ? end.code : catch_error_without_reply(label, end.status, default_code);
+}
+
+namespace {
+constexpr const char* kNotParsed = "the platform's reply does not parse";
+}  // namespace
+
+std::string try_end_text(const TryEnd& end) {
+  if (end.code != 0) return kNotParsed;
+  return status_name(end.status.error_code()) + ": " + server_text(end.status);
+}
+
+int reply_not_parsed(std::string_view method, bool acts) {
+  std::string text(method);
+  text += ": ";
+  text += kNotParsed;
+  // Short enough for the reason of a rejected order record (128 bytes).
+  if (acts) text += "; it may have acted on the request: query before placing again";
+  KQ_LOG_ERROR(text);
+  set_ext_errormsg(text.c_str());
+  return ERR_PARSE_NETWORK_MESSAGE;
+}
+
+bool parse_reply(grpc::ByteBuffer& bytes, google::protobuf::MessageLite& reply) {
+  // As gRPC parses a reply itself, from the slices as they came.
+  grpc::ProtoBufferReader reader(&bytes);
+  return reader.status().ok() && reply.ParseFromZeroCopyStream(&reader);
 }
 
 }  // namespace kq

@@ -80,14 +80,14 @@ int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, const WireCheck& check, void**
     return ERR_TOO_LARGE;
   }
   std::vector<grpc::Slice> slices;
-  if (!raw.Dump(&slices).ok()) return ERR_PARSE_MESSAGE;
+  if (!raw.Dump(&slices).ok()) return ERR_PARSE_NETWORK_MESSAGE;
   char* buf = get_returnbuf(static_cast<int64_t>(size));
   size_t at = 0;
   for (const auto& s : slices) {
     std::memcpy(buf + at, s.begin(), s.size());
     at += s.size();
   }
-  if (!check.accepts(buf, size)) return ERR_PARSE_MESSAGE;
+  if (!check.accepts(buf, size)) return ERR_PARSE_NETWORK_MESSAGE;
   *out_length = static_cast<int>(size);
   *out = buf;
   return 0;

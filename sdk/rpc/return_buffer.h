@@ -37,9 +37,10 @@ inline bool fits_return_buffer(uint64_t bytes) { return bytes <= static_cast<uin
 int reply_to_returnbuf(const google::protobuf::MessageLite& reply, void** out, int* out_length);
 
 // Copies the reply bytes a service sent into the return buffer and checks
-// that they parse as the reply type of `check`: 1029 as above, 1011 when
-// they do not parse (out-parameters untouched either way), else 0 with them
-// set.
+// that they parse as the reply type of `check`: 1029 as above, 1012 when
+// they do not parse (nothing logged and the extended message untouched: the
+// caller names the method, reply_not_parsed in rpc/call.h), out-parameters
+// untouched either way; else 0 with them set.
 int raw_reply_to_returnbuf(grpc::ByteBuffer& raw, const WireCheck& check, void** out, int* out_length);
 
 // Copies `length` bytes into the return buffer and hands out its address

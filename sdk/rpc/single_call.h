@@ -51,7 +51,8 @@ void describe_failed_call(const char* label, const std::string& address, const c
 
 // 0 when the call was made, with its status (OK or not) in `status`; 1027
 // when a header value cannot be sent (nothing is sent); 1022 when a kqi_stop
-// made while the attempt ran cancelled it.
+// made while the attempt ran cancelled it; 1012 when the service answered OK
+// with a reply that does not parse (reply_not_parsed in rpc/call.h).
 template <class Service, auto Method>
 int single_call(const SingleSpec& spec, const Headers& headers, const typename UnaryTraits<Method>::Request& request,
                 typename UnaryTraits<Method>::Reply& reply, grpc::Status& status) {
@@ -61,17 +62,21 @@ int single_call(const SingleSpec& spec, const Headers& headers, const typename U
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(spec.deadline_seconds));
   for (const auto& h : headers) ctx.AddMetadata(h.first, h.second);
-  std::shared_ptr<typename Service::Stub> stub = service_stub<Service>();
+  bool unparsed = false;
+  auto call = [&] {
+    return held_off([&] { return Rpc<Service>::template call<Method>(ctx, request, reply, unparsed); });
+  };
   if (!spec.stop_cancels) {
-    status = held_off([&] { return (stub.get()->*Method)(&ctx, request, &reply); });
-    return 0;
+    status = call();
+  } else {
+    const uint64_t since = stop_since_now(OnStop::kEnd);
+    {
+      CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
+      status = call();
+    }
+    if (!status.ok() && stopped_since(since)) return interrupted_by_stop(spec.label);
   }
-  const uint64_t since = stop_since_now(OnStop::kEnd);
-  {
-    CancelOnStop cancel(since, [&ctx] { ctx.TryCancel(); });
-    status = held_off([&] { return (stub.get()->*Method)(&ctx, request, &reply); });
-  }
-  if (!status.ok() && stopped_since(since)) return interrupted_by_stop(spec.label);
+  if (unparsed) return reply_not_parsed(stub_method_name<Method>(), false);
   return 0;
 }
 

@@ -47,12 +47,13 @@ void stop_worker_timers() { g_work.stop(); }
     trade::api::GetAccountStatusReq req;
     core::api::AccountStatus rsp;
     using Service = Rpc<trade::api::TradeService>;
-    grpc::Status status =
+    const TryEnd end =
         Service::status<&trade::api::TradeService::Stub::GetAccountStatus>(CallSpec{"keepalive"}, req, rsp);
-    if (Service::ended_by_stop(status))
+    // A reply that does not parse was logged as such (end.code).
+    if (Service::ended_by_stop(end.status))
       KQ_LOG_INFO("keepalive interrupted by kqi_stop");
-    else if (!status.ok())
-      KQ_LOG_WARN("keepalive fail: " << static_cast<int>(status.error_code()) << ", " << server_text(status));
+    else if (!end.status.ok())
+      KQ_LOG_WARN("keepalive fail: " << static_cast<int>(end.status.error_code()) << ", " << server_text(end.status));
   }
 }
 
@@ -228,15 +229,18 @@ int send_strategy_status() {
   item->mutable_status()->set_state(core::api::ConnectionStatus::State_LOGGEDIN);
   google::protobuf::Empty rsp;
   using Service = Rpc<strategy::api::StrategyService>;
-  grpc::Status status = Service::status<&strategy::api::StrategyService::Stub::SetStrategyStatuses>(
+  const TryEnd end = Service::status<&strategy::api::StrategyService::Stub::SetStrategyStatuses>(
       CallSpec{"SetStrategyStatuses"}, req, rsp);
   // A report that kqi_stop cut short is the run ending as asked.
-  if (Service::ended_by_stop(status)) {
+  if (Service::ended_by_stop(end.status)) {
     KQ_LOG_INFO("SetStrategyStatuses interrupted by kqi_stop");
     return -1;
   }
-  if (!status.ok()) {
-    KQ_LOG_ERROR("SetStrategyStatuses: " << static_cast<int>(status.error_code()) << ", " << server_text(status));
+  if (!end.ok()) {
+    // A reply that does not parse was logged as such (end.code).
+    if (end.code == 0)
+      KQ_LOG_ERROR("SetStrategyStatuses: " << static_cast<int>(end.status.error_code()) << ", "
+                                           << server_text(end.status));
     return -1;
   }
   return 0;

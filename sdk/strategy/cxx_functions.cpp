@@ -120,6 +120,7 @@ DataSet* table_query(const char* label, int (*fn)(const void*, int, void**, int*
       if (filler(reply, &out) != 0) out.data()->clear();
     });
     out.set_status(rc);
+    if (rc != 0) out.set_errormsg(ext_errormsg());
   });
 }
 
@@ -205,8 +206,9 @@ DataArray<Tick>* current(const char* symbols, bool include_call_auction) {
   int count = 0;
   const int rc = kqi_current(symbols, include_call_auction, &rows, &count);
   auto* out = new (std::nothrow) CDataArrayImp<Tick>(rc);
-  if (rc != 0 || rows == nullptr || count <= 0) {
-    if (rc == 0 && rows != nullptr) kq::free_order_queue_in_ticks(rows, count);
+  if (rc != 0) return kq::with_failure(out);
+  if (rows == nullptr || count <= 0) {
+    if (rows != nullptr) kq::free_order_queue_in_ticks(rows, count);
     return out;
   }
   try {
@@ -495,14 +497,15 @@ DataSet* get_continuous_contracts(const char* csymbol, const char* start_date, c
 }
 
 namespace {
-// Group B arrays: a reply that does not parse leaves status 0 and no
-// element.
+// Group B arrays. A reply that does not parse is the C function's failure
+// (1012), as every other: an empty array with status 0 would read as a
+// calendar or an industry without entries.
 template <size_t N, class Reply, class Request, class Texts>
 DataArray<char[N]>* text_query(const char* label, int (*fn)(const void*, int, void**, int*), const Request& req,
                                Texts&& texts) {
   return kq::guarded<CDataArrayImp<char[N]>>(label, kq::ERR_PARSE_NETWORK_MESSAGE, [&](CDataArrayImp<char[N]>& out) {
-    int rc = kq::bytes_call<Reply>(fn, req, [&](Reply& reply) { kq::fill_texts(out, texts(reply)); });
-    out.status_ = rc == kq::ERR_PARSE_NETWORK_MESSAGE ? 0 : rc;
+    out.status_ = kq::bytes_call<Reply>(fn, req, [&](Reply& reply) { kq::fill_texts(out, texts(reply)); });
+    if (out.status_ != 0) out.errer_msg_ = kq::ext_errormsg();
   });
 }
 
@@ -578,7 +581,10 @@ DataArray<Elem>* direct_query(const char* label, const Request& req, Filler fill
     typename kq::UnaryTraits<Method>::Reply rsp;
     out.status_ = kq::Rpc<Fundamental>::template tries<Method>(
         kq::CallSpec{label, kq::ERR_CALL_FUNDAMENTAL_SERVICE, false, 60}, 5, 0, req, rsp);
-    if (out.status_ != 0) return;
+    if (out.status_ != 0) {
+      out.errer_msg_ = kq::ext_errormsg();
+      return;
+    }
     if (int rc = filler(rsp, &out)) out.status_ = rc;
   });
 }
@@ -668,6 +674,7 @@ DataArray<char[N]>* pool_texts(const char* label, int (*fn)(const void*, int, vo
                                Texts&& texts) {
   return kq::guarded<CDataArrayImp<char[N]>>(label, kq::ERR_PARSE_NETWORK_MESSAGE, [&](CDataArrayImp<char[N]>& out) {
     out.status_ = kq::bytes_call<Reply>(fn, req, [&](Reply& reply) { kq::fill_texts(out, texts(reply)); });
+    if (out.status_ != 0) out.errer_msg_ = kq::ext_errormsg();
   });
 }
 }  // namespace

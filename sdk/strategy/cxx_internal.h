@@ -22,13 +22,28 @@ void set_cxx_run_mode(int mode);
 // The registered strategy's address, for tests: null when none.
 const void* cxx_registered_strategy();
 
+// A container of a failed call: its error text is the calling thread's
+// extended message as the failure left it. Null stays null.
+template <class T>
+CDataArrayImp<T>* with_failure(CDataArrayImp<T>* out) noexcept {
+  if (!out) return out;
+  try {
+    out->errer_msg_ = ext_errormsg();
+  } catch (const std::exception&) {
+    // Out of memory for the text: the status still tells.
+  }
+  return out;
+}
+
 // The array of a C function that hands out `count` records in the return
-// buffer: status `rc`, and on 0 a copy of the records.
+// buffer: status `rc` (with the failure's text), and on 0 a copy of the
+// records.
 template <class T>
 DataArray<T>* copy_rows(const char* label, int rc, const T* rows, int count) noexcept {
   auto* out = new (std::nothrow) CDataArrayImp<T>(rc);
   if (!out) return nullptr;
-  if (rc != 0 || rows == nullptr || count <= 0) return out;
+  if (rc != 0) return with_failure(out);
+  if (rows == nullptr || count <= 0) return out;
   try {
     out->allocate(count);
     std::memcpy(static_cast<void*>(out->data_), rows, sizeof(T) * static_cast<size_t>(count));

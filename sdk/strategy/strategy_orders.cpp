@@ -26,7 +26,10 @@ Rec rejected(int rc) noexcept {
   Rec r;
   std::memset(&r, 0, sizeof r);
   r.status = 8;  // OrderStatus_Rejected
-  copy_text(r.ord_rej_reason_detail, rc == ERR_CALL_TRADE_SERVICE ? ext_errormsg() : kqi_strerror(rc));
+  // A placement whose reply does not parse may have been booked: its
+  // extended message says so, and the strategy must read it here.
+  const bool explained = rc == ERR_CALL_TRADE_SERVICE || (rc == ERR_PARSE_NETWORK_MESSAGE && *ext_errormsg() != '\0');
+  copy_text(r.ord_rej_reason_detail, explained ? ext_errormsg() : kqi_strerror(rc));
   return r;
 }
 
@@ -312,13 +315,14 @@ AlgoOrder Strategy::algo_order(const char* symbol, int volume, int position_effe
 DataArray<AlgoOrder>* Strategy::algo_order_batch(AlgoOrderRequest* requests, int count, const char* algo_provider,
                                                  const char* algo_name, const char* algo_param,
                                                  const char* account) {
+  // Refused before any call: no extended message of this call to show.
   if (requests == nullptr && count > 0)
-    return kq::copy_rows<AlgoOrder>("algo_order_batch", kq::ERR_INVALID_PARAMETER, nullptr, 0);
+    return new (std::nothrow) kq::CDataArrayImp<AlgoOrder>(kq::ERR_INVALID_PARAMETER);
   std::vector<AlgoOrder> algos;
   try {
     algos.resize(count > 0 ? static_cast<size_t>(count) : 0, blank_algo());
   } KQ_CATCH_ALL {
-    return kq::copy_rows<AlgoOrder>("algo_order_batch", kq::ERR_PARSE_NETWORK_MESSAGE, nullptr, 0);
+    return new (std::nothrow) kq::CDataArrayImp<AlgoOrder>(kq::ERR_PARSE_NETWORK_MESSAGE);
   }
   for (size_t i = 0; i < algos.size(); ++i) {
     AlgoOrder& a = algos[i];

@@ -62,7 +62,7 @@ int _place_algo_orders(core::api::AlgoOrders& orders, const char* algo_name, con
     return ERR_INVALID_PARAMETER;
   }
   set_properties(orders.mutable_properties());
-  return Rpc<AlgoService>::once<&AlgoService::Stub::PlaceAlgoOrders>(CallSpec{"PlaceAlgoOrders"}, orders, result);
+  return Rpc<AlgoService>::once<&AlgoService::Stub::PlaceAlgoOrders>(acting_call("PlaceAlgoOrders"), orders, result);
 }
 
 int _cancel_algo_orders(core::api::AlgoOrders& orders) {
@@ -71,7 +71,7 @@ int _cancel_algo_orders(core::api::AlgoOrders& orders) {
   set_properties(orders.mutable_properties());
   if (int rc = complete_algo_orders(orders)) return rc;
   google::protobuf::Empty none;
-  return Rpc<AlgoService>::once<&AlgoService::Stub::CancelAlgoOrders>(CallSpec{"CancelAlgoOrders"}, orders, none);
+  return Rpc<AlgoService>::once<&AlgoService::Stub::CancelAlgoOrders>(acting_call("CancelAlgoOrders"), orders, none);
 }
 
 // Pause or resume, as each order's algo_status says; sent without the order
@@ -81,7 +81,7 @@ int _pause_algo_orders(core::api::AlgoOrders& orders) {
   if (int rc = check_account_ids()) return rc;
   if (int rc = complete_algo_orders(orders)) return rc;
   google::protobuf::Empty none;
-  return Rpc<AlgoService>::once<&AlgoService::Stub::PauseAlgoOrders>(CallSpec{"PauseAlgoOrders"}, orders, none);
+  return Rpc<AlgoService>::once<&AlgoService::Stub::PauseAlgoOrders>(acting_call("PauseAlgoOrders"), orders, none);
 }
 
 int _get_algo_orders(trade::api::GetAlgoOrdersReq& request, core::api::AlgoOrders& result) {

@@ -102,7 +102,8 @@ void _auto_fill_ordermm(core::api::Order& order) {
 
 namespace {
 
-const CallSpec kPlaceOrders{"PlaceOrders"};
+const CallSpec kPlaceOrders = acting_call("PlaceOrders");
+const CallSpec kCancelOrders = acting_call("CancelOrders");
 
 // What every live order list goes through before it leaves. An order whose
 // own properties map is empty gets the fixed properties when it is encoded
@@ -181,8 +182,7 @@ int _place_order(core::api::Orders& orders, core::api::Orders& result) {
   if (int rc = complete_orders(orders, properties)) return rc;
   grpc::ByteBuffer request;
   if (int rc = encode_orders(orders, properties, request)) return rc;
-  return Rpc<TradeService>::once_encoded<&TradeService::Stub::PlaceOrders>("PlaceOrders", kPlaceOrders, request,
-                                                                           result);
+  return Rpc<TradeService>::once_encoded<&TradeService::Stub::PlaceOrders>(kPlaceOrders, request, result);
 }
 
 int _cancel_orders(core::api::Orders& orders) {
@@ -194,7 +194,7 @@ int _cancel_orders(core::api::Orders& orders) {
     if (int rc = apply_single_account_default(*order.mutable_account_id())) return rc;
   }
   google::protobuf::Empty none;
-  return Rpc<TradeService>::once<&TradeService::Stub::CancelOrders>(CallSpec{"CancelOrders"}, orders, none);
+  return Rpc<TradeService>::once<&TradeService::Stub::CancelOrders>(kCancelOrders, orders, none);
 }
 
 int _cancel_all_orders(trade::api::CancelAllOrdersReq& request) {
@@ -204,7 +204,8 @@ int _cancel_all_orders(trade::api::CancelAllOrdersReq& request) {
     for (auto& id : all_account_ids()) request.add_account_ids(std::move(id));
   set_properties(request.mutable_properties());
   google::protobuf::Empty none;
-  return Rpc<TradeService>::once<&TradeService::Stub::CancelAllOrders>(CallSpec{"CancelAllOrders"}, request, none);
+  return Rpc<TradeService>::once<&TradeService::Stub::CancelAllOrders>(acting_call("CancelAllOrders"), request,
+                                                                       none);
 }
 
 int _close_all_positions(trade::api::CloseAllPositionsReq& request, core::api::Orders& result) {
@@ -216,23 +217,23 @@ int _close_all_positions(trade::api::CloseAllPositionsReq& request, core::api::O
     for (auto& id : ids) request.add_account_ids(std::move(id));
   }
   set_properties(request.mutable_properties());
-  return Rpc<TradeService>::once<&TradeService::Stub::CloseAllPositions>(CallSpec{"CloseAllPositions"}, request,
+  return Rpc<TradeService>::once<&TradeService::Stub::CloseAllPositions>(acting_call("CloseAllPositions"), request,
                                                                          result);
 }
 
-grpc::Status _place_single_order(core::api::Orders& orders, core::api::Orders& result) {
+TryEnd _place_single_order(core::api::Orders& orders, core::api::Orders& result) {
   const OrderProperties properties;
   for (auto& order : *orders.mutable_data()) {
     stamp_strategy(order);
     properties.apply(order.mutable_properties());
   }
   properties.apply(orders.mutable_properties());
-  return Rpc<TradeService>::status<&TradeService::Stub::PlaceOrders>(CallSpec{"PlaceOrders"}, orders, result);
+  return Rpc<TradeService>::status<&TradeService::Stub::PlaceOrders>(kPlaceOrders, orders, result);
 }
 
-grpc::Status _cancel_single_order(const core::api::Orders& orders) {
+TryEnd _cancel_single_order(const core::api::Orders& orders) {
   google::protobuf::Empty none;
-  return Rpc<TradeService>::status<&TradeService::Stub::CancelOrders>(CallSpec{"CancelOrders"}, orders, none);
+  return Rpc<TradeService>::status<&TradeService::Stub::CancelOrders>(kCancelOrders, orders, none);
 }
 
 namespace {
@@ -260,8 +261,8 @@ int place_order_bytes(core::api::Orders& orders, void** reply, int* reply_len) {
     if (int rc = complete_orders(orders, properties)) return rc;
     grpc::ByteBuffer request;
     if (int rc = encode_orders(orders, properties, request)) return rc;
-    return Rpc<TradeService>::once_to_returnbuf<&TradeService::Stub::PlaceOrders>("PlaceOrders", kPlaceOrders,
-                                                                                  request, reply, reply_len);
+    return Rpc<TradeService>::once_to_returnbuf<&TradeService::Stub::PlaceOrders>(kPlaceOrders, request, reply,
+                                                                                  reply_len);
   }
   core::api::Orders result;
   if (int rc = _place_order(orders, result)) return rc;

@@ -4,9 +4,8 @@
 // market-making completion.
 #pragma once
 
-#include <grpcpp/grpcpp.h>
-
 #include "account.pb.h"
+#include "rpc/call.h"
 #include "trade.service.pb.h"
 
 namespace kq {
@@ -28,10 +27,11 @@ int _cancel_all_orders(trade::api::CancelAllOrdersReq& request);
 
 // One PlaceOrders / CancelOrders call of a smart re-order task, in any run
 // mode and on any thread: the gRPC status as it came, nothing mapped or
-// logged. Placement stamps the strategy id and the order properties;
-// cancellation sends the orders unchanged.
-grpc::Status _place_single_order(core::api::Orders& orders, core::api::Orders& result);
-grpc::Status _cancel_single_order(const core::api::Orders& orders);
+// logged, or the code of a reply that does not parse. Placement stamps the
+// strategy id and the order properties; cancellation sends the orders
+// unchanged.
+TryEnd _place_single_order(core::api::Orders& orders, core::api::Orders& result);
+TryEnd _cancel_single_order(const core::api::Orders& orders);
 
 // Completes the missing side of a market-making quote that asks for it
 // (order_auto_fill): the other side's price moved by float_br, at least two

@@ -56,7 +56,7 @@ bool usable_text(const char* text) {
 
 core::api::Order& one_order(core::api::Orders& orders) { return *orders.add_data(); }
 
-grpc::Status cancel_full(const SmartReorderContext& task) {
+TryEnd cancel_full(const SmartReorderContext& task) {
   core::api::Orders orders;
   auto& o = one_order(orders);
   o.set_account_id(task.account_id);
@@ -64,7 +64,7 @@ grpc::Status cancel_full(const SmartReorderContext& task) {
   return _cancel_single_order(orders);
 }
 
-grpc::Status cancel_on_flag(const SmartReorderContext& task) {
+TryEnd cancel_on_flag(const SmartReorderContext& task) {
   core::api::Orders orders;
   one_order(orders).set_cl_ord_id(task.cl_ord_id);
   return _cancel_single_order(orders);
@@ -74,9 +74,7 @@ grpc::Status cancel_on_flag(const SmartReorderContext& task) {
 // strategy reads the event's text as UTF-8, while a gateway may answer in
 // GBK or with stray bytes. Made UTF-8 on its own, so that the rest of the
 // event's text (already UTF-8) decides nothing about it.
-std::string platform_answer(const grpc::Status& s) {
-  return platform_text_utf8(status_name(s.error_code()) + ": " + server_text(s));
-}
+std::string platform_answer(const TryEnd& end) { return platform_text_utf8(try_end_text(end)); }
 
 // A child whose order has ended (or has nothing left open) cannot be
 // working, whatever a cancel of it answered.
@@ -229,7 +227,7 @@ uint64_t CSmartReorderManager::generation() {
 bool CSmartReorderManager::stopped(const SmartReorderContext& task) { return task.generation != generation(); }
 
 CSmartReorderManager::Placed CSmartReorderManager::place_child(uint64_t generation, core::api::Orders& request,
-                                                               core::api::Orders& reply, grpc::Status& status) {
+                                                               core::api::Orders& reply, TryEnd& placed) {
   {
     std::lock_guard<std::mutex> guard(place_mutex_);
     if (generation != generation_) return Placed::Stopped;
@@ -242,7 +240,7 @@ CSmartReorderManager::Placed CSmartReorderManager::place_child(uint64_t generati
       if (--m->placements_in_flight_ == 0) m->placements_done_.notify_all();
     }
   } done{this};
-  status = _place_single_order(request, reply);  // the reply decides; the status explains a missing order
+  placed = _place_single_order(request, reply);  // the reply decides; the status explains a missing order
   return reply.data_size() > 0 ? Placed::Ok : Placed::NoOrder;
 }
 
@@ -391,7 +389,7 @@ int CSmartReorderManager::smart_reorder(const char* symbol, double price, int vo
   o.set_price(price);
   o.set_order_type(1);
   o.set_position_effect(position_effect);
-  grpc::Status status;
+  TryEnd status;
   const Placed placed = place_child(gen, request, reply, status);
 
   task->symbol = symbol;
@@ -418,7 +416,7 @@ int CSmartReorderManager::smart_reorder(const char* symbol, double price, int vo
       const int code = catch_error_without_reply("PlaceOrders", status, ERR_CALL_TRADE_SERVICE);
       set_ext_errormsg_raw("smart_reorder: the first order was not accepted (it may still have been booked): " +
                            std::to_string(code) + " " + kqi_strerror(code) + ", PlaceOrders " +
-                           status_name(status.error_code()) + ": " + server_text(status));
+                           try_end_text(status));
     }
     return -1;
   }
@@ -554,9 +552,9 @@ CSmartReorderManager::Fills CSmartReorderManager::read_fills(SmartReorderContext
 // child, which may still be working; false then.
 bool CSmartReorderManager::cancel_before_end(int reorder_id, bool id_only_first, const char* failure_text) {
   SmartReorderContext& t = *find(reorder_id);
-  grpc::Status s = unlocked([&] { return id_only_first ? cancel_on_flag(t) : cancel_full(t); });
+  TryEnd s = unlocked([&] { return id_only_first ? cancel_on_flag(t) : cancel_full(t); });
   if (!s.ok()) {
-    KQ_LOG_ERROR(failure_text << reorder_id << KQ_TASK_LOG(t) << ", grpc code: " << s.error_code());
+    KQ_LOG_ERROR(failure_text << reorder_id << KQ_TASK_LOG(t) << ", " << try_end_text(s));
     s = unlocked([&] { return cancel_full(t); });
   }
   if (s.ok()) return true;
@@ -628,10 +626,10 @@ void CSmartReorderManager::cancel_order(int reorder_id) {
   KQ_LOG_INFO("place cancel_order, reorder_id: " << reorder_id << KQ_TASK_LOG(*t));
   // The order's status in the cache decides what follows; a refusal is
   // tried again by the confirmation, and at the task's end by the limits.
-  const grpc::Status s = unlocked([&] { return cancel_full(*t); });
+  const TryEnd s = unlocked([&] { return cancel_full(*t); });
   if (!s.ok())
-    KQ_LOG_ERROR("place cancel_order failed, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", grpc code: "
-                                                           << s.error_code() << ", " << server_text(s));
+    KQ_LOG_ERROR("place cancel_order failed, reorder_id: " << reorder_id << KQ_TASK_LOG(*t) << ", "
+                                                           << try_end_text(s));
   arm(*t, g_cancel_poll_ms.load(), [this, reorder_id] {
     step("query_cancel_order", reorder_id, [this, reorder_id] { query_cancel_order(reorder_id, 1); });
   });
@@ -811,7 +809,7 @@ void CSmartReorderManager::trace_order(int reorder_id) {
                                                 << ", side: " << t->side << ", order_type: " << t->order_type
                                                 << ", position_effect: " << t->position_effect
                                                 << ", account_id: " << t->account_id);
-  grpc::Status status;
+  TryEnd status;
   switch (unlocked([&] { return place_child(t->generation, request, reply, status); })) {
     case Placed::Stopped:
       return end_for_stop(reorder_id);

@@ -4,8 +4,6 @@
 // manager's own thread, until the order fills or the task's limits end it.
 #pragma once
 
-#include <grpcpp/support/status.h>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "account.pb.h"
+#include "rpc/call.h"
 
 namespace kq {
 
@@ -150,8 +149,7 @@ class CSmartReorderManager {
   void end_for_stop(int reorder_id);
   void end_stopped_tasks();
   void end_after_fault(int reorder_id);
-  Placed place_child(uint64_t generation, core::api::Orders& request, core::api::Orders& reply,
-                     grpc::Status& status);
+  Placed place_child(uint64_t generation, core::api::Orders& request, core::api::Orders& reply, TryEnd& placed);
   uint64_t generation();
 
   std::map<std::string, Fields> filed_map;

@@ -39,11 +39,12 @@ int _get_channels(AccountList& accounts) {
   // A slow trade-account service must not hold up start-up.
   const CallSpec spec{"TermAccountService.GetAccounts", 0, false, kChannelsDeadlineSeconds};
   tradeaccount::api::TradeAccounts reply;
-  grpc::Status s =
+  const TryEnd end =
       Rpc<TermAccountService>::status<&TermAccountService::Stub::GetAccounts>(spec, google::protobuf::Empty(), reply);
-  if (!s.ok()) {
-    KQ_LOG_ERROR("TermAccountService.GetAccounts fail: " << server_text(s));
-    return s.error_code();
+  if (end.code != 0) return end.code;
+  if (!end.status.ok()) {
+    KQ_LOG_ERROR("TermAccountService.GetAccounts fail: " << server_text(end.status));
+    return end.status.error_code();
   }
   for (auto& rec : accounts) {
     for (const auto& ta : reply.data()) {

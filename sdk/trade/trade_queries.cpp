@@ -166,7 +166,7 @@ int child_orders(const char* account_id, const char* algo_id, core::api::Orders&
 KQ_ACCOUNT_QUERIES(KQ_DEFINE_ACCOUNT_QUERY)
 #undef KQ_DEFINE_ACCOUNT_QUERY
 
-grpc::Status _get_single_orders(const trade::api::GetOrdersReq& request, core::api::Orders& orders) {
+TryEnd _get_single_orders(const trade::api::GetOrdersReq& request, core::api::Orders& orders) {
   return Rpc<TradeService>::status<&TradeService::Stub::GetOrders>(CallSpec{"GetOrders"}, request, orders);
 }
 

@@ -3,9 +3,8 @@
 // message-level operations their bytes and record forms are built on.
 #pragma once
 
-#include <grpcpp/grpcpp.h>
-
 #include "account.pb.h"
+#include "rpc/call.h"
 #include "trade.service.pb.h"
 
 namespace kq {
@@ -34,7 +33,8 @@ KQ_ACCOUNT_QUERIES(KQ_DECLARE_ACCOUNT_QUERY)
 
 // The account's orders as the order cache asks for them: one GetOrders call
 // with the request unchanged (no properties, no account rule, any run mode,
-// any thread); the gRPC status as it came.
-grpc::Status _get_single_orders(const trade::api::GetOrdersReq& request, core::api::Orders& orders);
+// any thread); the gRPC status as it came, or the code of a reply that does
+// not parse.
+TryEnd _get_single_orders(const trade::api::GetOrdersReq& request, core::api::Orders& orders);
 
 }  // namespace kq

@@ -107,7 +107,7 @@ TEST_F(FundChannels, AReplyThatDoesNotParseIsNeverASuccess) {
   fund.script.set_default(path, garbage);
   void* out = nullptr;
   int length = -1;
-  EXPECT_EQ(kqi_bnd_get_call_info(nullptr, 0, &out, &length), 1011);
+  EXPECT_EQ(kqi_bnd_get_call_info(nullptr, 0, &out, &length), 1012);
   EXPECT_EQ(length, -1);
   auto* calls = bnd_get_call_info("SHSE.110059", nullptr, nullptr);
   EXPECT_NE(calls->status(), 0);

@@ -119,7 +119,7 @@ TEST_F(FundTables, RecordsAreReadOneByOneFromTheReplyAndABrokenReplyGivesNoRows)
   } cases[] = {
       // A field this client does not know, between and after the records.
       {"unknown fields", std::string("\x48\x07", 2) + two.SerializeAsString() + std::string("\x52\x01z", 3), 0, 2},
-      {"truncated", two.SerializeAsString().substr(0, 20), 1011, 0},
+      {"truncated", two.SerializeAsString().substr(0, 20), 1012, 0},
       // A record whose length runs past the end of the reply, or is beyond
       // what an int holds, cut where its own fields end.
       {"record longer than the reply", [] {
@@ -127,18 +127,18 @@ TEST_F(FundTables, RecordsAreReadOneByOneFromTheReplyAndABrokenReplyGivesNoRows)
          record.set_symbol("SHSE.600000");
          const std::string bytes = record.SerializeAsString();
          return std::string("\x0a") + static_cast<char>(bytes.size() + 20) + bytes;
-       }(), 1011, 0},
+       }(), 1012, 0},
       {"record length beyond an int", [] {
          data::fund::api::DailyBasic record;
          record.set_symbol("SHSE.600000");
          return std::string("\x0a\xff\xff\xff\xff\x0f") + record.SerializeAsString();
-       }(), 1011, 0},
+       }(), 1012, 0},
       {"not UTF-8", [] {
          data::fund::api::GetDailyBasicRsp bad;
          bad.add_data()->set_symbol("SHSE.600000");
          (*bad.add_data()->mutable_data())["tclose"] = "\xff\xfe";
          return bad.SerializePartialAsString();
-       }(), 1011, 0},
+       }(), 1012, 0},
   };
   for (const auto& c : cases) {
     Response r;

@@ -1,4 +1,4 @@
-// kq-fault-platform [--unavailable] [--slow-discovery MS] [--slow-orders MS]:
+// kq-fault-platform [--unavailable | --unparsable] [--slow-discovery MS] [--slow-orders MS]:
 // a platform whose data and trade calls fail, for the Python tests of calls
 // that wait on a failing service. Discovery lists every service at this
 // process, the user centre is in plain-token mode and the strategy has one
@@ -6,7 +6,8 @@
 // placement answer empty replies, and so does the terminal's instrument list.
 //
 // With --unavailable those three answer UNAVAILABLE instead, which the
-// library's retry loop keeps retrying, until SIGUSR2. --slow-discovery makes
+// library's retry loop keeps retrying, until SIGUSR2; with --unparsable they
+// answer OK with replies that do not parse (GBK text in a string field). --slow-discovery makes
 // the user centre, discovery's first call, answer MS milliseconds late (each
 // time, printing "asked GetEntry" as the call arrives, so a test knows when
 // discovery waits), --slow-orders the placement. (A frozen platform is this
@@ -26,6 +27,7 @@
 #include "history_fakes.h"
 #include "latest_price_fakes.h"
 #include "live_platform_fakes.h"
+#include "raw_services.h"
 #include "trading_fakes.h"
 
 namespace {
@@ -45,6 +47,7 @@ kqfake::Response answer_unless_unavailable() {
 int main(int argc, char** argv) {
   int slow_discovery_ms = 0;
   int slow_orders_ms = 0;
+  bool unparsable = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     int* delay = arg == "--slow-discovery" ? &slow_discovery_ms : arg == "--slow-orders" ? &slow_orders_ms : nullptr;
@@ -52,8 +55,12 @@ int main(int argc, char** argv) {
       g_unavailable.store(true);
       continue;
     }
+    if (arg == "--unparsable") {
+      unparsable = true;
+      continue;
+    }
     if (delay && i + 1 < argc && (*delay = std::atoi(argv[++i])) > 0) continue;
-    std::cerr << "usage: kq-fault-platform [--unavailable] [--slow-discovery MS] [--slow-orders MS]\n";
+    std::cerr << "usage: kq-fault-platform [--unavailable | --unparsable] [--slow-discovery MS] [--slow-orders MS]\n";
     return 2;
   }
   // Taken by this thread alone: every thread made later inherits the mask.
@@ -66,11 +73,23 @@ int main(int argc, char** argv) {
   kqfake::FakeHistory history;
   kqfake::FakeLatestPrice latest;
   kqfake::FakeTrade trade;
+  // The same three services, as bytes that do not parse.
+  kqfake::RawServices raw({kqfake::service_of<history::api::HistoryService>(),
+                           kqfake::service_of<separate::api::SeparateDataService>(),
+                           kqfake::service_of<trade::api::TradeService>()});
   kqfake::FakeServer server;
   platform.add_to(server);
-  server.add(&history);
-  server.add(&latest);
-  server.add(&trade);
+  if (unparsable) {
+    server.add(&raw);
+    for (const std::string path : {"/history.api.HistoryService/GetHistoryTicks",
+                                   "/separate.api.SeparateDataService/LatestPrice",
+                                   "/trade.api.TradeService/PlaceOrders"})
+      raw.script.set_default(path, kqfake::unparsable_reply(path));
+  } else {
+    server.add(&history);
+    server.add(&latest);
+    server.add(&trade);
+  }
   if (!server.start()) {
     std::cerr << "cannot listen\n";
     return 1;

@@ -2,7 +2,8 @@
 another thread and Ctrl-C end an idle run, Ctrl-C ends a remote call that
 waits on a failing or frozen service, a thread in a remote call does not
 stop the others, sys.exit() in the handler ends the run through Python, and
-a daemon thread inside a run does not keep the process from exiting. Each
+a daemon thread inside a run does not keep the process from exiting. A
+service whose reply does not parse is never waited on again. Each
 case runs in a fresh interpreter with a bound, so a frozen one fails instead
 of hanging the suite."""
 import contextlib
@@ -346,6 +347,21 @@ def test_ctrl_c_ends_a_remote_call_and_a_later_call_works(fault, names):
     expected = ([f"before {zeros}"] if fault == "frozen" else []) + [f"{n} interrupted True" for n in calls]
     expected += ["own handler 0 1 True", f"after {zeros}"]
     assert out[:len(expected)] == expected
+
+
+def test_a_reply_that_does_not_parse_gives_1012_at_once_naming_the_method():
+    # A retried history query would go on for 1025 tries a second apart.
+    with fault_platform("--unparsable") as (server, address):
+        out = run(REMOTE_CALLS +
+                  "for n in ('history', 'price', 'order'):\n"
+                  "    start = time.monotonic()\n"
+                  "    rc = CALLS[n]()[0]\n"
+                  "    print(n, rc, time.monotonic() - start < 5, cb.py_kqi_get_ext_errormsg().decode())\n",
+                  args=(address, str(server.pid)))
+    assert out[0] == "history 1012 True GetHistoryTicks: the platform's reply does not parse"
+    assert out[1] == "price 1012 True LatestPrice: the platform's reply does not parse"
+    assert out[2].startswith("order 1012 True PlaceOrders: the platform's reply does not parse; ")
+    assert "may have acted" in out[2]
 
 
 def test_ctrl_c_in_a_remote_call_inside_a_run_ends_both():

@@ -586,11 +586,11 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
       {"once_to_returnbuf", [&] {
          void* out = nullptr;
          int length = 0;
-         return Frame::once_to_returnbuf<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, request, &out, &length);
+         return Frame::once_to_returnbuf<&Trade::Stub::PlaceOrders>(spec, request, &out, &length);
        }},
       {"raw", [&] {
          grpc::ByteBuffer reply;
-         return Frame::raw<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, request, reply);
+         return Frame::raw<&Trade::Stub::PlaceOrders>(spec, request, reply);
        }},
       {"message", [&] {
          core::api::Orders reply;
@@ -600,17 +600,17 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
          grpc::Slice slice(request_bytes);
          grpc::ByteBuffer encoded(&slice, 1);
          core::api::Orders reply;
-         return Frame::once_encoded<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, encoded, reply);
+         return Frame::once_encoded<&Trade::Stub::PlaceOrders>(spec, encoded, reply);
        }},
       {"bytes", [&] {
          void* out = nullptr;
          int length = 0;
-         return Frame::bytes<&Trade::Stub::PlaceOrders>("PlaceOrders", spec, request_bytes.data(),
+         return Frame::bytes<&Trade::Stub::PlaceOrders>(spec, request_bytes.data(),
                                                         static_cast<int>(request_bytes.size()), &out, &length);
        }},
       {"status", [&] {
          core::api::Orders reply;
-         grpc::Status status = Frame::status<&Trade::Stub::PlaceOrders>(spec, request, reply);
+         grpc::Status status = Frame::status<&Trade::Stub::PlaceOrders>(spec, request, reply).status;
          return status.error_code() == grpc::StatusCode::CANCELLED ? 1022 : 100 + status.error_code();
        }},
       {"kqi_place_order", [] {

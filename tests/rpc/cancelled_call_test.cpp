@@ -78,24 +78,24 @@ const Form kForms[] = {
        const std::string request = one_order().SerializeAsString();
        void* out = nullptr;
        int length = 0;
-       Frame::bytes<&Trade::Stub::PlaceOrders>("PlaceOrders", kSpec, request.data(),
+       Frame::bytes<&Trade::Stub::PlaceOrders>(kSpec, request.data(),
                                                static_cast<int>(request.size()), &out, &length);
      }},
     {"once_to_returnbuf", [] {
        void* out = nullptr;
        int length = 0;
-       Frame::once_to_returnbuf<&Trade::Stub::PlaceOrders>("PlaceOrders", kSpec, one_order(), &out, &length);
+       Frame::once_to_returnbuf<&Trade::Stub::PlaceOrders>(kSpec, one_order(), &out, &length);
      }},
     {"once_encoded", [] {
        const std::string bytes = one_order().SerializeAsString();
        grpc::Slice slice(bytes);
        grpc::ByteBuffer request(&slice, 1);
        core::api::Orders reply;
-       Frame::once_encoded<&Trade::Stub::PlaceOrders>("PlaceOrders", kSpec, request, reply);
+       Frame::once_encoded<&Trade::Stub::PlaceOrders>(kSpec, request, reply);
      }},
     {"raw", [] {
        grpc::ByteBuffer reply;
-       Frame::raw<&Trade::Stub::PlaceOrders>("PlaceOrders", kSpec, one_order(), reply);
+       Frame::raw<&Trade::Stub::PlaceOrders>(kSpec, one_order(), reply);
      }},
     {"single_call", [] {
        core::api::Orders reply;

@@ -97,12 +97,12 @@ TEST(ChannelAddress, AChangedAddressMakesTheChannelAndItsStubsAgain) {
   void* reply = nullptr;
   int length = 0;
   cfg->term_serv_addr = first.address();
-  EXPECT_EQ(kq::Rpc<Trade>::once_to_returnbuf<&Trade::Stub::PlaceOrders>("PlaceOrders", kq::CallSpec{"PlaceOrders"},
-                                                                          orders, &reply, &length),
+  EXPECT_EQ(kq::Rpc<Trade>::once_to_returnbuf<&Trade::Stub::PlaceOrders>(kq::CallSpec{"PlaceOrders"}, orders,
+                                                                          &reply, &length),
             0);
   cfg->term_serv_addr = second.address();
-  EXPECT_EQ(kq::Rpc<Trade>::once_to_returnbuf<&Trade::Stub::PlaceOrders>("PlaceOrders", kq::CallSpec{"PlaceOrders"},
-                                                                          orders, &reply, &length),
+  EXPECT_EQ(kq::Rpc<Trade>::once_to_returnbuf<&Trade::Stub::PlaceOrders>(kq::CallSpec{"PlaceOrders"}, orders,
+                                                                          &reply, &length),
             0);
   EXPECT_EQ(at_first.trade.script.count("PlaceOrders"), 3u);
   EXPECT_EQ(at_second.trade.script.count("PlaceOrders"), 2u);

@@ -255,15 +255,15 @@ TEST(MalformedReply, IsAParseErrorNotASuccess) {
   cfg->addr_query_ok.store(true);
   void* out = nullptr;
   int length = -1;
-  EXPECT_EQ(kqi_history_ticks_pb(nullptr, 0, &out, &length), 1011);
+  EXPECT_EQ(kqi_history_ticks_pb(nullptr, 0, &out, &length), 1012);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(length, -1);
   EXPECT_EQ(garbage.calls.load(), 1);
-  // The message-level form gets gRPC's own verdict on a reply it cannot
-  // read, which is never success.
+  // The message-level form the same, and neither tries again.
   history::api::GetHistoryTicksReq req;
   data::api::Ticks reply;
-  EXPECT_NE(kq::GetHistoryTicks(req, reply), 0);
+  EXPECT_EQ(kq::GetHistoryTicks(req, reply), 1012);
+  EXPECT_EQ(garbage.calls.load(), 2);
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ class RawTicks
   }
 };
 
-// Through a bytes export: a reply the parse refuses is 1011 with the
+// Through a bytes export: a reply the parse refuses is 1012 with the
 // out-parameters untouched; one it accepts, however unusual, is handed on
 // byte for byte.
 TEST(ReplyCheck, ABytesExportRefusesWhatTheParseRefusesAndHandsOnTheRest) {
@@ -227,8 +227,8 @@ TEST(ReplyCheck, ABytesExportRefusesWhatTheParseRefusesAndHandsOnTheRest) {
     std::string reply;
     int code;
   } cases[] = {
-      {"a symbol that is not UTF-8", ticks_of(field(0x0A, "SHSE.\xff")), 1011},
-      {"a stray end group", ticks_of(field(0x0A, "SHSE.600000")) + bytes({0x0C}), 1011},
+      {"a symbol that is not UTF-8", ticks_of(field(0x0A, "SHSE.\xff")), 1012},
+      {"a stray end group", ticks_of(field(0x0A, "SHSE.600000")) + bytes({0x0C}), 1012},
       {"a known string sent as a varint, and an unknown group", ticks_of(bytes({0x08, 0x05})) + bytes({0x1B, 0x1C}), 0},
       {"no ticks", "", 0},
   };

@@ -2,8 +2,6 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
-#include <grpcpp/impl/rpc_service_method.h>
-#include <grpcpp/support/method_handler.h>
 
 #include <memory>
 
@@ -19,17 +17,6 @@ namespace kqfake {
 
 namespace {
 
-// The raw bytes of a request or reply, in the shape Script::handle expects
-// of a message.
-struct RawBytes {
-  std::string bytes;
-  std::string SerializeAsString() const { return bytes; }
-  bool ParseFromString(const std::string& s) {
-    bytes = s;
-    return true;
-  }
-};
-
 // The descriptors of the six services; taken through their generated
 // classes so that the schemas are linked in.
 std::vector<const google::protobuf::ServiceDescriptor*> services() {
@@ -43,19 +30,7 @@ std::vector<const google::protobuf::ServiceDescriptor*> services() {
   };
 }
 
-std::string to_string(const grpc::ByteBuffer& buffer) {
-  std::vector<grpc::Slice> slices;
-  std::string out;
-  if (!buffer.Dump(&slices).ok()) return out;
-  for (const auto& s : slices) out.append(reinterpret_cast<const char*>(s.begin()), s.size());
-  return out;
-}
-
 }  // namespace
-
-std::string method_path(const std::string& service, const std::string& method) {
-  return "/" + service + "/" + method;
-}
 
 const std::vector<std::string>& FakeFundData::service_names() {
   static const std::vector<std::string> names = [] {
@@ -66,31 +41,7 @@ const std::vector<std::string>& FakeFundData::service_names() {
   return names;
 }
 
-FakeFundData::FakeFundData() {
-  using Handler = grpc::internal::RpcMethodHandler<FakeFundData, grpc::ByteBuffer, grpc::ByteBuffer>;
-  for (const auto* service : services()) {
-    for (int i = 0; i < service->method_count(); ++i) {
-      const std::string& path = path_storage_.emplace_back(method_path(service->full_name(), service->method(i)->name()));
-      paths_.push_back(path);
-      const char* key = path.c_str();
-      AddMethod(new grpc::internal::RpcServiceMethod(
-          key, grpc::internal::RpcMethod::NORMAL_RPC,
-          new Handler(
-              [key](FakeFundData* self, grpc::ServerContext* ctx, const grpc::ByteBuffer* request,
-                    grpc::ByteBuffer* reply) {
-                RawBytes in{to_string(*request)};
-                RawBytes out;
-                grpc::Status status = self->script.handle(key, ctx, &in, &out);
-                if (status.ok()) {
-                  grpc::Slice slice(out.bytes);
-                  *reply = grpc::ByteBuffer(&slice, 1);
-                }
-                return status;
-              },
-              this)));
-    }
-  }
-}
+FakeFundData::FakeFundData() : RawServices(services()) {}
 
 void FakeFundData::serve_generated(uint64_t seed, int rows) {
   for (const auto* service : services()) {

@@ -335,7 +335,7 @@ TEST_F(Orders, SingleOrderCallsOfTheReorderTasksReportTheRawStatus) {
   orders.add_data()->set_symbol("SHSE.600000");
   core::api::Orders result;
   fakes.trade.script.push("PlaceOrders", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
-  EXPECT_EQ(kq::_place_single_order(orders, result).error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_EQ(kq::_place_single_order(orders, result).status.error_code(), grpc::StatusCode::UNAVAILABLE);
   EXPECT_TRUE(kq::_place_single_order(orders, result).ok());
   auto sent_orders = sent<core::api::Orders>(fakes.trade.script, "PlaceOrders").back();
   EXPECT_EQ(sent_orders.data(0).strategy_id(), "strat-1");

@@ -165,8 +165,8 @@ TEST(MalformedReplies, RecordFormsReportThemAsErrors) {
   kqi_set_account_id("A");
   Cash* rows = nullptr;
   int count = -1;
-  // gRPC reports a reply it cannot parse as "unimplemented".
-  EXPECT_EQ(kqi_get_cash(nullptr, &rows, &count), KQ_ERR_NOT_SUPPORT);
+  // A reply that does not parse, never a service that is missing.
+  EXPECT_EQ(kqi_get_cash(nullptr, &rows, &count), KQ_ERR_PARSE_NETWORK_MESSAGE);
   EXPECT_EQ(count, -1);
   EXPECT_EQ(rows, nullptr);
 }
@@ -291,7 +291,7 @@ TEST_F(Queries, TheOrderCacheQueryIsOneUnchangedCall) {
   trade::api::GetOrdersReq req;
   req.set_account_id("acc-Z");
   core::api::Orders orders;
-  EXPECT_EQ(kq::_get_single_orders(req, orders).error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_EQ(kq::_get_single_orders(req, orders).status.error_code(), grpc::StatusCode::UNAVAILABLE);
   auto sent_req = sent<trade::api::GetOrdersReq>(fakes.trade.script, "GetOrders");
   ASSERT_EQ(sent_req.size(), 1u);
   EXPECT_TRUE(sent_req[0].properties().empty());
