@@ -23,37 +23,42 @@ namespace {
 // Options: no properties; run mode 2 answers an empty reply without a call.
 enum class BrokerForm { Sync, Entrustable, Options };
 
-// X(bytes export, service, RPC, form)
-#define KQ_BROKER_BYTES_FUNCS(X)                                                                    \
-  X(kqi_raw_func_pb, TradeRawFuncService, RawFunc, Sync)                                           \
-  X(kqi_repay_cash_directly_pb, TradeCreditService, RepayCashDirectly, Sync)                       \
-  X(kqi_get_collateral_instruments_pb, TradeCreditService, GetCollateralInstruments, Sync)         \
-  X(kqi_get_borrowable_instruments_pb, TradeCreditService, GetBorrowableInstruments, Sync)         \
-  X(kqi_get_borrowable_instruments_positions_pb, TradeCreditService, GetBorrowableInstrumentsPositions, Sync) \
-  X(kqi_get_credit_contracts_pb, TradeCreditService, GetCreditContracts, Sync)                     \
-  X(kqi_get_credit_cash_pb, TradeCreditService, GetCreditCash, Sync)                               \
-  X(kqi_get_ipo_quota_pb, TradeIPOService, GetIPOQuota, Sync)                                      \
-  X(kqi_get_ipo_instruments_pb, TradeIPOService, GetIPOInstruments, Sync)                          \
-  X(kqi_get_ipo_match_number_pb, TradeIPOService, GetIPOMatchNumber, Sync)                         \
-  X(kqi_get_ipo_lot_info_pb, TradeIPOService, GetIPOLotInfo, Sync)                                 \
-  X(kqi_get_entrustable_volume_by_symbol_pb, TradeQueryService, GetEntrustableVolumeBySymbol, Entrustable) \
-  X(kqi_option_comb_entrust_pb, TradeOptionService, OptionCombEntrust, Options)                    \
-  X(kqi_option_sep_entrust_pb, TradeOptionService, OptionSepEntrust, Options)                      \
-  X(kqi_get_option_combinable_pb, TradeOptionService, GetOptionCombinable, Options)                \
-  X(kqi_get_option_comb_position_pb, TradeOptionService, GetOptionCombPosition, Options)
+// Acts: the call makes the broker do something (pay, place, run a
+// function), so after a reply that does not parse it is unknown whether it
+// did. Asks: it only reads.
+enum class BrokerEffect { Acts, Asks };
+
+// X(bytes export, service, RPC, form, effect)
+#define KQ_BROKER_BYTES_FUNCS(X)                                                                                    \
+  X(kqi_raw_func_pb, TradeRawFuncService, RawFunc, Sync, Acts)                                                      \
+  X(kqi_repay_cash_directly_pb, TradeCreditService, RepayCashDirectly, Sync, Acts)                                  \
+  X(kqi_get_collateral_instruments_pb, TradeCreditService, GetCollateralInstruments, Sync, Asks)                    \
+  X(kqi_get_borrowable_instruments_pb, TradeCreditService, GetBorrowableInstruments, Sync, Asks)                    \
+  X(kqi_get_borrowable_instruments_positions_pb, TradeCreditService, GetBorrowableInstrumentsPositions, Sync, Asks) \
+  X(kqi_get_credit_contracts_pb, TradeCreditService, GetCreditContracts, Sync, Asks)                                \
+  X(kqi_get_credit_cash_pb, TradeCreditService, GetCreditCash, Sync, Asks)                                          \
+  X(kqi_get_ipo_quota_pb, TradeIPOService, GetIPOQuota, Sync, Asks)                                                 \
+  X(kqi_get_ipo_instruments_pb, TradeIPOService, GetIPOInstruments, Sync, Asks)                                     \
+  X(kqi_get_ipo_match_number_pb, TradeIPOService, GetIPOMatchNumber, Sync, Asks)                                    \
+  X(kqi_get_ipo_lot_info_pb, TradeIPOService, GetIPOLotInfo, Sync, Asks)                                            \
+  X(kqi_get_entrustable_volume_by_symbol_pb, TradeQueryService, GetEntrustableVolumeBySymbol, Entrustable, Asks)    \
+  X(kqi_option_comb_entrust_pb, TradeOptionService, OptionCombEntrust, Options, Acts)                               \
+  X(kqi_option_sep_entrust_pb, TradeOptionService, OptionSepEntrust, Options, Acts)                                 \
+  X(kqi_get_option_combinable_pb, TradeOptionService, GetOptionCombinable, Options, Asks)                           \
+  X(kqi_get_option_comb_position_pb, TradeOptionService, GetOptionCombPosition, Options, Asks)
 
 template <BrokerForm Form, class Service, auto Method>
-int broker_row(const char* name, typename UnaryTraits<Method>::Request& request,
+int broker_row(const CallSpec& spec, typename UnaryTraits<Method>::Request& request,
                typename UnaryTraits<Method>::Reply& reply) {
   if constexpr (Form == BrokerForm::Sync) {
-    return broker_call<Service, Method>(name, SyncProperties::kAdd, request, reply);
+    return broker_call<Service, Method>(spec, SyncProperties::kAdd, request, reply);
   } else if constexpr (Form == BrokerForm::Entrustable) {
     return _get_entrustable_volume_by_symbol(request, reply);
   } else {
     // Nothing is sent in a backtest, but a request no broker could take is
     // refused there as it would be live.
     if (in_backtest()) return check_request_numbers(request);
-    return broker_call<Service, Method>(name, SyncProperties::kNone, request, reply);
+    return broker_call<Service, Method>(spec, SyncProperties::kNone, request, reply);
   }
 }
 
@@ -67,7 +72,7 @@ int _get_entrustable_volume_by_symbol(trade::api::GetEntrustableVolumeBySymbolRe
     return backtest_answer(&BacktestMode::get_entrustable_volume, request, reply);
   }
   return broker_call<TradeQueryService, &TradeQueryService::Stub::GetEntrustableVolumeBySymbol>(
-      "GetEntrustableVolumeBySymbol", SyncProperties::kNone, request, reply);
+      CallSpec{"GetEntrustableVolumeBySymbol"}, SyncProperties::kNone, request, reply);
 }
 
 bool inflate_limited(const std::string& compressed, size_t limit, std::string& out) {
@@ -106,15 +111,17 @@ bool inflate_limited(const std::string& compressed, size_t limit, std::string& o
 
 using namespace kq;
 
-#define KQ_DEFINE_BROKER_BYTES_EXPORT(bytes_export, service, rpc, form)                                     \
-  KQ_API int bytes_export(const void* request, int request_len, void** reply, int* reply_len) {           \
-    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {                                        \
-      using Traits = UnaryTraits<&service::Stub::rpc>;                                                   \
-      return message_op_bytes<Traits::Request, Traits::Reply>(                                           \
-          request, request_len, reply, reply_len, [](Traits::Request& req, Traits::Reply& rsp) {         \
-            return broker_row<BrokerForm::form, service, &service::Stub::rpc>(#rpc, req, rsp);           \
-          });                                                                                            \
-    });                                                                                                  \
+#define KQ_DEFINE_BROKER_BYTES_EXPORT(bytes_export, service, rpc, form, effect)                                  \
+  KQ_API int bytes_export(const void* request, int request_len, void** reply, int* reply_len) {                  \
+    return KQ_C_ENTRY(ClearMessage, ERR_CALL_TRADE_SERVICE, [&] {                                                \
+      using Traits = UnaryTraits<&service::Stub::rpc>;                                                           \
+      static constexpr CallSpec spec =                                                                           \
+        BrokerEffect::effect == BrokerEffect::Acts ? acting_call(#rpc) : CallSpec{#rpc};                         \
+      return message_op_bytes<Traits::Request, Traits::Reply>(                                                   \
+          request, request_len, reply, reply_len, [](Traits::Request& req, Traits::Reply& rsp) {                 \
+            return broker_row<BrokerForm::form, service, &service::Stub::rpc>(spec, req, rsp);                   \
+          });                                                                                                    \
+    });                                                                                                          \
   }
 KQ_BROKER_BYTES_FUNCS(KQ_DEFINE_BROKER_BYTES_EXPORT)
 #undef KQ_DEFINE_BROKER_BYTES_EXPORT
@@ -130,7 +137,7 @@ KQ_API int kqi_raw_func(const char* account_id, const char* func_id, const char*
     if (func_args) request.set_func_args(func_args);
     trade::api::RawFuncRsp reply;
     if (int rc = broker_call<TradeRawFuncService, &TradeRawFuncService::Stub::RawFunc>(
-            "RawFunc", SyncProperties::kAdd, request, reply))
+            acting_call("RawFunc"), SyncProperties::kAdd, request, reply))
       return rc;
     if (reply.error().code() != 0) {
       KQ_LOG_ERROR("RawFunc fail: " << reply.error().code() << " " << reply.error().info());

@@ -37,7 +37,7 @@ enum class SyncProperties { kAdd, kNone };
 // (kNone): checks and completes `request` and calls `Method` of `Service`
 // once.
 template <class Service, auto Method>
-int broker_call(const char* name, SyncProperties properties, typename UnaryTraits<Method>::Request& request,
+int broker_call(const CallSpec& spec, SyncProperties properties, typename UnaryTraits<Method>::Request& request,
                 typename UnaryTraits<Method>::Reply& reply) {
   if (int rc = check_request_numbers(request)) return rc;
   if (int rc = check_account_ids()) return rc;
@@ -47,7 +47,7 @@ int broker_call(const char* name, SyncProperties properties, typename UnaryTrait
     request.mutable_properties()->insert({"call.sync", "true"});
     request.mutable_properties()->insert({"call.timeout", "30s"});
   }
-  return Rpc<Service>::template once<Method>(CallSpec{name}, request, reply);
+  return Rpc<Service>::template once<Method>(spec, request, reply);
 }
 
 // How much of a symbol the account could order: the trading service's

@@ -23,7 +23,7 @@ int broker_rows(const char* name, typename UnaryTraits<Method>::Request& request
                 int* count) {
   if (!rows || !count) return ERR_INVALID_PARAMETER;
   typename UnaryTraits<Method>::Reply reply;
-  if (int rc = broker_call<Service, Method>(name, SyncProperties::kAdd, request, reply)) return rc;
+  if (int rc = broker_call<Service, Method>(CallSpec{name}, SyncProperties::kAdd, request, reply)) return rc;
   return records_to_returnbuf<Record>(reply.data(), convert, rows, count);
 }
 
@@ -64,7 +64,8 @@ KQ_API int kqi_repay_cash_directly(const char* account_id, double amount, int po
     request.set_repay_type(repay_type);
     request.set_position_src(position_src);
     trade::api::RepayCashDirectlyRsp reply;
-    if (int rc = broker_call<KQ_CREDIT(RepayCashDirectly)>("RepayCashDirectly", SyncProperties::kAdd, request, reply))
+    if (int rc = broker_call<KQ_CREDIT(RepayCashDirectly)>(acting_call("RepayCashDirectly"), SyncProperties::kAdd,
+                                                           request, reply))
       return rc;
     if (reply.error().code() != 0) {
       if (error_msg && error_msg_len > 0) strcpy_max(error_msg, error_msg_len, reply.error().info().c_str());
@@ -82,7 +83,7 @@ KQ_API int kqi_get_credit_cash(const char* account_id, CreditCash* cash) {
     trade::api::GetCreditCashReq request;
     set_account(request, account_id);
     trade::api::GetCreditCashRsp reply;
-    if (int rc = broker_call<KQ_CREDIT(GetCreditCash)>("GetCreditCash", SyncProperties::kAdd, request, reply))
+    if (int rc = broker_call<KQ_CREDIT(GetCreditCash)>(CallSpec{"GetCreditCash"}, SyncProperties::kAdd, request, reply))
       return rc;
     return copy_msg_to_credit_cash(reply, *cash);
   });

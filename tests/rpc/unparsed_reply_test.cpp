@@ -21,6 +21,8 @@
 #include "raw_services.h"
 #include "separate.bandwidth.service.grpc.pb.h"
 #include "termext.service.grpc.pb.h"
+#include "trade.credit.service.grpc.pb.h"
+#include "trade.option.service.grpc.pb.h"
 #include "trade.service.grpc.pb.h"
 #include "trade_fixture.h"
 
@@ -51,7 +53,7 @@ struct Row {
   const char* form;
   const char* service;
   const char* method;
-  bool acts;  // placement, cancellation, close-all, algo orders
+  bool acts;  // placement, cancellation, close-all, algo orders, what a broker is asked to do
   std::function<Outcome()> call;
 };
 
@@ -110,6 +112,16 @@ class UnparsedReply : public kqtest::TradePlatform {
            request.volume = 100;
            return container(strategy.order_batch(&request, 1));
          }},
+        {"broker act records", "trade.api.TradeCreditService", "RepayCashDirectly", true,
+         [] {
+           double repaid = 0;
+           char said[64] = {0};
+           return c_call(kqi_repay_cash_directly(nullptr, 100.0, 0, nullptr, 0, &repaid, said, sizeof said));
+         }},
+        {"broker act bytes", "trade.api.TradeOptionService", "OptionSepEntrust", true,
+         [] { return bytes_call(kqi_option_sep_entrust_pb, trade::api::OptionSepEntrustReq()); }},
+        {"broker query bytes", "trade.api.TradeCreditService", "GetCreditCash", false,
+         [] { return bytes_call(kqi_get_credit_cash_pb, trade::api::GetCreditCashReq()); }},
         {"current ticks records", "history.api.HistoryService", "GetCurrentTicks", false,
          [] {
            Tick* ticks = nullptr;
@@ -137,6 +149,8 @@ class UnparsedReply : public kqtest::TradePlatform {
   // answer is one the server lacks.
   kqfake::RawServices raw{{kqfake::service_of<trade::api::TradeService>(),
                            kqfake::service_of<trade::api::AlgoService>(),
+                           kqfake::service_of<trade::api::TradeCreditService>(),
+                           kqfake::service_of<trade::api::TradeOptionService>(),
                            kqfake::service_of<history::api::HistoryService>(),
                            kqfake::service_of<separate::api::SeparateDataService>(),
                            kqfake::service_of<fundamental::api::FundamentalService>(),
