@@ -75,6 +75,14 @@ std::string login_refusal_detail(const CThostFtdcRspInfoField& info) {
   return "CTP front refused the login: " + std::to_string(info.ErrorID) + ", " + field_text(info.ErrorMsg);
 }
 
+// `text` without the ASCII white space at its ends.
+std::string trimmed(const std::string& text) {
+  static const char kBlanks[] = " \t\r\n\v\f";
+  const size_t first = text.find_first_not_of(kBlanks);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+}
+
 // The CTP thread's one tick, cleared and refilled for every record.
 data::api::Tick& reusable_tick() {
   static data::api::Tick* tick = new data::api::Tick();
@@ -271,7 +279,12 @@ int ThostMdWrap::CreateFtdcMdApi(const char* flow_path, bool use_udp, bool multi
 void ThostMdWrap::start(const char* fronts, const char* /*user*/, const char* /*password*/) {
   if (!api_) return;
   register_spi_(api_, this);
-  for (std::string& item : split_list(fronts ? fronts : "", EmptyItems::Drop)) {
+  for (std::string item : split_list(fronts ? fronts : "", EmptyItems::Drop)) {
+    // Blanks around an item ("a, b", a line end) are no part of an address,
+    // and the scheme is looked for at its start: " tcp://h" must not become
+    // "tcp:// tcp://h".
+    item = trimmed(item);
+    if (item.empty()) continue;
     if (!is_broker_uri_with_fix(item.c_str())) item = "tcp://" + item;
     std::vector<char> text(item.begin(), item.end());
     text.push_back('\0');

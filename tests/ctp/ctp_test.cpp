@@ -311,6 +311,17 @@ TEST_F(CtpFront, StartsLogsInWithAnEmptyRequestAndReportsConnected) {
       EXPECT_EQ(line.find("s3cret-pw"), std::string::npos) << line;
 }
 
+// A list written with blanks after its commas, or read from a file with its
+// line end, still names the fronts: the scheme is looked for past the
+// blanks. " tcp://h:2" used to be registered as "tcp:// tcp://h:2", which the
+// API can never connect to.
+TEST_F(CtpFront, BlanksAroundAFrontAreNotPartOfItsAddress) {
+  kqi_set_ctp_md_info("tcp://10.0.0.1:41213, tcp://10.0.0.2:41213 ,\t10.0.0.3:41213\r\n, ,ssl://h:1", nullptr, nullptr);
+  ASSERT_EQ(kq::start_ctp(count_reconnect), 0);
+  EXPECT_EQ(shim_->text(shim_->fronts), "tcp://10.0.0.1:41213|tcp://10.0.0.2:41213|tcp://10.0.0.3:41213|ssl://h:1");
+  rmdir(("/tmp/" + std::to_string(getpid()) + "/").c_str());
+}
+
 TEST_F(CtpFront, DepthRecordsBecomeTicksOnTheQueue) {
   ASSERT_EQ(kq::start_ctp(count_reconnect), 0);
   char* shfe[] = {const_cast<char*>("rb2501"), const_cast<char*>("cu2502")};
