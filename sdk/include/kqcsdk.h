@@ -536,9 +536,10 @@ KQ_CXX_API int kqi_get_account_connections_pb(const void* request, int request_l
  *   KQ_ERR_PARSE_MESSAGE for a request that does not parse (text that is
  *   not UTF-8 included); KQ_ERR_PARSE_NETWORK_MESSAGE when the platform's
  *   reply does not parse, never tried again: the extended message names the
- *   method and, for a placement, cancellation, close-all or algo order,
- *   says the platform may have acted on it (query the orders before placing
- *   again); KQ_ERR_QUERY_SERVER_ADDR when discovery failed; the mapped
+ *   method and, for a placement, cancellation, close-all or algo order
+ *   and for a broker call that acts (a raw function, a cash repayment, an
+ *   option entrust), says the platform may have acted on it (query before
+ *   placing again); KQ_ERR_QUERY_SERVER_ADDR when discovery failed; the mapped
  *   failure of the service otherwise (KQ_ERR_TIMEOUT, KQ_ERR_INVALID_TOKEN,
  *   KQ_ERR_TOO_MANY_REQUESTS, ...; by default KQ_ERR_CALL_TRADE_SERVICE,
  *   KQ_ERR_CALL_STRATEGY_SERVICE for logs, KQ_ERR_CALL_RTCONFIG_SERVICE for

@@ -13,9 +13,10 @@
  * - KQ_ERR_PARSE_NETWORK_MESSAGE (1012): the platform answered, but its
  *   reply does not parse (malformed bytes, or text that is not UTF-8). The
  *   call is never tried again; kqi_get_ext_errormsg() names the method and,
- *   for a placement, cancellation, close-all or algo order, says that the
- *   platform may have acted on the request: query the orders before
- *   placing again.
+ *   for a placement, cancellation, close-all or algo order and for a
+ *   broker call that acts (a raw function, a cash repayment, an option
+ *   entrust), says that the platform may have acted on the request: query
+ *   before placing again.
  * - KQ_ERR_NOT_SUPPORT (1028): the platform lists no address for the
  *   service, or its server does not implement the method.
  */
