@@ -63,6 +63,97 @@ std::mutex g_data_clients_lock;
 
 std::atomic<int> g_retry_pause_ms{1000};
 
+// Paho's synchronous clients of a process share one receive thread, which
+// a connect starts when none runs; the connect then waits only 400 ms for
+// it to begin and, if the scheduler has not run it by then, fails and
+// leaves it to begin later. A connect made before that starts a second
+// one, and two receive threads both take the first message of a client's
+// queue: the message is delivered twice, freed twice and read after it was
+// freed. So every create, connect, disconnect and destroy of the process
+// goes through here one at a time, and no connect is made while a thread
+// that an earlier connect started may still begin. Connections speak MQTT
+// 3.1.1 only: with Paho's default version a failed attempt tries again as
+// 3.1 within the same call (a second start) and stops the receive thread.
+class PahoProcess {
+ public:
+  // Never destroyed: clients and the receive thread outlive static
+  // destruction.
+  static PahoProcess& get() {
+    static PahoProcess* p = new PahoProcess();
+    return *p;
+  }
+
+  std::unique_lock<std::mutex> hold() {
+    std::unique_lock<std::mutex> held(mu_);
+    if (!observer_) make_observer();
+    return held;
+  }
+
+  // Under hold(). Whether the shared receive thread runs: Paho refuses
+  // MQTTClient_receive while it does, and on a client that never connects
+  // the call reads that and nothing else.
+  bool receive_thread_running() {
+    if (!observer_) return true;  // cannot tell: behave as Paho alone would
+    char* topic = nullptr;
+    int len = 0;
+    MQTTClient_message* message = nullptr;
+    return MQTTClient_receive(observer_, &topic, &len, &message, 0) == MQTTCLIENT_FAILURE;
+  }
+
+  // Under hold(). Waits for a receive thread that a failed connect may have
+  // left to begin. True when it began during the wait.
+  bool settle() {
+    if (!start_pending_) return false;
+    const auto until = std::chrono::steady_clock::now() + kStartLimit;
+    bool running = receive_thread_running();
+    while (!running && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      running = receive_thread_running();
+    }
+    start_pending_ = false;
+    if (!running) KQ_LOG_WARN("mqtt: no receive thread began after a failed connection attempt");
+    return running;
+  }
+
+  // Under hold(): connects `h` (0 or Paho's result). `receives` when the
+  // client has a message-arrived callback, so that Paho starts the receive
+  // thread for it.
+  int connect(MQTTClient h, MQTTClient_connectOptions* opts, bool receives) {
+    settle();
+    opts->MQTTVersion = MQTTVERSION_3_1_1;
+    int rc = MQTTClient_connect(h, opts);
+    if (rc == MQTTCLIENT_SUCCESS || !receives || receive_thread_running()) return rc;
+    // This attempt may have started the thread and given up on it. If it
+    // begins, the refusal was Paho's own, not the server's: try once more.
+    start_pending_ = true;
+    if (settle()) rc = MQTTClient_connect(h, opts);
+    return rc;
+  }
+
+ private:
+  // Longer than any wait of a scheduler that still runs threads at all.
+  static constexpr std::chrono::seconds kStartLimit{30};
+
+  void make_observer() {
+    // Also keeps Paho's count of clients above zero, so that destroying
+    // the last other client never tears down the library's state under a
+    // receive thread that is still to begin.
+    MQTTClient h = nullptr;
+    if (MQTTClient_create(&h, "tcp://127.0.0.1:1", "kq-receive-thread-observer", MQTTCLIENT_PERSISTENCE_NONE,
+                          nullptr) == MQTTCLIENT_SUCCESS) {
+      observer_ = h;
+    } else if (!observer_warned_) {
+      observer_warned_ = true;
+      KQ_LOG_WARN("mqtt: cannot watch the receive thread's start");
+    }
+  }
+
+  std::mutex mu_;
+  MQTTClient observer_ = nullptr;
+  bool observer_warned_ = false;
+  bool start_pending_ = false;
+};
+
 }  // namespace
 
 int mqtt_retry_pause_ms() { return g_retry_pause_ms.load(); }
@@ -77,6 +168,7 @@ CMqttClient::CMqttClient() {
 
 CMqttClient::~CMqttClient() {
   if (handle_) {
+    auto held = PahoProcess::get().hold();
     MQTTClient h = handle_;
     MQTTClient_destroy(&h);
   }
@@ -142,6 +234,7 @@ std::string CMqttClient::get_exechanges() const {
 }
 
 int CMqttClient::init() {
+  auto held = PahoProcess::get().hold();
   MQTTClient h = nullptr;
   if (MQTTClient_create(&h, uri_.c_str(), client_id_.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) !=
       MQTTCLIENT_SUCCESS)
@@ -170,7 +263,9 @@ int CMqttClient::connect(int timeout) {
   int rc;
   {
     boost::unique_lock<boost::mutex> guard(lock_);
-    rc = MQTTClient_connect(handle_, &opts);
+    PahoProcess& paho = PahoProcess::get();
+    auto held = paho.hold();
+    rc = paho.connect(handle_, &opts, true);
     if (rc == MQTTCLIENT_SUCCESS) connections_.fetch_add(1);
   }
   if (credentials_refused(rc) && on_refused_) on_refused_();
@@ -204,7 +299,10 @@ void CMqttClient::run() {
       KQ_LOG_ERROR("mqtt reconnect callback failed " << get_client_title());
     }
   }
-  if (handle_) MQTTClient_disconnect(handle_, 1000);
+  if (handle_) {
+    auto held = PahoProcess::get().hold();
+    MQTTClient_disconnect(handle_, 1000);
+  }
   run_lost_callback(nullptr);
 }
 
@@ -270,31 +368,22 @@ void CMqttClient::post_work(std::function<void()> work) {
   boost::asio::post(*work_, std::move(work));
 }
 
-int CMqttClient::attempt_msgarrvd(void*, char* topic, int, void* message) {
-  auto* m = static_cast<MQTTClient_message*>(message);
-  MQTTClient_freeMessage(&m);
-  MQTTClient_free(topic);
-  return 1;
-}
-
-namespace {
-int probe_arrived(void* context, char* topic, int topic_len, MQTTClient_message* message) {
-  return CMqttClient::attempt_msgarrvd(context, topic, topic_len, message);
-}
-}  // namespace
-
 int CMqttClient::attempt_mqtt_connect(const char* uri, const char* password) {
   if (!uri) return -1;
+  PahoProcess& paho = PahoProcess::get();
+  auto held = paho.hold();
   MQTTClient h = nullptr;
   if (MQTTClient_create(&h, uri, "CLIENTID", MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS) return -1;
-  MQTTClient_setCallbacks(h, nullptr, nullptr, &probe_arrived, nullptr);
+  // No callbacks: the probe subscribes nothing, and without a
+  // message-arrived callback Paho serves its connect on this thread and
+  // starts no receive thread for it.
   MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
   opts.keepAliveInterval = 20;
   opts.cleansession = 1;
   opts.username = "test_connect";
   opts.password = password ? password : "";
   opts.connectTimeout = 3;
-  int rc = MQTTClient_connect(h, &opts);
+  int rc = paho.connect(h, &opts, false);
   if (rc == MQTTCLIENT_SUCCESS) MQTTClient_disconnect(h, 3000);
   MQTTClient_destroy(&h);
   return rc == MQTTCLIENT_SUCCESS ? 0 : -1;

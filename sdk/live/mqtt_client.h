@@ -109,9 +109,8 @@ class CMqttClient {
   void post_work(std::function<void()> work);
 
   // One-shot probe: 0 when the server accepts user "test_connect" with
-  // `password`, -1 otherwise. Leaves no client behind.
+  // `password`, -1 otherwise. Leaves no client behind, and no thread.
   static int attempt_mqtt_connect(const char* uri, const char* password);
-  static int attempt_msgarrvd(void* context, char* topic, int topic_len, void* message);
 
  private:
   void* handle_ = nullptr;  // MQTTClient
