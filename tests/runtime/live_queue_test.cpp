@@ -109,19 +109,35 @@ TEST(LiveQueue, EmptyQueueTimesOutAfterAboutOneSecond) {
   EXPECT_LT(waited, 2000);
 }
 
+// A record posted while the consumer sleeps on the empty queue wakes it: the
+// take comes back with the record as soon as the consumer's thread runs,
+// never at the end of its wait. Judged by events, not by how soon: the post
+// comes once the consumer is asleep (its state, not a guess at how long its
+// watch lasts), and the take waits far longer than any scheduling delay, so
+// only a post that woke nobody lets it run to its deadline.
 TEST(LiveQueue, RecordPostedDuringTheWaitIsTakenAtOnce) {
-  std::thread producer([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  static constexpr std::chrono::seconds kWait(30);
+  kq::CLiveMessageQueue* q = kq::get_message_queue();
+  bool saw_sleeper = false;
+  std::thread producer([q, &saw_sleeper] {
+    const auto until = Clock::now() + kWait / 3;
+    while (q->sleepers() == 0 && Clock::now() < until) std::this_thread::yield();
+    saw_sleeper = q->sleepers() > 0;
     kq::post_back_single_live_message("timer", "5|1", 3);
   });
   kq::CLiveMessage m;
-  auto start = Clock::now();
-  ASSERT_EQ(kq::get_message_queue()->pop_front(m), 0);
-  EXPECT_LT(ms_since(start), 900);
+  const auto start = Clock::now();
+  const int got = q->pop_front(m, kWait);
+  const auto waited = Clock::now() - start;
+  producer.join();
+  EXPECT_TRUE(saw_sleeper) << "the consumer never slept on the empty queue";
+  ASSERT_EQ(got, 0);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count(),
+            std::chrono::milliseconds(kWait).count())
+      << "the take ran to its deadline: the post did not wake the sleeping consumer";
   EXPECT_STREQ(m.name, "timer");
   EXPECT_EQ(std::string(m.data, m.len), "5|1");
   kq::FreeBuffer(m.data, m.len);
-  producer.join();
 }
 
 // Several producers at once while the consumer takes (and sleeps when it

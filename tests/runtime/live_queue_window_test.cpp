@@ -75,9 +75,33 @@ kq::MessageBlock* tagged(Tag t) {
 // the one of the lost wake-up: the consumer takes the first block of a pair
 // and, finding it the newest, puts the stub behind it just as the second
 // post swaps itself in and before that post links the first to it. The
-// consumer must then wait for the link, never sleep: no take may end long
-// after the round's posts have all returned.
+// consumer must then wait for the link, never sleep: no take may sleep
+// through posts that have all returned.
+//
+// The proof is the queue's own protocol, not a stopwatch on the consumer. A
+// post puts its block in (seq_cst exchange) and then looks at sleepers_; a
+// consumer counts itself in sleepers_ and then looks at the queue (a block
+// held in tail_ for a post's link counts) before it waits, and again after
+// each wake-up. So once every post of a round has returned, a consumer
+// either saw the blocks and stayed awake or was signalled by a post that saw
+// it asleep, and its take comes back as soon as its thread runs: on a loaded
+// machine milliseconds later, not seconds. Each take therefore waits
+// kTakeWait, and one that lasts its whole wait although the round's posts had
+// all returned kTakeWait / 2 before its end slept through them: a lost
+// wake-up, whether it comes back empty (the consumer took the queue for
+// empty) or with a block (a post woke nobody). A take that ends sooner is
+// never judged by how long it took.
 TEST(HandOffQueueWindows, ConsumerNeverSleepsWithBlocksQueued) {
+  constexpr std::chrono::seconds kTakeWait(20);
+  // Rounds go on until the consumer has met a post in the window kMeetings
+  // times, and for at least kRoundsAtLeast, the span the rounds always had
+  // (a fast machine meets it hundreds to thousands of times in it); on
+  // loaded cores the meetings come slower and the rounds simply go on
+  // longer. Only hooks that never hold the two threads together reach
+  // kGiveUp, and fail.
+  constexpr int kMeetings = 20;
+  constexpr std::chrono::milliseconds kRoundsAtLeast(500);
+  constexpr std::chrono::seconds kGiveUp(40);
   struct Case {
     int producers;
     std::chrono::microseconds watch;  // the consumer's watch before it sleeps
@@ -119,10 +143,15 @@ TEST(HandOffQueueWindows, ConsumerNeverSleepsWithBlocksQueued) {
       });
 
     std::mt19937 rng(7);
-    const auto end = Clock::now() + std::chrono::milliseconds(500);
+    const auto started = Clock::now();
+    auto enough = [&] {
+      const auto now = Clock::now();
+      return now >= started + kGiveUp ||
+             (g_windows.consumer_met_post.load() >= kMeetings && now >= started + kRoundsAtLeast);
+    };
     int rounds = 0;
     std::string fault;
-    for (int r = 0; Clock::now() < end && fault.empty(); ++r, ++rounds) {
+    for (int r = 0; !enough() && fault.empty(); ++r, ++rounds) {
       const unsigned plan = rng();
       g_windows.hold_consumer.store(plan % 4 != 0);
       wait_for_consumer.store(plan % 4 != 0);
@@ -134,14 +163,21 @@ TEST(HandOffQueueWindows, ConsumerNeverSleepsWithBlocksQueued) {
       round.store(r);
       std::vector<int> next_seq(c.producers, 0);
       for (int got = 0; got < expected && fault.empty();) {
-        kq::MessageBlock* b = q.take(std::chrono::seconds(2), c.watch);
-        const int64_t all_posted = posted_at.load();
-        const long long late_ms =
-            all_posted == 0 ? 0 : (Clock::now().time_since_epoch().count() - all_posted) / 1000000;
-        if (late_ms > 500) {
+        const auto asked = Clock::now();
+        kq::MessageBlock* b = q.take(kTakeWait, c.watch);
+        const auto returned = Clock::now();
+        const int64_t all_posted = posted_at.load();  // read after the take: 0 if a post is still under way
+        if (returned - asked >= kTakeWait && all_posted != 0 &&
+            all_posted <= (asked + kTakeWait / 2).time_since_epoch().count()) {
           fault = "round " + std::to_string(r) + ": the consumer took " + std::to_string(got) + " of " +
                   std::to_string(expected) + " blocks and slept with " + std::to_string(q.size()) +
-                  " queued; its take ended " + std::to_string(late_ms) + " ms after the last post";
+                  " queued through its whole wait of " + std::to_string(kTakeWait.count()) +
+                  " s, though every post had returned " +
+                  std::to_string(((asked + kTakeWait).time_since_epoch().count() - all_posted) / 1000000) +
+                  " ms before its end; it came back " + (b ? "with a block" : "empty");
+        } else if (returned - asked >= kTakeWait && all_posted == 0) {
+          fault = "round " + std::to_string(r) + ": a post had not returned after the consumer's whole wait of " +
+                  std::to_string(kTakeWait.count()) + " s";
         }
         if (!b) continue;
         Tag t;
@@ -160,8 +196,9 @@ TEST(HandOffQueueWindows, ConsumerNeverSleepsWithBlocksQueued) {
     EXPECT_EQ(fault, "");
     if (fault.empty()) {
       EXPECT_EQ(q.size(), 0u);
-      // The test is only as good as the state it reaches.
-      EXPECT_GE(g_windows.consumer_met_post.load(), 20) << "in " << rounds << " rounds";
+      // The test is only as good as the state it reaches: short of it after
+      // kGiveUp, the hooks do not hold the two threads together.
+      EXPECT_GE(g_windows.consumer_met_post.load(), kMeetings) << "in " << rounds << " rounds";
     }
     std::printf("%d producer(s), watch %lld us: %d rounds, %d with the consumer at the stub as a post swapped in\n",
                 c.producers, static_cast<long long>(c.watch.count()), rounds, g_windows.consumer_met_post.load());
