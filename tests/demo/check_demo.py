@@ -9,13 +9,23 @@ from collections import defaultdict
 
 published_path, output_path = sys.argv[1], sys.argv[2]
 
+# A message the platform could not hand to the broker is marked "unsent"
+# right after its line: it was never there to receive.
 published = {"tick": defaultdict(list), "bar": defaultdict(list)}
 for line in open(published_path):
-    kind, symbol, _index, key = line.split()[:4]
-    if kind == "tick":
-        published["tick"][symbol].append(key)
+    if not line.endswith("\n"):
+        break  # cut short
+    fields = line.split()
+    unsent = fields[0] == "unsent"
+    kind, symbol, _index, key = fields[unsent:unsent + 4]
+    if kind not in published:
+        continue
+    if unsent:
+        sent = published[kind][symbol]
+        if sent and sent[-1] == key:
+            sent.pop()
     else:
-        published["bar"][symbol].append(key)
+        published[kind][symbol].append(key)
 
 received = {"tick": defaultdict(list), "bar": defaultdict(list)}
 out = open(output_path).read().splitlines()

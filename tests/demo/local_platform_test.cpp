@@ -1,13 +1,15 @@
 // kq-local-platform as a test or a person runs it: it must end promptly on
 // SIGTERM, also when its pause between ticks is long; go on publishing after
-// its broker restarts; stamp a symbol's ticks apart after a stall; refuse a
-// bad command line without crashing.
+// its broker restarts; stamp a symbol's ticks apart after a stall; have a
+// tick's line in its published file by the time anyone receives the tick;
+// refuse a bad command line without crashing.
 #include <MQTTClient.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "data.pb.h"
 #include "mosquitto.h"
 
 namespace {
@@ -144,6 +147,76 @@ TEST(LocalPlatform, TickStampsStayApartWhenThePublisherCatchesUp) {
     for (size_t i = 1; i < ats.size(); ++i)
       ASSERT_LT(std::stod(ats[i - 1]), std::stod(ats[i])) << symbol << " tick " << i << " has the stamp of the one before";
   }
+}
+
+// The demo's checks and the cbridge tests compare what a strategy received
+// with the published file as soon as it has the messages: each tick's line
+// must be there (and not taken back as unsent) when the tick arrives.
+TEST(LocalPlatform, HasATicksLineInItsFileWhenTheTickArrives) {
+  kqfake::Mosquitto broker;
+  broker.options().listeners = 1;
+  ASSERT_TRUE(broker.start());
+  char dir[] = "/tmp/kqlocalplatform.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string published = std::string(dir) + "/published.txt";
+  MQTTClient client;
+  MQTTClient_create(&client, broker.uri().c_str(), "local-platform-reader", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+  MQTTClient_connectOptions conn = MQTTClient_connectOptions_initializer;
+  conn.cleansession = 1;
+  ASSERT_EQ(MQTTClient_connect(client, &conn), MQTTCLIENT_SUCCESS);
+  ASSERT_EQ(MQTTClient_subscribe(client, "pb/data.api.Tick/#", 0), MQTTCLIENT_SUCCESS);
+  kqfake::ChildProcess platform;
+  ASSERT_TRUE(platform.start({KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms", "5",
+                              "--published", published}));
+  const std::string printed = platform.read_until("\n");
+  ASSERT_EQ(printed.compare(0, 6, "ready "), 0) << printed;
+  // "symbol stamp" of every tick line, less those marked unsent.
+  auto recorded = [&published] {
+    std::ifstream in(published);
+    std::vector<std::string> ticks;
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string kind, symbol, index, at;
+      if (!(words >> kind)) continue;
+      const bool unsent = kind == "unsent";
+      if (unsent && !(words >> kind)) continue;
+      if (!(words >> symbol >> index >> at) || kind != "tick") continue;
+      if (unsent && !ticks.empty() && ticks.back() == symbol + " " + at) ticks.pop_back();
+      else if (!unsent) ticks.push_back(symbol + " " + at);
+    }
+    return ticks;
+  };
+
+  int received = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (received < 100 && std::chrono::steady_clock::now() < deadline) {
+    char* topic = nullptr;
+    int topic_len = 0;
+    MQTTClient_message* msg = nullptr;
+    ASSERT_EQ(MQTTClient_receive(client, &topic, &topic_len, &msg, 1000), MQTTCLIENT_SUCCESS);
+    if (!msg) continue;
+    data::api::Tick tick;
+    const bool parsed = tick.ParseFromArray(msg->payload, msg->payloadlen);
+    MQTTClient_freeMessage(&msg);
+    MQTTClient_free(topic);
+    ASSERT_TRUE(parsed);
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f",
+                  static_cast<double>(tick.created_at().seconds() * 1000000000 + tick.created_at().nanos()) / 1e9);
+    const std::string key = tick.symbol() + " " + at;
+    const auto lines = recorded();
+    ASSERT_NE(std::find(lines.begin(), lines.end(), key), lines.end()) << key << " arrived before its line";
+    ++received;
+  }
+  EXPECT_EQ(received, 100);
+  MQTTClient_disconnect(client, 100);
+  MQTTClient_destroy(&client);
+  ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
+  int status = 0;
+  EXPECT_TRUE(platform.wait(10s, status));
+  std::remove(published.c_str());
+  rmdir(dir);
 }
 
 // A command line it cannot use ends it with status 2 and its usage, never

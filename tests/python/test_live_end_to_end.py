@@ -15,12 +15,34 @@ def china(seconds):
 
 
 def published_ticks(path):
+    """The stamps of the ticks the platform sent, per symbol: its lines,
+    less those it marked unsent."""
     ticks = {s: [] for s in SYMBOLS}
     for line in open(path):
-        kind, symbol, _i, at = line.split()[:4]
+        if not line.endswith("\n"):
+            break  # being written
+        fields = line.split()
+        unsent = fields[0] == "unsent"
+        kind, symbol, _i, at = fields[unsent:unsent + 4]
         if kind == "tick":
-            ticks[symbol].append(at)
+            if unsent:
+                assert ticks[symbol][-1] == at  # the mark follows the line it takes back
+                ticks[symbol].pop()
+            else:
+                ticks[symbol].append(at)
     return ticks
+
+
+def published_ticks_once_recorded(path, got, bound=60):
+    """published_ticks, once it holds every tick in `got`. The platform
+    writes a tick's line before it sends the tick, so this is at once; the
+    bound only ends the wait for a tick that was never recorded."""
+    deadline = time.monotonic() + bound
+    while True:
+        sent = published_ticks(path)
+        if all(set(v) <= set(sent[s]) for s, v in got.items()) or time.monotonic() > deadline:
+            return sent
+        time.sleep(0.05)
 
 
 def test_live_run(cb, local_platform, capfd, monkeypatch):
@@ -63,7 +85,7 @@ def test_live_run(cb, local_platform, capfd, monkeypatch):
     assert time.time() - started < 60
 
     assert "RuntimeError: the fifth tick fails" in capfd.readouterr().err and unraisable == [RuntimeError]
-    sent = published_ticks(local_platform.published)
+    sent = published_ticks_once_recorded(local_platform.published, ticks)
     for symbol, got in ticks.items():
         assert len(got) >= 10 and len(set(got)) == len(got)
         start = sent[symbol].index(got[0])

@@ -16,7 +16,10 @@
 // average over 20 bars within a few seconds of a demo.
 //
 // It prints "ready <grpc address>" once serving, and one line per published
-// message to --published (for checkers). It runs until SIGINT or SIGTERM.
+// message to --published (for checkers): written and flushed before the
+// message goes to the broker, so that whoever has received a message finds
+// its line; a message the broker did not take is followed by "unsent " and
+// its line again. It runs until SIGINT or SIGTERM.
 #include <pthread.h>
 
 #include <algorithm>
@@ -31,6 +34,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -229,6 +233,13 @@ int main(int argc, char** argv) {
 
   std::ofstream published;
   if (!opt.published.empty()) published.open(opt.published, std::ios::trunc);
+  // The line goes first: a subscriber may act on the message (and read the
+  // file) before this thread runs again. A message the broker did not take
+  // is marked, so the file never claims one that nobody could receive.
+  auto publish = [&](const std::string& topic, const std::string& payload, const std::string& line) {
+    if (published) published << line << std::endl;
+    if (!broker.publish(topic, payload) && published) published << "unsent " << line << std::endl;
+  };
   std::cout << "ready " << server.address() << std::endl;
 
   const auto start = std::chrono::system_clock::now();
@@ -248,22 +259,20 @@ int main(int argc, char** argv) {
     for (size_t k = 0; k < series.symbols().size(); ++k) {
       auto tick = series.tick(k, i, since / 1000000000, static_cast<int32_t>(since % 1000000000));
       trading.on_tick(tick);
-      broker.publish("pb/data.api.Tick/" + topic_symbol(tick.symbol()), tick.SerializeAsString());
-      if (published) {
-        char at[32];
-        snprintf(at, sizeof at, "%.3f", static_cast<double>(since) / 1e9);
-        published << "tick " << tick.symbol() << " " << i << " " << at << "\n";
-      }
+      char at[32];
+      snprintf(at, sizeof at, "%.3f", static_cast<double>(since) / 1e9);
+      publish("pb/data.api.Tick/" + topic_symbol(tick.symbol()), tick.SerializeAsString(),
+              "tick " + tick.symbol() + " " + std::to_string(i) + " " + at);
     }
     if (i % static_cast<uint64_t>(opt.bar_every) == 0) {
       for (size_t k = 0; k < series.symbols().size(); ++k) {
         auto bar = series.bar(k, next_bar);
-        broker.publish("pb/data.api.Bar/60s/" + topic_symbol(bar.symbol()), bar.SerializeAsString());
-        if (published) published << "bar " << bar.symbol() << " " << next_bar << " " << bar.close() << "\n";
+        std::ostringstream line;
+        line << "bar " << bar.symbol() << " " << next_bar << " " << bar.close();
+        publish("pb/data.api.Bar/60s/" + topic_symbol(bar.symbol()), bar.SerializeAsString(), line.str());
       }
       ++next_bar;
     }
-    if (published) published.flush();
     ++i;
     if (!pause_until(start + std::chrono::milliseconds(opt.tick_ms) * i)) break;
   }
