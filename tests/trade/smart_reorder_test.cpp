@@ -4,6 +4,12 @@
 // order cache (as the MQTT receive path hands them over), and ticks come
 // through the live tick cache. Pacing is shortened: one "second" of the
 // task clock lasts kSecondMs.
+//
+// What a case judges never rests on how many steps fit in a stretch of
+// time: a task that is to end by something other than its lifetime gets
+// the longest lifetime there is, waits are bounded only against a fault,
+// and the exchange's reports are in the order cache before the call that
+// made them returns, so every step reads what was reported before it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +17,9 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <future>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +50,11 @@ using kqfake::wait_until;
 using namespace std::chrono_literals;
 
 constexpr int kSecondMs = 40;
+// The longest lifetime a task may have: 14400 "seconds", far beyond any wait
+// of a case, so that only what the case is about ends the task.
+constexpr int kLongLife = 14400;
+// How long a case waits for what it judges: reached only by a fault.
+constexpr auto kBound = 60s;
 constexpr const char* kStock = "SHSE.600000";   // sec_type 1, tick 0.01
 constexpr const char* kFuture = "SHFE.rb2410";  // sec_type 4, tick 1.0
 
@@ -148,18 +162,39 @@ class SmartReorder : public ::testing::Test {
     return out;
   }
 
-  bool task_ends(std::chrono::milliseconds timeout = 5s) {
+  bool task_ends(std::chrono::milliseconds timeout = kBound) {
     return wait_until([&] { return manager->task_count() == 0; }, timeout);
   }
 
-  kqfake::FakeServer server;
+  // The exchange's order reports so far, in the order it made them.
+  std::vector<core::api::Order> reports() {
+    std::lock_guard<std::mutex> guard(reports_mu_);
+    return reports_;
+  }
+
   kqfake::FakeTerm term;
   kqfake::TradingFakes fakes;
-  kqfake::LoopbackExchange exchange{"user-r", [](const std::string& topic, const std::string& payload) {
+  std::mutex reports_mu_;
+  std::vector<core::api::Order> reports_;
+  // A report is in the order cache before the exchange answers the call
+  // that made it: the step after a placement or a cancel reads it however
+  // late the cache thread runs (live, time_wait is whole seconds).
+  kqfake::LoopbackExchange exchange{"user-r", [this](const std::string& topic, const std::string& payload) {
                                       if (topic.find("/order") == std::string::npos) return;
+                                      core::api::Order order;
+                                      EXPECT_TRUE(order.ParseFromString(payload));
+                                      {
+                                        std::lock_guard<std::mutex> guard(reports_mu_);
+                                        reports_.push_back(order);
+                                      }
                                       kq::live_trade_hooks().post_order(
                                           payload.data(), static_cast<int>(payload.size()), true);
+                                      EXPECT_TRUE(kq::get_mem_context()->flush(60000)) << "order cache stuck";
                                     }};
+  // After the services, so that it stops before they go: a task that
+  // outlives its case may still call them (its lifetime ending late on a
+  // loaded machine, say).
+  kqfake::FakeServer server;
   kq::CSmartReorderManager* manager = nullptr;
   kqtest::LogCapture log;
 };
@@ -181,6 +216,9 @@ struct Chase {
   std::vector<std::string> cancels;  // checked when not empty
   const char* end_line;              // "LEVEL text"
   size_t errors;
+  // Children after those of `placed`, as many as the lifetime lets go (any
+  // number, none included): rows that end by their lifetime only.
+  const char* then_any = nullptr;
 };
 
 // gtest prints a parameter into the test's name when it can.
@@ -195,37 +233,42 @@ std::string placed_text(const core::api::Order& o) {
 int64_t all(int, const core::api::Order& o) { return o.volume(); }
 int64_t none(int, const core::api::Order&) { return 0; }
 
+// Rows that end otherwise than by their lifetime have kLongLife.
 const Chase kChases[] = {
-    {"FilledAtFirstCheck", kStock, 300, 1, 1, 5, 5, 100, 1, all, 9.99f, 10.01f, 0, false,
+    {"FilledAtFirstCheck", kStock, 300, 1, 1, 5, 5, kLongLife, 1, all, 9.99f, 10.01f, 0, false,
      {"300@10.00"}, {}, "INFO taget_volume = filled_volume, reorder_id: ", 0},
     // 100 of 300 fill; the rest goes again at the ask, and fills.
-    {"PartialFillThenReplace", kStock, 300, 1, 1, 5, 5, 100, 1,
+    {"PartialFillThenReplace", kStock, 300, 1, 1, 5, 5, kLongLife, 1,
      [](int n, const core::api::Order& o) { return n == 0 ? int64_t{100} : o.volume(); }, 9.99f, 10.01f, 0, false,
      {"300@10.00", "200@10.01"}, {"acc-R/loop-000001"}, "INFO taget_volume = filled_volume, reorder_id: ", 0},
     // Sell to open takes the bid; a future is not rounded to lots.
-    {"SellOpenTakesTheBid", kFuture, 7, 2, 1, 5, 3, 100, 1,
+    {"SellOpenTakesTheBid", kFuture, 7, 2, 1, 5, 3, kLongLife, 1,
      [](int n, const core::api::Order& o) { return n == 0 ? int64_t{2} : o.volume(); }, 3999.0f, 4001.0f, 0, false,
      {"7@4000.00", "5@3999.00"}, {}, "INFO taget_volume = filled_volume, reorder_id: ", 0},
     // The ask is 10 ticks above the start price, the bound 5: no child
-    // goes again until the lifetime ends the task.
+    // goes again until the lifetime ends the task (at whichever step).
     {"PriceBeyondTheBound", kStock, 300, 1, 1, 50, 5, 5, 1, none, 10.09f, 10.10f, 0, false,
      {"300@10.00"}, {}, "WARN timout, task exit. reorder_id: ", 0},
-    // Nothing ever fills: children go until the lifetime is over.
-    {"Timeout", kStock, 300, 1, 1, 14400, 5, 4, 1, none, 9.99f, 10.01f, 0, false, {}, {},
-     "WARN timout, task exit. reorder_id: ", 0},
-    {"RepeatLimit", kStock, 300, 1, 1, 1, 5, 100, 1, none, 9.99f, 10.01f, 0, false, {"300@10.00", "300@10.01"},
+    // Nothing ever fills: children go at the ask, each once the one before
+    // is cancelled, until the lifetime is over. How many fit in it is the
+    // machine's affair; RepeatLimit shows a re-placement whatever the clock.
+    {"Timeout", kStock, 300, 1, 1, 14400, 5, 4, 1, none, 9.99f, 10.01f, 0, false, {"300@10.00"}, {},
+     "WARN timout, task exit. reorder_id: ", 0, "300@10.01"},
+    // One re-placement after the first child's cancel, and the next check
+    // ends the task, cancelling the second child.
+    {"RepeatLimit", kStock, 300, 1, 1, 1, 5, kLongLife, 1, none, 9.99f, 10.01f, 0, false, {"300@10.00", "300@10.01"},
      {"acc-R/loop-000001", "acc-R/loop-000002"}, "WARN repeat_n out,task exit. reorder_id: ", 0},
     // A stock remainder below one lot is never placed as volume 0.
-    {"StockRemainderBelowALot", kStock, 150, 1, 1, 5, 5, 100, 1,
+    {"StockRemainderBelowALot", kStock, 150, 1, 1, 5, 5, kLongLife, 1,
      [](int n, const core::api::Order&) { return n == 0 ? int64_t{100} : int64_t{0}; }, 9.99f, 10.01f, 0, false,
      {"150@10.00"}, {"acc-R/loop-000001"}, "WARN nothing left to place, task exit. reorder_id: ", 0},
-    {"CancelFlag", kStock, 300, 1, 1, 5, 5, 100, 1, none, 9.99f, 10.01f, 0, true, {"300@10.00"},
+    {"CancelFlag", kStock, 300, 1, 1, 5, 5, kLongLife, 1, none, 9.99f, 10.01f, 0, true, {"300@10.00"},
      {"-/loop-000001"}, "WARN recv cancel_flag, reorder_id: ", 0},
     // The flagged cancel fails once: it goes again with the account.
-    {"CancelFlagRetriedWithTheAccount", kStock, 300, 1, 1, 5, 5, 100, 1, none, 9.99f, 10.01f, 1, true,
+    {"CancelFlagRetriedWithTheAccount", kStock, 300, 1, 1, 5, 5, kLongLife, 1, none, 9.99f, 10.01f, 1, true,
      {"300@10.00"}, {"-/loop-000001", "acc-R/loop-000001"}, "WARN recv cancel_flag, reorder_id: ", 0},
     // Both fail: the task ends all the same and the strategy hears of it.
-    {"CancelFailing", kStock, 300, 1, 1, 5, 5, 100, 1, none, 9.99f, 10.01f, 2, true, {"300@10.00"},
+    {"CancelFailing", kStock, 300, 1, 1, 5, 5, kLongLife, 1, none, 9.99f, 10.01f, 2, true, {"300@10.00"},
      {"-/loop-000001", "acc-R/loop-000001"}, "ERROR cancel of the child order failed again, task exit. reorder_id: ",
      1},
 };
@@ -247,16 +290,31 @@ TEST_P(ChaseScenario, EndsAsExpected) {
       std::this_thread::sleep_for(std::chrono::milliseconds(kSecondMs / 4));
     }
   });
+  // The flag is to be there at the task's first step, however late this
+  // thread runs: the manager's thread, which runs every step, waits for it.
+  std::promise<void> flag_set;
+  if (c.set_cancel_flag) {
+    std::shared_future<void> set = flag_set.get_future().share();
+    kq::post_to_smart_reorder_thread_for_tests([set] { set.wait_for(kBound); });
+  }
+  const auto started = std::chrono::system_clock::now();
   const int id = kqi_smart_reorder(c.symbol, price, c.volume, c.side, 2, c.position_effect, c.repeat_n,
                                    c.max_price_offset, c.time_out, c.time_wait, nullptr);
   EXPECT_EQ(id, 1000001);
   if (c.set_cancel_flag) {
     EXPECT_EQ(kqi_smart_reorder_cancel(id), 0);
+    flag_set.set_value();
   }
-  const bool ended = task_ends(std::chrono::milliseconds(kSecondMs * (c.time_out + 2) + 3000));
+  const bool ended = task_ends();
+  const auto lasted = std::chrono::system_clock::now() - started;
   done.store(true);
   ticker.join();
   ASSERT_TRUE(ended);
+  // The lifetime counts whole "seconds" of the task clock from the one the
+  // task started in, so it ends no sooner than time_out - 1 of them later.
+  if (std::string(c.end_line).find("timout") != std::string::npos) {
+    EXPECT_GE(lasted, std::chrono::milliseconds(kSecondMs * (c.time_out - 1)));
+  }
   EXPECT_EQ(kqi_smart_reorder_cancel(id), -1);
 
   std::vector<std::string> placed;
@@ -266,11 +324,26 @@ TEST_P(ChaseScenario, EndsAsExpected) {
     EXPECT_EQ(o.account_id(), "acc-R");
     EXPECT_GT(o.volume(), 0);
   }
-  if (!c.placed.empty()) {
-    EXPECT_EQ(placed, c.placed);
-  } else {
-    EXPECT_GE(placed.size(), 2u);
+  std::vector<std::string> expected = c.placed;
+  while (c.then_any && expected.size() < placed.size()) expected.push_back(c.then_any);
+  EXPECT_EQ(placed, expected);
+  // As the exchange reported them: a child goes only once the one before it
+  // has ended (filled or cancelled), and the task leaves none working,
+  // save the one whose cancels all failed (the error event names it).
+  auto ended_status = [](int status) { return status == 3 || status == 5; };
+  std::map<std::string, int> last_status;
+  std::string current;
+  for (const auto& o : reports()) {
+    if (o.status() == 1 && o.cl_ord_id() != current) {
+      if (!current.empty()) {
+        EXPECT_TRUE(ended_status(last_status[current])) << o.cl_ord_id() << " placed while " << current << " worked";
+      }
+      current = o.cl_ord_id();
+    }
+    last_status[o.cl_ord_id()] = o.status();
   }
+  EXPECT_EQ(last_status.size(), placed.size());
+  EXPECT_EQ(!ended_status(last_status[current]), c.cancel_failures >= 2) << current << " " << last_status[current];
   if (!c.cancels.empty()) {
     std::vector<std::string> cancels;
     for (const auto& o : sent("CancelOrders"))
@@ -315,15 +388,17 @@ TEST_F(SmartReorderStartingLate, RefusesTasksUntilItCanRunThemThenEndsThemByThei
   ASSERT_EQ(kqi_smart_reorder(kStock, 10.0, 300, 1, 2, 1, 14400, 5, 4, 1, nullptr), 1000001);
   EXPECT_TRUE(manager->thread_started());
   EXPECT_DOUBLE_EQ(manager->get_price_tick(kFuture), 1.0);
-  ASSERT_TRUE(task_ends(std::chrono::milliseconds(kSecondMs * 6 + 3000)));
+  ASSERT_TRUE(task_ends());
   EXPECT_EQ(log.lines("WARN", "timout, task exit. reorder_id: 1000001").size(), 1u);
+  // As many children as fit in the lifetime, the first at least; the
+  // second task shows the re-placement.
   const size_t timed_children = fakes.trade.script.count("PlaceOrders");
-  ASSERT_GE(timed_children, 2u);
+  ASSERT_GE(timed_children, 1u);
   ASSERT_FALSE(sent("CancelOrders").empty());
   EXPECT_EQ(sent("CancelOrders").back().cl_ord_id(), child_id(timed_children));
 
-  ASSERT_EQ(kqi_smart_reorder(kStock, 10.0, 300, 1, 2, 1, 14400, 5, 14400, 1, nullptr), 1000002);
-  ASSERT_TRUE(fakes.trade.script.wait_for_calls("PlaceOrders", timed_children + 2, 10s));
+  ASSERT_EQ(kqi_smart_reorder(kStock, 10.0, 300, 1, 2, 1, 14400, 5, kLongLife, 1, nullptr), 1000002);
+  ASSERT_TRUE(fakes.trade.script.wait_for_calls("PlaceOrders", timed_children + 2, kBound));
   kqi_stop();
   ASSERT_TRUE(task_ends());
   EXPECT_EQ(log.lines("WARN", "strategy stopped, task exit. reorder_id: 1000002").size(), 1u);
@@ -438,7 +513,8 @@ TEST_F(SmartReorder, NothingIsPlacedAfterKqiStopReturns) {
   const int b = kqi_smart_reorder(kStock, 10.0, 500, 2, 2, 2, 14400, -5, 14400, 2, nullptr);
   ASSERT_GT(a, 0);
   ASSERT_GT(b, 0);
-  ASSERT_TRUE(wait_until([&] { return fakes.trade.script.count("PlaceOrders") >= 6; }, 10s));
+  // Bounded below the lifetime (14400 * 5 ms).
+  ASSERT_TRUE(wait_until([&] { return fakes.trade.script.count("PlaceOrders") >= 6; }, kBound));
   kqi_stop();
   const size_t placed_at_stop = fakes.trade.script.count("PlaceOrders");
   EXPECT_TRUE(task_ends());
@@ -464,8 +540,8 @@ TEST_F(SmartReorder, NothingIsPlacedAfterKqiStopReturns) {
 TEST_F(SmartReorder, AnExceptionOnTheManagerThreadIsLoggedAndTheTasksGoOn) {
   kq::post_to_smart_reorder_thread_for_tests([] { throw std::runtime_error("boom"); });
   kq::post_to_smart_reorder_thread_for_tests([] { throw 42; });
-  ASSERT_TRUE(log.wait_for("ERROR", "smart reorder thread: boom", 1, 2000));
-  ASSERT_TRUE(log.wait_for("ERROR", "smart reorder thread: unknown exception", 1, 2000));
+  ASSERT_TRUE(log.wait_for("ERROR", "smart reorder thread: boom", 1, 60000));
+  ASSERT_TRUE(log.wait_for("ERROR", "smart reorder thread: unknown exception", 1, 60000));
   exchange.set_fill_plan([](int n, const core::api::Order& o) { return n == 0 ? int64_t{0} : o.volume(); });
   std::atomic<bool> done{false};
   std::thread ticker([&] {
@@ -474,7 +550,7 @@ TEST_F(SmartReorder, AnExceptionOnTheManagerThreadIsLoggedAndTheTasksGoOn) {
       std::this_thread::sleep_for(5ms);
     }
   });
-  EXPECT_EQ(kqi_smart_reorder(kStock, 10.0, 100, 1, 2, 1, 5, 5, 100, 1, nullptr), 1000001);
+  EXPECT_EQ(kqi_smart_reorder(kStock, 10.0, 100, 1, 2, 1, 5, 5, kLongLife, 1, nullptr), 1000001);
   EXPECT_TRUE(task_ends());
   done.store(true);
   ticker.join();
