@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -174,25 +175,25 @@ TEST_F(LiveStartup, SecondInitIsRefusedAndChangesNothing) {
 }
 
 // kqi_init used to wait forever for a live-data server that is down;
-// kqi_stop from another thread ends the wait with 1200.
-// With no broker up, kqi_init retries the data server until a kqi_stop from
-// another thread, whether the stop comes while it connects or while it is
-// still busy with earlier start-up steps.
-void expect_stop_ends_init(std::chrono::milliseconds stop_after) {
-  std::thread stopper([stop_after] {
-    std::this_thread::sleep_for(stop_after);
+// kqi_stop from another thread ends the wait with 1200. With no broker up,
+// kqi_init retries the data server until the stop, which comes once the
+// first attempt has been reported: kqi_init is then surely waiting for the
+// server, however long the steps before it took.
+void expect_stop_ends_init() {
+  const size_t errors_before = got_named("error").size();
+  auto attempt_failed = [errors_before] { return got_named("error").size() > errors_before; };  // "1200|..." each
+  std::thread stopper([attempt_failed] {
+    kqfake::wait_until(attempt_failed, 60s);
     kqi_stop();
   });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(20), "kqi_init", [] { return kqi_init(); }), 1200);
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(90), "kqi_init", [] { return kqi_init(); }), 1200);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
-  EXPECT_FALSE(got_named("error").empty());  // "1200|..." for each failed attempt
+  EXPECT_TRUE(attempt_failed());
 }
 
 TEST_F(LiveStartup, StopEndsAnInitWaitingForADataServer) {
   broker.kill();
-  expect_stop_ends_init(1500ms);
+  expect_stop_ends_init();
 }
 
 // A stop while an earlier step's call is in flight ends that call, and
@@ -200,21 +201,27 @@ TEST_F(LiveStartup, StopEndsAnInitWaitingForADataServer) {
 // yet, so a later kqi_init runs again instead of being refused.
 TEST_F(LiveStartup, StopBeforeTheConnectingStepStillEndsInit) {
   broker.kill();
-  platform.strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({"acc-A"})).after(3000));
-  std::chrono::steady_clock::time_point stopped_at;
-  std::thread stopper([this, &stopped_at] {
-    platform.strategy.script.wait_for_calls("GetAccounts", 1, 10s);
-    stopped_at = std::chrono::steady_clock::now();
+  // The accounts' reply is held until kqi_init has returned, so kqi_init can
+  // only return through the stop ending the call in flight.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  platform.strategy.script.set_default(
+      "GetAccounts", kqfake::Response::compute([released](const std::string&, std::string* reply) {
+        released.wait_for(std::chrono::seconds(90));
+        *reply = kqfake::accounts_reply({"acc-A"}).SerializeAsString();
+        return grpc::Status::OK;
+      }));
+  std::thread stopper([this] {
+    platform.strategy.script.wait_for_calls("GetAccounts", 1, 60s);
     kqi_stop();
   });
-  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(20), "kqi_init", [] { return kqi_init(); }), 1022);
-  const auto returned_at = std::chrono::steady_clock::now();
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(60), "kqi_init", [] { return kqi_init(); }), 1022);
+  release.set_value();
   stopper.join();
-  EXPECT_LT(returned_at - stopped_at, 1500ms);  // the accounts' reply was still 3 s away
   EXPECT_TRUE(got_named("md-connected").empty());
 
   platform.strategy.script.set_default("GetAccounts", kqfake::Response::ok(kqfake::accounts_reply({"acc-A"})));
-  expect_stop_ends_init(1500ms);
+  expect_stop_ends_init();
 }
 
 }  // namespace
