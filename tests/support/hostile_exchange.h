@@ -1,11 +1,18 @@
 // A trading platform that misbehaves as real gateways sometimes do, for the
 // smart re-order tests: PlaceOrders books each order at once but may answer
-// late, or with an error after booking; CancelOrders may be refused
-// (FAILED_PRECONDITION); and the order events of each child are published
-// when and as a plan says: late, twice, out of order, with stale or
+// with an error after booking, or only once the test lets it; CancelOrders
+// may be refused (FAILED_PRECONDITION); and the order events of each child
+// are published as a plan says: late, twice, out of order, with stale or
 // impossible fill numbers. A fill that rises is preceded by its execution
 // report. Everything goes to `publish(topic, payload)` (a real broker in the
-// tests) from a thread of its own, on the strategy's trade topics.
+// tests, one connection, so in order) on the strategy's trade topics.
+//
+// "Late" is counted in the client's calls, not in time: an event goes out
+// at its cause (the booking, or an accepted cancel) or at a later
+// PlaceOrders or CancelOrders, and whatever a call sends has reached the
+// client's order cache (`reached` tells) before the call answers. So each
+// step of a task reads what was reported before it and nothing reported
+// after it, however slowly the machine runs the task.
 //
 // Beside what it says, the exchange keeps what is true: each child's fill
 // (the largest fill it reported that an order can have) and whether the
@@ -19,7 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "account.pb.h"
@@ -30,19 +36,22 @@ namespace kqfake {
 class HostileExchange {
  public:
   using Publish = std::function<void(const std::string& topic, const std::string& payload)>;
+  // Whether an order event with this client order id is in the client's
+  // order cache yet.
+  using Reached = std::function<bool(const std::string& cl_ord_id)>;
 
-  // One order event of a child, `after_ms` after what causes it (the
-  // booking, or an accepted cancel). `filled` unset: the child's true fill
-  // when the event goes out.
+  // One order event of a child, sent at what causes it (the booking, or an
+  // accepted cancel) or `after_calls` PlaceOrders and CancelOrders after
+  // it. `filled` unset: the child's true fill when the event goes out.
   struct Event {
     static constexpr int64_t kAll = INT64_MAX;  // `filled`: the child's whole volume
     int status = 1;
     std::optional<int64_t> filled;
-    int after_ms = 0;
+    int after_calls = 0;
     bool twice = false;  // published twice in a row
   };
   struct Plan {
-    int place_delay_ms = 0;                                // PlaceOrders answers this late
+    bool held = false;                                     // PlaceOrders answers only after release()
     grpc::StatusCode place_answer = grpc::StatusCode::OK;  // a failure, after booking
     std::vector<Event> on_place{Event{}};                  // New, nothing filled
     std::vector<Event> on_cancel;  // empty: Canceled with the true fill
@@ -62,9 +71,13 @@ class HostileExchange {
       refusal = std::move(why);
       return *this;
     }
-    Plan& answering(grpc::StatusCode code, int delay_ms = 0) {
+    Plan& answering(grpc::StatusCode code) {
       place_answer = code;
-      place_delay_ms = delay_ms;
+      return *this;
+    }
+    // The order is booked (and its events sent) at once; the answer waits.
+    Plan& answered_when_released() {
+      held = true;
       return *this;
     }
   };
@@ -76,8 +89,9 @@ class HostileExchange {
     bool id_answered = false;  // PlaceOrders answered with it
   };
 
-  explicit HostileExchange(Publish publish);
-  ~HostileExchange();  // events not yet due are dropped
+  HostileExchange(Publish publish, Reached reached);
+  // Releases a held placement and waits for the calls in progress.
+  ~HostileExchange();
   HostileExchange(const HostileExchange&) = delete;
   HostileExchange& operator=(const HostileExchange&) = delete;
 
@@ -86,37 +100,55 @@ class HostileExchange {
   void plan(int n, Plan p);
   // Answers PlaceOrders and CancelOrders of `trade`.
   void serve(FakeTrade& trade);
+  // Lets held placements answer, now and from now on.
+  void release();
   // The client order id of the n-th child.
   static std::string child_id(int n);
 
   std::vector<Child> children() const;
-  // True once every event planned so far has gone out.
-  bool idle() const;
+  // Publishes an order event no task placed (volume 1, New) after
+  // everything sent so far, and returns its client order id: once the
+  // client has it, it has every event before it.
+  std::string mark();
+  // The marks of calls whose events did not reach the order cache within
+  // a minute (a fault): each case expects none.
+  std::vector<std::string> undelivered() const;
 
  private:
   struct Due {
-    std::chrono::steady_clock::time_point at;
-    uint64_t seq;
+    int calls_left;
     std::string cl_ord_id;
     Event event;
   };
+  using Batch = std::vector<std::pair<std::string, Event>>;  // cl_ord_id, event
   grpc::Status place(const core::api::Orders& orders, core::api::Orders* reply);
   grpc::Status cancel(const core::api::Orders& orders);
-  void schedule(const std::string& cl_ord_id, const std::vector<Event>& events);
-  void run();
+  // Under mu_: the events of earlier causes that this call brings due.
+  Batch due_at_call();
+  // Under mu_: a cause's events, those due now into `now`.
+  void schedule(const std::string& cl_ord_id, const std::vector<Event>& events, Batch& now);
+  // Under publish_mu_: publishes `batch` and waits until the client's order
+  // cache has it.
+  void send(const Batch& batch, const core::api::Order& like);
+  std::string publish_mark(const core::api::Order& like);
   void publish_event(const std::string& cl_ord_id, const Event& e);
 
   Publish publish_;
+  Reached reached_;
+  // Held across taking a call's events and publishing them, so that calls
+  // send in the order they took.
+  std::mutex publish_mu_;
   mutable std::mutex mu_;
-  std::condition_variable wake_;
+  std::condition_variable released_cv_;
   std::map<int, Plan> plans_;
   std::vector<Child> children_;
   std::vector<Due> due_;
-  uint64_t seq_ = 0;
+  core::api::Order last_booked_;  // the strategy and account a mark goes to
   int executions_ = 0;
-  int publishing_ = 0;
-  bool done_ = false;
-  std::thread thread_;
+  int marks_ = 0;
+  int in_calls_ = 0;
+  bool released_ = false;
+  std::vector<std::string> undelivered_;
 };
 
 }  // namespace kqfake

@@ -7,6 +7,13 @@
 // event saying so, no child is left working without an "error" event
 // naming it, and one task's remote calls hold up no other task's cancel.
 // One "second" of the task clock lasts kSecondMs.
+//
+// What a case judges never rests on how much happens in a stretch of time:
+// the exchange's "late" is counted in the task's calls, whatever a call
+// sends is in the order cache before it answers, a task that is to end by
+// something other than its lifetime gets the longest lifetime there is, a
+// slow placement is one held until the case has looked, and waits are
+// bounded only against a fault.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +36,7 @@
 #include "live/tick_cache.h"
 #include "log_capture.h"
 #include "mqtt_publisher.h"
-#include "runtime/live_queue.h"
+#include "trade/order_cache.h"
 #include "trade/smart_reorder.h"
 #include "trade/smart_reorder_internal.h"
 #include "trading_platform.h"
@@ -44,6 +52,11 @@ using Ev = HostileExchange::Event;
 using namespace std::chrono_literals;
 
 constexpr int kSecondMs = 400;
+// The longest lifetime a task may have: 14400 "seconds", far beyond any wait
+// of a case, so that only what the case is about ends the task.
+constexpr int kLongLife = 14400;
+// How long a case waits for what it judges: reached only by a fault.
+constexpr auto kBound = 60s;
 constexpr const char* kSymbol = "SHSE.600000";  // a stock, tick 0.01: buys at the ask 10.01
 constexpr int kVolume = 1000;
 enum Status { New = 1, PartiallyFilled = 2, Filled = 3, Canceled = 5 };
@@ -74,6 +87,12 @@ void on_event(const char* name, const void* data, int size) {
 class HostileReorder : public ::testing::Test {
  protected:
   void SetUp() override {
+    {
+      std::lock_guard<std::mutex> guard(g_seen.mu);
+      g_seen.orders.clear();
+      g_seen.execs.clear();
+      g_seen.errors.clear();
+    }
     ASSERT_TRUE(live.start({"acc-H"}));
     live.fakes.rtconf.script.set_default("DelParameters", Response::ok(google::protobuf::Empty()));
     live.fakes.trade.script.set_default("GetOrders", Response::ok(core::api::Orders()));
@@ -83,13 +102,17 @@ class HostileReorder : public ::testing::Test {
     i->mutable_info()->set_sec_type(1);
     i->mutable_info()->set_price_tick(0.01);
     live.platform.term.script.set_default("GetInstruments", Response::ok(instruments));
-    // QoS 0: the plans' timing is the test (a QoS 1 message takes 100 ms).
+    // QoS 0, in order over the one connection (a QoS 1 message takes 100 ms).
     publisher = std::make_unique<kqfake::Publisher>(live.broker.uri(), "", "", 0);
     ticks = std::make_unique<kqfake::Publisher>(live.broker.uri(), "", "", 0);
     ASSERT_TRUE(publisher->connected());
     ASSERT_TRUE(ticks->connected());
     exchange = std::make_unique<HostileExchange>(
-        [this](const std::string& topic, const std::string& payload) { publisher->publish(topic, payload); });
+        [this](const std::string& topic, const std::string& payload) { publisher->publish(topic, payload); },
+        [](const std::string& cl_ord_id) {
+          core::api::Order order;
+          return kq::get_mem_context()->get_order(cl_ord_id, order) == 0;
+        });
     exchange->serve(live.fakes.trade);
     kq::set_smart_reorder_pacing_for_tests(kSecondMs, 0);
 
@@ -120,6 +143,10 @@ class HostileReorder : public ::testing::Test {
     });
   }
 
+  // The server stops before the exchange goes: a task's last cancel may
+  // still be in it when a case ends.
+  ~HostileReorder() override { live.server.stop(); }
+
   void TearDown() override {
     // What the tasks did, for a failure's reader.
     if (HasFailure())
@@ -135,6 +162,11 @@ class HostileReorder : public ::testing::Test {
     }
     ticks_done.store(true);
     if (ticker.joinable()) ticker.join();
+    // kqi_stop waits for the placements in flight, a held one too.
+    if (exchange) {
+      exchange->release();
+      EXPECT_TRUE(exchange->undelivered().empty()) << "events that never reached the order cache";
+    }
     kqi_stop();
   }
 
@@ -143,15 +175,22 @@ class HostileReorder : public ::testing::Test {
                              nullptr);
   }
 
-  bool tasks_end(std::chrono::milliseconds timeout = 10s) {
-    return wait_until([&] { return manager->task_count() == 0; }, timeout);
+  bool tasks_end() {
+    return wait_until([&] { return manager->task_count() == 0; }, kBound);
   }
 
-  // Once the platform has said all it planned, what reached the strategy.
+  // Everything the platform said, delivered to the strategy: up to a mark
+  // published after it (the broker keeps one connection's order).
   void deliver_everything() {
-    ASSERT_TRUE(wait_until([&] { return exchange->idle(); }, 5s));
-    std::this_thread::sleep_for(200ms);  // the broker's delivery
-    while (kq::get_message_queue()->size() > 0) kqi_poll();
+    const std::string mark = exchange->mark();
+    auto seen = [&] {
+      std::lock_guard<std::mutex> guard(g_seen.mu);
+      return std::any_of(g_seen.orders.begin(), g_seen.orders.end(),
+                         [&](const core::api::Order& o) { return o.cl_ord_id() == mark; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + kBound;
+    while (!seen() && std::chrono::steady_clock::now() < deadline) kqi_poll();
+    ASSERT_TRUE(seen()) << "the events before " << mark << " did not reach the strategy";
   }
 
   std::vector<int64_t> placed() const {
@@ -166,13 +205,15 @@ class HostileReorder : public ::testing::Test {
                        [&](const std::string& e) { return e.find(text) != std::string::npos; });
   }
 
-  // While child `slow` (another task's) is still being placed, a cancel
-  // request for task `a` returns at once; then every task ends.
-  void cancel_at_once_while_placing(int a, size_t slow) {
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(kqi_smart_reorder_cancel(a), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 100ms);
-    EXPECT_FALSE(exchange->children()[slow].id_answered) << "the placement was over before the test could look";
+  // While child `slow` (another task's, held) is still being placed, a
+  // cancel request for task `a` returns; then every task ends.
+  void cancel_returns_while_placing(int a, size_t slow) {
+    auto cancel = std::async(std::launch::async, [a] { return kqi_smart_reorder_cancel(a); });
+    const bool returned = cancel.wait_for(kBound) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the cancel request waited for the other task's placement";
+    EXPECT_FALSE(exchange->children()[slow].id_answered) << "the held placement answered";
+    exchange->release();
+    EXPECT_EQ(cancel.get(), 0);
     kqi_stop();
     ASSERT_TRUE(tasks_end());
     deliver_everything();
@@ -238,7 +279,7 @@ class HostileReorder : public ::testing::Test {
 
 // ---- one task, as a table ----
 
-const Plan kFillsAll = Plan().booked_as({Ev{New, 0}, Ev{Filled, Ev::kAll, 20}});
+const Plan kFillsAll = Plan().booked_as({Ev{New, 0}, Ev{Filled, Ev::kAll}});
 const Plan kRefusesCancels = Plan().refusing_cancels();
 
 enum class Action { None, CancelFlag, Stop };
@@ -255,47 +296,50 @@ struct Scenario {
 
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
+// Rows that end otherwise than by their lifetime have kLongLife.
 const Scenario kScenarios[] = {
-    // Half filled, then Canceled with a stale 300, corrected 0.3 s later:
-    // the 500 filled stays filled, and only 500 go again.
+    // Half filled, then Canceled with a stale 300, corrected at the task's
+    // next call: the 500 filled stays filled, and only 500 go again.
     {"StaleFillOnTheCancel",
      {Plan()
-          .booked_as({Ev{New, 0}, Ev{PartiallyFilled, 500, 20}})
-          .cancelled_as({Ev{Canceled, 300}, Ev{Canceled, 500, 300}}),
+          .booked_as({Ev{New, 0}, Ev{PartiallyFilled, 500}})
+          .cancelled_as({Ev{Canceled, 300}, Ev{Canceled, 500, 1}}),
       kFillsAll},
-     4, 8, Action::None, {1000, 500}, nullptr},
+     4, kLongLife, Action::None, {1000, 500}, nullptr},
     // Fills no order can have are not applied: the task waits for a sound
-    // Canceled and places the whole volume again.
-    // The strategy is told of each refused event.
+    // Canceled (it comes when the task asks again) and places the whole
+    // volume again. The strategy is told of each refused event.
     {"NegativeFillOnTheCancel",
-     {Plan().cancelled_as({Ev{Canceled, -500}, Ev{Canceled, 0, 300}}), kFillsAll}, 4, 8, Action::None, {1000, 1000},
-     nullptr, 1},
+     {Plan().cancelled_as({Ev{Canceled, -500}, Ev{Canceled, 0, 1}}), kFillsAll}, 4, kLongLife, Action::None,
+     {1000, 1000}, nullptr, 1},
     {"FillAboveTheVolumeOnTheCancel",
-     {Plan().cancelled_as({Ev{Canceled, 1500}, Ev{Canceled, 0, 300}}), kFillsAll}, 4, 8, Action::None, {1000, 1000},
-     nullptr, 1},
+     {Plan().cancelled_as({Ev{Canceled, 1500}, Ev{Canceled, 0, 1}}), kFillsAll}, 4, kLongLife, Action::None,
+     {1000, 1000}, nullptr, 1},
     // The fill of 400 made before the cancel is reported after Canceled 0,
-    // twice, while the next child of 1000 works: that child is cancelled
+    // twice, once the next child of 1000 is booked: that child is cancelled
     // and only the 600 left go again.
     {"LateFillAfterTheCancelLeavesLessToPlace",
-     {Plan().cancelled_as({Ev{Canceled, 0}, Ev{PartiallyFilled, 400, 100, true}}), Plan(), kFillsAll}, 4, 8,
+     {Plan().cancelled_as({Ev{Canceled, 0}, Ev{PartiallyFilled, 400, 1, true}}), Plan(), kFillsAll}, 4, kLongLife,
      Action::None, {1000, 1000, 600}, nullptr},
     // The next child filled 600 meanwhile: the late 400 complete the task,
     // so the child is cut instead of re-placed.
     {"LateFillCutsTheWorkingChild",
-     {Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, 400, 100}}),
-      Plan().booked_as({Ev{New, 0}, Ev{PartiallyFilled, 600, 20}}), kFillsAll},
-     4, 8, Action::None, {1000, 1000}, nullptr},
-    // The next child filled completely before the late fill came: 1400
-    // filled, which no client can take back; the strategy is told.
+     {Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, 400, 1}}),
+      Plan().booked_as({Ev{New, 0}, Ev{PartiallyFilled, 600}}), kFillsAll},
+     4, kLongLife, Action::None, {1000, 1000}, nullptr},
+    // The next child filled completely, the late fill coming with its
+    // booking: 1400 filled, which no client can take back; the strategy is
+    // told.
     {"LateFillAfterTheNextChildFilledIsAnOverFill",
-     {Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, 400, 100}}), kFillsAll}, 4, 8, Action::None, {1000, 1000},
-     "over-filled: 1400 filled of 1000"},
+     {Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, 400, 1}}), kFillsAll}, 4, kLongLife, Action::None,
+     {1000, 1000}, "over-filled: 1400 filled of 1000"},
     // Every cancel refused: however the task ends, the child it leaves
     // working is named.
     {"LifetimeEndsWithTheCancelRefused", {kRefusesCancels}, 4, 3, Action::None, {1000}, "hx-000000"},
-    {"RepeatLimitWithTheCancelRefused", {Plan(), kRefusesCancels}, 1, 8, Action::None, {1000, 1000}, "hx-000001"},
-    {"CancelRequestWithTheCancelRefused", {kRefusesCancels}, 4, 8, Action::CancelFlag, {1000}, "hx-000000"},
-    {"KqiStopWithTheCancelRefused", {kRefusesCancels}, 4, 8, Action::Stop, {1000}, "hx-000000"},
+    {"RepeatLimitWithTheCancelRefused", {Plan(), kRefusesCancels}, 1, kLongLife, Action::None, {1000, 1000},
+     "hx-000001"},
+    {"CancelRequestWithTheCancelRefused", {kRefusesCancels}, 4, kLongLife, Action::CancelFlag, {1000}, "hx-000000"},
+    {"KqiStopWithTheCancelRefused", {kRefusesCancels}, 4, kLongLife, Action::Stop, {1000}, "hx-000000"},
     // What the gateway said of the refusal reaches the strategy readable: a
     // GBK text converted, stray bytes replaced.
     {"CancelRefusedInGbk", {Plan().refusing_cancels("\xb6\xa9\xb5\xa5\xb2\xbb\xbf\xc9\xb3\xb7")}, 4, 3,
@@ -303,8 +347,8 @@ const Scenario kScenarios[] = {
     {"CancelRefusedWithStrayBytes", {Plan().refusing_cancels("not now\xff\xfe")}, 4, 3, Action::None, {1000},
      "FAILED_PRECONDITION: not now\uFFFD\uFFFD"},
     // A re-placement answered UNAVAILABLE after the platform booked it.
-    {"ReplacementAnsweredWithAnErrorAfterBooking", {Plan(), Plan().answering(grpc::StatusCode::UNAVAILABLE)}, 4, 8,
-     Action::None, {1000, 1000}, "re-placement of 1000 "},
+    {"ReplacementAnsweredWithAnErrorAfterBooking", {Plan(), Plan().answering(grpc::StatusCode::UNAVAILABLE)}, 4,
+     kLongLife, Action::None, {1000, 1000}, "re-placement of 1000 "},
 };
 
 class HostileScenario : public HostileReorder, public ::testing::WithParamInterface<Scenario> {};
@@ -317,7 +361,6 @@ TEST_P(HostileScenario, KeepsItsInvariants) {
   if (s.action == Action::CancelFlag) {
     EXPECT_EQ(kqi_smart_reorder_cancel(id), 0);
   } else if (s.action == Action::Stop) {
-    std::this_thread::sleep_for(100ms);
     kqi_stop();
   }
   ASSERT_TRUE(tasks_end());
@@ -350,11 +393,13 @@ INSTANTIATE_TEST_SUITE_P(Platform, HostileScenario, ::testing::ValuesIn(kScenari
 // children filled (its last log line) is that sum, not a wrapped int.
 TEST_F(HostileReorder, FillsPastTheIntRangeAreCountedWhole) {
   constexpr int64_t kHuge = 2147483600;  // a whole number of lots, under INT_MAX
-  // Child 0's late fill comes after child 1's rest, child 1's after child
-  // 2 was placed; both before child 2's rest ends (2 "seconds" each).
-  exchange->plan(0, Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, Ev::kAll, 1200}}));
-  exchange->plan(1, Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, Ev::kAll, 300}}));
-  ASSERT_EQ(start(kHuge, 4, 8, 2), 1000001) << kqi_get_ext_errormsg();
+  // The task's calls: place child 0, cancel it, place child 1, cancel it,
+  // place child 2. Child 0's late fill comes with the third call after its
+  // cancel, child 1's with the first: both once child 1's Canceled 0 was
+  // read, both before child 2's rest ends.
+  exchange->plan(0, Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, Ev::kAll, 3}}));
+  exchange->plan(1, Plan().cancelled_as({Ev{Canceled, 0}, Ev{Canceled, Ev::kAll, 1}}));
+  ASSERT_EQ(start(kHuge, 4, kLongLife), 1000001) << kqi_get_ext_errormsg();
   ASSERT_TRUE(tasks_end());
   deliver_everything();
   EXPECT_EQ(placed(), (std::vector<int64_t>{kHuge, kHuge, kHuge}));
@@ -384,16 +429,22 @@ TEST_F(HostileReorder, AFirstOrderAnsweredWithAnErrorIsExplained) {
 // A kqi_stop that lands after the first child was placed but before its
 // task is in the table (made here by the placing thread, as another
 // thread's would be): the task still ends at once and cancels its child,
-// rather than a time_wait later, when the process may be gone.
+// rather than a time_wait later, when the process may be gone. The
+// time_wait is the longest there is, far beyond the case's wait.
 TEST_F(HostileReorder, AKqiStopJustAfterTheFirstPlacementEndsTheTaskAtOnce) {
   kq::set_smart_reorder_first_placed_hook_for_tests([] {
     kqi_stop();
-    std::this_thread::sleep_for(100ms);  // the stop's own step has run
+    // The stop's own step has run (the manager's thread runs its work in
+    // order), finding no task yet.
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> done = ran->get_future();
+    kq::post_to_smart_reorder_thread_for_tests([ran] { ran->set_value(); });
+    EXPECT_EQ(done.wait_for(kBound), std::future_status::ready);
   });
-  const int id = start(kVolume, 4, 14400, 10);  // the first step 4 s away
+  const int id = start(kVolume, 4, kLongLife, kLongLife - 1);
   kq::set_smart_reorder_first_placed_hook_for_tests(nullptr);
   ASSERT_EQ(id, 1000001) << kqi_get_ext_errormsg();
-  ASSERT_TRUE(tasks_end(1s));
+  ASSERT_TRUE(tasks_end());
   ASSERT_EQ(exchange->children().size(), 1u);
   EXPECT_FALSE(exchange->children()[0].working);
   deliver_everything();
@@ -402,38 +453,47 @@ TEST_F(HostileReorder, AKqiStopJustAfterTheFirstPlacementEndsTheTaskAtOnce) {
 
 // ---- tasks side by side ----
 
-// Task B's first placement takes 2 s on its own thread. Task A's step due
-// after two "seconds" runs on time, and a cancel request for A returns at
-// once, while B's placement is still in flight.
+// Task B's first placement is held on its own thread until the case has
+// looked. Task A's step due meanwhile runs (it cancels A's child), and a
+// cancel request for A returns, while B's placement is still in flight.
 TEST_F(HostileReorder, AnotherTasksSlowFirstPlacementHoldsNeitherThisTasksStepsNorItsCancel) {
-  exchange->plan(1, Plan().answering(grpc::StatusCode::OK, 2000));
-  const auto a_start = std::chrono::steady_clock::now();
-  const int a = start(kVolume, 4, 14400, 2);
+  exchange->plan(1, Plan().answered_when_released());
+  // A's first step comes only once B's child is booked, however late B's
+  // thread starts: the manager's thread waits for that first.
+  kq::post_to_smart_reorder_thread_for_tests(
+      [this] { wait_until([&] { return exchange->children().size() >= 2; }, kBound); });
+  // A re-places for as long as the case runs; it ends by its cancel request.
+  const int a = start(kVolume, kLongLife, kLongLife, 2);
   ASSERT_EQ(a, 1000001);
-  std::thread b_thread([this] { EXPECT_EQ(start(500, 4, 14400), 1000002); });
+  std::thread b_thread([this] { EXPECT_EQ(start(500, 4, kLongLife), 1000002); });
   struct Join {
+    HostileExchange& x;
     std::thread& t;
-    ~Join() { t.join(); }
-  } join{b_thread};
-  ASSERT_TRUE(wait_until([&] { return exchange->children().size() >= 2; }, 2s));
-  ASSERT_EQ(exchange->children()[1].order.volume(), 500) << "the slow placement is B's";
-  // A's first child is cancelled after its rest, not after B's placement.
-  ASSERT_TRUE(live.fakes.trade.script.wait_for_calls("CancelOrders", 1, 1500ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - a_start, std::chrono::milliseconds(2 * kSecondMs + 700));
-  cancel_at_once_while_placing(a, 1);
+    ~Join() {
+      x.release();
+      t.join();
+    }
+  } join{*exchange, b_thread};
+  ASSERT_TRUE(wait_until([&] { return exchange->children().size() >= 2; }, kBound));
+  ASSERT_EQ(exchange->children()[1].order.volume(), 500) << "the held placement is B's";
+  // A's first child is cancelled by its step, B's placement unanswered.
+  ASSERT_TRUE(live.fakes.trade.script.wait_for_calls("CancelOrders", 1, kBound));
+  EXPECT_FALSE(exchange->children()[1].id_answered);
+  cancel_returns_while_placing(a, 1);
 }
 
-// Task B's re-placement takes 2 s on the manager's thread: a cancel request
-// for task A meanwhile returns at once.
+// Task B's re-placement is held on the manager's thread: a cancel request
+// for task A meanwhile returns.
 TEST_F(HostileReorder, AnotherTasksSlowReplacementDoesNotHoldACancelRequest) {
-  exchange->plan(2, Plan().answering(grpc::StatusCode::OK, 2000));
-  const int b = start(500, 4, 14400, 1);
-  const int a = start(kVolume, 4, 14400, 3);
-  ASSERT_EQ(b, 1000001);
-  ASSERT_EQ(a, 1000002);
-  ASSERT_TRUE(wait_until([&] { return exchange->children().size() >= 3; }, 3s));
-  ASSERT_EQ(exchange->children()[2].order.volume(), 500) << "the slow placement is B's";
-  cancel_at_once_while_placing(a, 2);
+  exchange->plan(2, Plan().answered_when_released());
+  // A takes no step while the case runs: the re-placement is B's.
+  const int a = start(kVolume, 4, kLongLife, kLongLife - 1);
+  const int b = start(500, 4, kLongLife, 1);
+  ASSERT_EQ(a, 1000001);
+  ASSERT_EQ(b, 1000002);
+  ASSERT_TRUE(wait_until([&] { return exchange->children().size() >= 3; }, kBound));
+  ASSERT_EQ(exchange->children()[2].order.volume(), 500) << "the held placement is B's";
+  cancel_returns_while_placing(a, 2);
 }
 
 }  // namespace
