@@ -30,8 +30,8 @@ namespace {
 using kqfake::NatsServer;
 
 // The next "customized_message" on the queue as {subject, body}; empty
-// subject when none arrived in time.
-std::pair<std::string, std::string> next_bus_message(int wait_ms = 3000) {
+// subject when none arrived in time (only a fault waits that long).
+std::pair<std::string, std::string> next_bus_message(int wait_ms = 60000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (std::chrono::steady_clock::now() < until) {
     kq::CLiveMessage m;
@@ -187,8 +187,8 @@ TEST_F(Bus, PlainServerDeliversMessagesBothWays) {
 
   EXPECT_EQ(kqi_send_msg_to_bus("group.mine", "ping 1"), 0);
   EXPECT_EQ(next_bus_message(), std::make_pair(std::string("group.mine"), std::string("ping 1")));
-  // Counted after the event is queued: give the library thread a moment.
-  for (int i = 0; i < 100 && kq::g_msg_status.received(kq::Counter::BusMsg) - before < 3; ++i)
+  // Counted after the event is queued: wait for the library thread.
+  for (int i = 0; i < 6000 && kq::g_msg_status.received(kq::Counter::BusMsg) - before < 3; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(kq::g_msg_status.received(kq::Counter::BusMsg) - before, 3);
 
@@ -291,9 +291,9 @@ TEST_F(Bus, RestartedServerIsSurvived) {
   ASSERT_EQ(kq::nats_init(), 0);
 
   server.stop();
-  ASSERT_TRUE(log_.wait_for("ERROR", "bus is disconnected!", 1, 5000));
+  ASSERT_TRUE(log_.wait_for("ERROR", "bus is disconnected!", 1, 60000));
   ASSERT_TRUE(server.start());
-  ASSERT_TRUE(log_.wait_for("INFO", "bus is reconnected!", 1, 10000));
+  ASSERT_TRUE(log_.wait_for("INFO", "bus is reconnected!", 1, 60000));
   // The subscription came back with the connection.
   EXPECT_EQ(kqi_send_msg_to_bus("strategy.s1", "mine"), 0);
   EXPECT_EQ(next_bus_message().second, "mine");

@@ -124,8 +124,9 @@ CThostFtdcDepthMarketDataField record(const char* exchange, const char* code, lo
 }
 
 // The payloads of the events named `name` queued so far, until `want` of
-// them came or `wait_ms` passed; other events are dropped.
-std::vector<std::string> take_events(const char* name, size_t want, int wait_ms = 2000) {
+// them came or `wait_ms` passed (by default only a fault waits that long);
+// other events are dropped.
+std::vector<std::string> take_events(const char* name, size_t want, int wait_ms = 60000) {
   std::vector<std::string> out;
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (out.size() < want && std::chrono::steady_clock::now() < until) {
@@ -137,7 +138,7 @@ std::vector<std::string> take_events(const char* name, size_t want, int wait_ms 
   return out;
 }
 
-std::vector<data::api::Tick> take_ticks(size_t want, int wait_ms = 2000) {
+std::vector<data::api::Tick> take_ticks(size_t want, int wait_ms = 60000) {
   std::vector<data::api::Tick> out;
   for (const std::string& bytes : take_events("data.api.Tick", want, wait_ms)) {
     data::api::Tick t;
@@ -416,7 +417,7 @@ TEST_F(CtpFront, ReconnectionLogsInAgainAndResubscribes) {
   EXPECT_EQ(shim_->text(shim_->subscribed), "") << "the new session starts empty";
 
   shim_->set_front_up(1);  // the API reconnects by itself and logs in again
-  ASSERT_TRUE(log_.wait_for("INFO", "ctp on_rsp_user_login.", 2, 3000));
+  ASSERT_TRUE(log_.wait_for("INFO", "ctp on_rsp_user_login.", 2, 60000));
   shim_->wait_idle();
   EXPECT_TRUE(kq::g_thost_md_client.load()->is_connected());
   EXPECT_EQ(g_reconnects, 1);
@@ -431,7 +432,7 @@ TEST_F(CtpFront, NoLoginInTimeIs1203) {
   EXPECT_EQ(kq::start_ctp(count_reconnect), kq::ERR_CTP_LOGIN_TIMEOUT);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_GE(ms, 90) << "four checks, three pauses";
-  ASSERT_TRUE(log_.wait_for("ERROR", "ctp on_rsp_user_login fail: 3, login refused", 1, 2000));
+  ASSERT_TRUE(log_.wait_for("ERROR", "ctp on_rsp_user_login fail: 3, login refused", 1, 60000));
   EXPECT_FALSE(kq::g_thost_md_client.load()->is_connected());
   rmdir(("/tmp/" + std::to_string(getpid()) + "/").c_str());
 }
@@ -513,8 +514,15 @@ TEST_F(CtpFront, SubscriptionsRacingReloginsLeaveTheFrontWithTheRegistry) {
   });
   std::mt19937 pick(43);
   int changes = 0;
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-       std::chrono::steady_clock::now() < until; ++changes) {
+  // Two seconds of racing at least, and as long as it takes a loaded
+  // machine to make over 100 changes across over 50 sessions (a minute
+  // only on a fault).
+  const auto start = std::chrono::steady_clock::now();
+  auto raced = [&] {
+    const auto ran = std::chrono::steady_clock::now() - start;
+    return (ran >= std::chrono::seconds(2) && changes > 100 && shim_->stat(5) > 50) || ran >= std::chrono::seconds(60);
+  };
+  for (; !raced(); ++changes) {
     const std::string symbol = "SHFE.rb25" + std::to_string(10 + pick() % 12);
     const int rc = kq::issubscribe(symbol.c_str(), "tick") ? kqi_unsubscribe(symbol.c_str(), "tick")
                                                           : kqi_subscribe(symbol.c_str(), "tick", 0);

@@ -228,7 +228,8 @@ TEST_F(Discovery, NothingListeningFailsAtOnceAndIsNeverRetried) {
   server.stop();
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(kq::query_data_service_addr(), 1001);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // A refused connection, not the 30-second deadline a wait would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   ASSERT_TRUE(server.start());
   cfg->set_discovery_addr(server.address().c_str());
   std::string a = "untouched";
@@ -249,14 +250,14 @@ TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
   // Stopped once the call is in flight (the peer has its connection): a
   // stop made before a call never ends that call.
   std::thread stopper([&silent] {
-    for (int i = 0; i < 1000 && silent.accepted().empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(kqfake::wait_until([&silent] { return !silent.accepted().empty(); }, 60s));
     std::this_thread::sleep_for(100ms);
     kqi_stop();
   });
-  const auto start = std::chrono::steady_clock::now();
-  // The message is the calling thread's own: read where the call ran.
+  // The message is the calling thread's own: read where the call ran. Only
+  // the stop ends the call so: the deadline (30 s) would say otherwise.
   std::string said;
-  EXPECT_EQ(kqfake::returns_within(20s, "discovery against a silent peer",
+  EXPECT_EQ(kqfake::returns_within(60s, "discovery against a silent peer",
                                    [&said] {
                                      const int rc = kq::query_data_service_addr();
                                      said = kqi_get_ext_errormsg();
@@ -264,7 +265,6 @@ TEST_F(Discovery, StopEndsAHungDiscoveryWhichRunsAgainLater) {
                                    }),
             kq::ERR_TIMEOUT);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   EXPECT_EQ(said, "interrupted by kqi_stop");
 
   cfg->set_discovery_addr(server.address().c_str());

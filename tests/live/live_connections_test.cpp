@@ -5,6 +5,7 @@
 // the one client that holds it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <random>
 #include <thread>
@@ -31,6 +32,9 @@ using livetest::count_named;
 using livetest::Event;
 
 namespace {
+
+// How long a case waits for what must come: reached only by a fault.
+constexpr auto kBound = 60s;
 
 kq::CConfig* setup_config(const std::string& token) {
   kq::CConfig* cfg = kq::get_config();
@@ -77,13 +81,15 @@ bool has(const std::vector<Event>& ev, const std::string& name, const std::strin
   return false;
 }
 
-// Publishes and collects whatever the library queues within a short while.
+// Publishes, waits for the `expected` events, and collects whatever else
+// the library queues within a short while (copies, or what should have
+// been dropped, would come with them).
 std::vector<Event> publish_and_collect(livetest::Publisher& pub,
                                        const std::vector<std::pair<std::string, std::string>>& msgs,
                                        size_t expected) {
   for (const auto& [t, p] : msgs) EXPECT_TRUE(pub.publish(t, p)) << t;
   std::vector<Event> got;
-  livetest::wait_events(got, [&](const auto& e) { return e.size() >= expected; }, 5s);
+  livetest::wait_events(got, [&](const auto& e) { return e.size() >= expected; }, kBound);
   std::this_thread::sleep_for(300ms);
   for (auto& e : livetest::drain_queue()) got.push_back(e);
   return got;
@@ -166,7 +172,7 @@ TEST(LiveConnections, ConnectsEveryServerWithItsCredentialsAndSubscribesItsTopic
   // The control topic of the data clients is the token's.
   ASSERT_TRUE(pub.publish("json/ctl/tok", R"({"message_type":1})"));
   EXPECT_TRUE(livetest::wait_until(
-      [] { return kq::g_mqtt_data_clients_new[0]->stopped() && kq::g_mqtt_data_clients_new[1]->stopped(); }, 3s));
+      [] { return kq::g_mqtt_data_clients_new[0]->stopped() && kq::g_mqtt_data_clients_new[1]->stopped(); }, kBound));
   EXPECT_FALSE(kq::g_mqtt_trade_client_new->stopped());
 }
 
@@ -259,10 +265,10 @@ TEST(LiveConnections, DataServerDownAtStartReportsEachAttemptUntilItAccepts) {
     for (const auto& e : livetest::direct_events().snapshot()) n += e.name == "error";
     return n;
   };
-  ASSERT_TRUE(livetest::wait_until([&] { return errors() >= 2; }, 10s));
+  ASSERT_TRUE(livetest::wait_until([&] { return errors() >= 2; }, kBound));
   EXPECT_EQ(result.wait_for(0ms), std::future_status::timeout);
   ASSERT_TRUE(broker.start());
-  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(result.wait_for(kBound), std::future_status::ready);
   EXPECT_EQ(result.get(), 0);
   auto direct = livetest::direct_events().snapshot();
   for (const auto& e : direct) {
@@ -278,6 +284,7 @@ std::atomic<int> g_rebuilds{0}, g_resets{0};
 }
 
 TEST(LiveConnections, ReconnectionReportsTheGapAndSubscribesAgain) {
+  livetest::install_log_recorder();
   kq::live_trade_hooks().post_trade_rebuild = [] { ++g_rebuilds; };
   kq::live_trade_hooks().reset_account_status = [] { ++g_resets; };
   kqfake::Mosquitto broker;
@@ -299,7 +306,7 @@ TEST(LiveConnections, ReconnectionReportsTheGapAndSubscribesAgain) {
                has(e, "error", error_event(kq::ERR_CONNECT_LIVE_SERV)) &&
                has(e, "error", error_event(kq::ERR_CONNECT_TRADE_SERV));
       },
-      8s));
+      kBound));
   EXPECT_TRUE(has(seen, "error", error_event(kq::ERR_DISCONNECT_LIVE_SERV)));
   EXPECT_TRUE(has(seen, "error", error_event(kq::ERR_DISCONNECT_TRADE_SERV)));
   EXPECT_EQ(g_resets.load(), 1);
@@ -310,9 +317,16 @@ TEST(LiveConnections, ReconnectionReportsTheGapAndSubscribesAgain) {
   seen.clear();
   ASSERT_TRUE(livetest::wait_events(
       seen, [](const auto& e) { return has(e, "md-connected", "exechanges: [SHSE]") && has(e, "td-connected", ""); },
-      8s));
-  ASSERT_TRUE(livetest::wait_until([] { return g_rebuilds.load() == 2; }, 3s));
-  std::this_thread::sleep_for(1500ms);  // let the re-subscriptions finish
+      kBound));
+  // The trade topics are subscribed before the rebuild is asked for, the
+  // data client's two topics once its summary says so.
+  ASSERT_TRUE(livetest::wait_until([] { return g_rebuilds.load() == 2; }, kBound));
+  ASSERT_TRUE(livetest::wait_until(
+      [] {
+        const auto lines = livetest::log_lines();
+        return std::count(lines.begin(), lines.end(), "[SHSE] 订阅成功个数:[2], 订阅失败个数:[0]") > 0;
+      },
+      kBound));
   livetest::drain_queue();
 
   livetest::Publisher pub(broker.uri(0));
@@ -341,8 +355,13 @@ TEST(LiveConnections, TokenStaysOutOfTheLogAndAnUnusableTokenGetsNoControlTopic)
   ASSERT_EQ(kqi_connect(), 0);
   ASSERT_TRUE(broker.restart());  // the reconnection path subscribes the control topic again
   std::vector<Event> seen;
-  ASSERT_TRUE(livetest::wait_events(seen, [](const auto& e) { return count_named(e, "md-connected") == 1; }, 8s));
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(livetest::wait_events(seen, [](const auto& e) { return count_named(e, "md-connected") == 1; }, kBound));
+  // The reconnection's control topic was refused, as the first one was.
+  auto ctl_warnings = [] {
+    const auto lines = livetest::log_lines();
+    return std::count(lines.begin(), lines.end(), "subscribe ctl msg fail.");
+  };
+  ASSERT_TRUE(livetest::wait_until([&] { return ctl_warnings() >= 2; }, kBound));
 
   // "json/ctl/SECRET#TOKEN" would have been a wildcard over every control
   // topic below json/ctl/SECRET.
@@ -351,12 +370,8 @@ TEST(LiveConnections, TokenStaysOutOfTheLogAndAnUnusableTokenGetsNoControlTopic)
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(kq::g_mqtt_data_clients_new.at(0)->stopped());
 
-  size_t ctl_warnings = 0;
-  for (const auto& line : livetest::log_lines()) {
-    EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
-    ctl_warnings += line == "subscribe ctl msg fail.";
-  }
-  EXPECT_EQ(ctl_warnings, 2u);
+  for (const auto& line : livetest::log_lines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+  EXPECT_EQ(ctl_warnings(), 2);
 }
 
 // The trade server comes back but refuses the strategy's topics (or never
@@ -393,7 +408,7 @@ TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
   const int granted = trade.subscribes();
   trade.drop_connections();
   // The trade client is back and its re-subscription is under way.
-  ASSERT_TRUE(livetest::wait_until([&] { return trade.subscribes() > granted; }, 8s));
+  ASSERT_TRUE(livetest::wait_until([&] { return trade.subscribes() > granted; }, kBound));
 
   ASSERT_TRUE(data.restart());
   std::vector<Event> seen;
@@ -466,12 +481,12 @@ TEST_P(RenewedToken, ReconnectionOffersTheCurrentToken) {
 
   hand_out("enc-2", 3600);
   if (GetParam().renewed_before_restart) {
-    ASSERT_TRUE(livetest::wait_until([&] { return cfg->token_state().encrypted_token == "enc-2"; }, 5s));
+    ASSERT_TRUE(livetest::wait_until([&] { return cfg->token_state().encrypted_token == "enc-2"; }, kBound));
   }
   data.options().users = {{kSdkUser, "enc-2@@@ORG"}, {"pub", "pub"}};
   ASSERT_TRUE(data.restart());
   std::vector<Event> seen;
-  EXPECT_TRUE(ticks_flow_again(data.uri(), "pub", "pub", 10s, seen));
+  EXPECT_TRUE(ticks_flow_again(data.uri(), "pub", "pub", kBound, seen));
   EXPECT_TRUE(has(seen, "md-connected", "exechanges: [SHSE]"));
   EXPECT_EQ(cfg->token_state().encrypted_token, "enc-2");
 
@@ -502,8 +517,8 @@ TEST(LiveConnections, OverlappingDataServersHoldEachTopicOnOneClient) {
 
   int64_t next_seq = 0;
   // Publishes `n` numbered ticks on both servers; returns how many times
-  // each of them arrived.
-  auto publish_on_both = [&](int n) {
+  // each of them arrived. When they are `expected`, waits for them first.
+  auto publish_on_both = [&](int n, bool expected) {
     livetest::Publisher pa(a.uri()), pb(b.uri());
     const int64_t first = next_seq;
     for (int i = 0; i < n; ++i, ++next_seq) {
@@ -512,7 +527,8 @@ TEST(LiveConnections, OverlappingDataServersHoldEachTopicOnOneClient) {
       EXPECT_TRUE(pb.publish("pb/data.api.Tick/SZSE/O1", tick));
     }
     std::vector<Event> got;
-    livetest::wait_events(got, [&](const auto& e) { return count_named(e, "data.api.Tick") >= size_t(n); }, 1s);
+    if (expected)
+      livetest::wait_events(got, [&](const auto& e) { return count_named(e, "data.api.Tick") >= size_t(n); }, kBound);
     std::this_thread::sleep_for(300ms);  // room for copies from the other server
     for (auto& e : livetest::drain_queue()) got.push_back(std::move(e));
     std::vector<int> times(n, 0);
@@ -529,13 +545,13 @@ TEST(LiveConnections, OverlappingDataServersHoldEachTopicOnOneClient) {
   };
   const std::vector<int> once(3, 1), never(3, 0);
 
-  EXPECT_EQ(publish_on_both(3), once);
+  EXPECT_EQ(publish_on_both(3, true), once);
 
   for (kqfake::Mosquitto* broker : {&a, &b}) {
     ASSERT_TRUE(broker->restart());
     std::vector<Event> seen;
     const std::string exchanges = broker == &a ? "exechanges: [SHSE,SZSE]" : "exechanges: [SZSE]";
-    ASSERT_TRUE(livetest::wait_events(seen, [&](const auto& e) { return has(e, "md-connected", exchanges); }, 8s));
+    ASSERT_TRUE(livetest::wait_events(seen, [&](const auto& e) { return has(e, "md-connected", exchanges); }, kBound));
   }
   // A's re-subscription is done once its ticks flow; give B's the same time.
   ASSERT_TRUE(livetest::wait_until(
@@ -544,13 +560,13 @@ TEST(LiveConnections, OverlappingDataServersHoldEachTopicOnOneClient) {
         pa.publish("pb/data.api.Tick/SZSE/O1", tick_bytes("SZSE.O1", -1));
         return count_named(livetest::drain_queue(200ms), "data.api.Tick") > 0;
       },
-      5s));
+      kBound));
   std::this_thread::sleep_for(500ms);
   livetest::drain_queue();
-  EXPECT_EQ(publish_on_both(3), once);
+  EXPECT_EQ(publish_on_both(3, true), once);
 
   ASSERT_EQ(kqi_unsubscribe("SZSE.O1", "tick"), 0);
-  EXPECT_EQ(publish_on_both(3), never);
+  EXPECT_EQ(publish_on_both(3, false), never);
 }
 
 // The strategy subscribes and unsubscribes while its data server drops the
@@ -586,14 +602,14 @@ TEST(LiveConnections, SubscriptionsRacingReconnectionsLeaveTheServerWithTheRegis
     // client has seen it (a request cut off waits 5 s for its answer), and
     // made while the client connects again and re-subscribes.
     data.drop_connections();
-    ASSERT_TRUE(livetest::wait_until([&] { return !client->isConnected(); }, 2s));
+    ASSERT_TRUE(livetest::wait_until([&] { return !client->isConnected(); }, kBound));
     for (int i = 0; i < 4 + round % 8; ++i) ASSERT_EQ(change(), 0);
     // The connected work has begun once the control topic is back; work
     // posted after it runs once it has ended.
-    ASSERT_TRUE(livetest::wait_until([&] { return data.held_by_newest_connection().count(control) > 0; }, 5s));
+    ASSERT_TRUE(livetest::wait_until([&] { return data.held_by_newest_connection().count(control) > 0; }, kBound));
     auto settled = std::make_shared<std::atomic<bool>>(false);
     client->post_work([settled] { settled->store(true); });
-    ASSERT_TRUE(livetest::wait_until([&] { return settled->load(); }, 10s));
+    ASSERT_TRUE(livetest::wait_until([&] { return settled->load(); }, kBound));
 
     std::set<std::string> wanted = kq::g_subscribe_manage.topics_snapshot();
     wanted.insert(control);

@@ -19,6 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a case waits for what must come: reached only by a fault.
+constexpr auto kBound = 60s;
+
 struct Counters {
   std::atomic<int> lost{0}, lost_null_cause{0}, connected{0}, connect_error{0}, arrived{0}, io_work{0};
 };
@@ -141,14 +144,14 @@ TEST(MqttClient, ReconnectsAfterBrokerRestartAndRunsConnectedWorkOnce) {
   c->start();
 
   broker.kill();
-  ASSERT_TRUE(livetest::wait_until([] { return g.lost.load() >= 1; }, 5s));
-  ASSERT_TRUE(livetest::wait_until([] { return g.connect_error.load() >= 2; }, 8s));
+  ASSERT_TRUE(livetest::wait_until([] { return g.lost.load() >= 1; }, kBound));
+  ASSERT_TRUE(livetest::wait_until([] { return g.connect_error.load() >= 2; }, kBound));
   EXPECT_EQ(g.connected.load(), 0);
 
   ASSERT_TRUE(broker.restart());
-  ASSERT_TRUE(livetest::wait_until([&] { return g.connected.load() == 1 && c->isConnected(); }, 5s));
+  ASSERT_TRUE(livetest::wait_until([&] { return g.connected.load() == 1 && c->isConnected(); }, kBound));
   // The work of the reconnection ran.
-  ASSERT_TRUE(livetest::wait_until([] { return g.io_work.load() == 1; }, 2s));
+  ASSERT_TRUE(livetest::wait_until([] { return g.io_work.load() == 1; }, kBound));
   int errors_before = g.connect_error.load();
   std::this_thread::sleep_for(2500ms);
   EXPECT_EQ(g.connected.load(), 1);
@@ -159,9 +162,9 @@ TEST(MqttClient, ReconnectsAfterBrokerRestartAndRunsConnectedWorkOnce) {
   ASSERT_EQ(c->subscribe("t/x"), 0);
   livetest::Publisher pub(broker.uri());
   ASSERT_TRUE(pub.publish("t/x", "hello"));
-  EXPECT_TRUE(livetest::wait_until([] { return g.arrived.load() == 1; }, 3s));
+  EXPECT_TRUE(livetest::wait_until([] { return g.arrived.load() == 1; }, kBound));
   c->stop();
-  livetest::wait_until([] { return g.lost_null_cause.load() == 1; }, 3s);
+  livetest::wait_until([] { return g.lost_null_cause.load() == 1; }, kBound);
 }
 
 TEST(MqttClient, StopDisconnectsOnceAndNeverReconnects) {
@@ -171,7 +174,7 @@ TEST(MqttClient, StopDisconnectsOnceAndNeverReconnects) {
   c->start();
   std::this_thread::sleep_for(200ms);
   c->stop();
-  ASSERT_TRUE(livetest::wait_until([] { return g.lost.load() == 1; }, 3s));
+  ASSERT_TRUE(livetest::wait_until([] { return g.lost.load() == 1; }, kBound));
   EXPECT_EQ(g.lost_null_cause.load(), 1);
   EXPECT_FALSE(c->isConnected());
   std::this_thread::sleep_for(2500ms);
@@ -211,14 +214,14 @@ TEST(MqttClient, ExceptionsFromOwnerCallbacksStayOutOfPahoAndTheThread) {
     ASSERT_TRUE(pub.publish("t/1", "a"));
     ASSERT_TRUE(pub.publish("t/2", "b"));
   }
-  ASSERT_TRUE(livetest::wait_until([] { return g_throws.load() == 2; }, 3s));
+  ASSERT_TRUE(livetest::wait_until([] { return g_throws.load() == 2; }, kBound));
   ASSERT_TRUE(broker.restart());  // lost (throws), then connected (throws)
-  ASSERT_TRUE(livetest::wait_until([] { return g_throws.load() == 3; }, 6s));
-  ASSERT_TRUE(livetest::wait_until([&] { return c.isConnected(); }, 3s));
+  ASSERT_TRUE(livetest::wait_until([] { return g_throws.load() == 3; }, kBound));
+  ASSERT_TRUE(livetest::wait_until([&] { return c.isConnected(); }, kBound));
   ASSERT_EQ(c.subscribe("t/#"), 0);
   livetest::Publisher pub(broker.uri());
   ASSERT_TRUE(pub.publish("t/3", "c"));
-  EXPECT_TRUE(livetest::wait_until([] { return g_throws.load() == 4; }, 3s));
+  EXPECT_TRUE(livetest::wait_until([] { return g_throws.load() == 4; }, kBound));
   c.stop();
   std::this_thread::sleep_for(1500ms);
 }

@@ -22,6 +22,11 @@
 using kq::TopicRoute;
 using namespace std::chrono_literals;
 
+namespace {
+// How long a case waits for what must come: reached only by a fault.
+constexpr auto kBound = 60s;
+}  // namespace
+
 TEST(MqttRouting, TopicsAreRoutedByWholeLevels) {
   struct Case {
     const char* topic;
@@ -112,7 +117,7 @@ TEST(MqttRouting, BrokerMessagesBecomeNamedEventsWithTheirBytes) {
   };
   for (const auto& [t, p] : sent) ASSERT_TRUE(pub.publish(t, p)) << t;
   std::vector<livetest::Event> got;
-  ASSERT_TRUE(livetest::wait_events(got, [](const auto& e) { return e.size() >= 7; }, 5s));
+  ASSERT_TRUE(livetest::wait_events(got, [](const auto& e) { return e.size() >= 7; }, kBound));
   std::this_thread::sleep_for(200ms);
   for (auto& e : livetest::drain_queue()) got.push_back(e);
   const std::vector<std::pair<std::string, std::string>> want = {
@@ -133,9 +138,9 @@ TEST(MqttRouting, StopTopicQueuesStopFirstAndStopsTheRun) {
   livetest::Publisher pub(r.broker.uri());
   kq::g_run_ret_code.store(7);
   ASSERT_TRUE(pub.publish("pb/users/u/accounts/a/cash", "c"));
-  ASSERT_TRUE(livetest::wait_until([] { return kq::get_message_queue()->size() == 1; }, 3s));
+  ASSERT_TRUE(livetest::wait_until([] { return kq::get_message_queue()->size() == 1; }, kBound));
   ASSERT_TRUE(pub.publish("pb/users/u/strategies/s/stop", ""));
-  ASSERT_TRUE(livetest::wait_until([] { return !kq::g_running.load(); }, 3s));
+  ASSERT_TRUE(livetest::wait_until([] { return !kq::g_running.load(); }, kBound));
   auto got = livetest::drain_queue();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].name, "stop");
@@ -167,7 +172,7 @@ TEST(MqttRouting, StopTopicReasonReachesTheThreadInKqiRun) {
   std::thread sender([&] {
     EXPECT_TRUE(pub.publish("pb/users/u/accounts/a/cash", "c"));
     // The stop only once kqi_run has delivered an event, so it is waiting.
-    EXPECT_TRUE(livetest::wait_until([] { return g_run_dispatching.load(); }, 5s));
+    EXPECT_TRUE(livetest::wait_until([] { return g_run_dispatching.load(); }, kBound));
     EXPECT_TRUE(pub.publish("pb/users/u/strategies/s/stop", ""));
   });
   EXPECT_EQ(kqi_run(), 0);
@@ -252,10 +257,16 @@ TEST(MqttRouting, ControlMessageOfTypeOneStopsOnlyTheReceivingClient) {
                               R"({"message_type":1.5})"}) {
     ASSERT_TRUE(pub.publish("json/ctl/tok", ignored));
   }
-  std::this_thread::sleep_for(300ms);
+  // A message behind them on the one connection: once it is queued, the
+  // client has handled every one of them.
+  ASSERT_TRUE(pub.publish("pb/CustomizedMessage/s", "behind"));
+  std::vector<livetest::Event> behind;
+  ASSERT_TRUE(livetest::wait_events(
+      behind, [](const auto& e) { return livetest::count_named(e, "customized_message") > 0; }, kBound));
+  EXPECT_EQ(behind.size(), 1u);
   EXPECT_FALSE(r.client->stopped());
   ASSERT_TRUE(pub.publish("json/ctl/tok", R"({"message_type":1,"reason":"kicked"})"));
-  ASSERT_TRUE(livetest::wait_until([&] { return lost.load() == 1; }, 4s));
+  ASSERT_TRUE(livetest::wait_until([&] { return lost.load() == 1; }, kBound));
   EXPECT_TRUE(r.client->stopped());
   EXPECT_FALSE(r.client->isConnected());
   EXPECT_FALSE(other->stopped());

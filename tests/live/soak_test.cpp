@@ -144,7 +144,11 @@ TEST(LiveSoak, SteadyStreamThroughABrokerRestartLosesOnlyTheOutage) {
   const size_t heap_level = heap_in_use();
   const size_t queue_level = kq::get_message_queue()->size();
 
-  std::this_thread::sleep_for(3s);  // the strategy is busy; the queue grows
+  // The strategy is busy until two seconds of ticks have queued (a minute
+  // would only pass on a fault).
+  const auto busy_until = Clock::now() + std::chrono::seconds(60);
+  while (kq::get_message_queue()->size() <= queue_level + kTicksPerSecond * 2 && Clock::now() < busy_until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const size_t queued = kq::get_message_queue()->size();
   drain();
   poll_for(10s);
@@ -196,7 +200,7 @@ TEST(LiveSoak, SteadyStreamThroughABrokerRestartLosesOnlyTheOutage) {
   }
   EXPECT_LE(g_received.size() + lost_in_outage, sent.size());
 
-  // The pause queued about 1,500 events; once drained the heap is back to
+  // The pause queued over 1,000 events; once drained the heap is back to
   // its level before the pause, and stays there while ticks keep flowing.
   // About 7,000 events pass after the level is taken: a leak of 16 bytes
   // per event would show as over 100 KB.

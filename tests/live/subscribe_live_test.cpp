@@ -28,6 +28,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long a case waits for what must come: reached only by a fault.
+constexpr auto kBound = 60s;
+
 void ignore_lost(void*, char*) {}
 void ignore_client(void*) {}
 
@@ -36,8 +39,9 @@ struct Event {
   std::string text;
 };
 
-// Next event with one of the names, or an empty name after `ms`.
-Event next_event(std::initializer_list<const char*> names, int ms = 3000) {
+// Next event with one of the names, or an empty name after `ms` (only a
+// fault waits that long for an event that must come).
+Event next_event(std::initializer_list<const char*> names, int ms = 60000) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < deadline) {
     kq::CLiveMessage m;
@@ -77,12 +81,17 @@ class LiveSubscribe : public ::testing::Test {
     ASSERT_TRUE(kqfake::publish_once(broker.uri(), topic, t.SerializeAsString()));
   }
 
-  // The ticks of `dropped` no longer arrive; those of `kept` do.
+  // The ticks of `dropped` no longer arrive; those of `kept` do. The
+  // broker has routed the first publication before the second is made, so
+  // a tick of `dropped` would come first.
   void expect_delivery(const std::string& dropped, const std::string& kept) {
     publish_tick(dropped);
-    EXPECT_EQ(next_event({"data.api.Tick"}, 1000).name, "") << dropped;
     publish_tick(kept);
-    EXPECT_EQ(next_event({"data.api.Tick"}).name, "data.api.Tick") << kept;
+    const Event e = next_event({"data.api.Tick"});
+    ASSERT_EQ(e.name, "data.api.Tick") << kept;
+    data::api::Tick tick;
+    ASSERT_TRUE(tick.ParseFromString(e.text));
+    EXPECT_EQ(tick.symbol(), kept) << dropped << " still arrives";
   }
 
   kqfake::Mosquitto broker;
@@ -101,8 +110,7 @@ TEST_F(LiveSubscribe, AcceptedTopicsDeliverAndAreRecorded) {
   // Unsubscribed on the broker as well: nothing arrives any more.
   ASSERT_EQ(kqi_unsubscribe("SZSE.000001", "tick"), 0);
   EXPECT_EQ(kq::issubscribe("SZSE.000001", "tick"), 0);
-  publish_tick("SZSE.000001");
-  EXPECT_EQ(next_event({"data.api.Tick"}, 1000).name, "");
+  expect_delivery("SZSE.000001", "SHSE.600000");
 }
 
 TEST_F(LiveSubscribe, ExchangeWithoutClientFails) {
@@ -161,9 +169,9 @@ TEST_F(LiveSubscribe, UnsubscribePreviousDropsEverythingFirst) {
 // Texts that are not MQTT UTF-8 used to hang kqi_subscribe: Paho refused
 // the request and it was retried every second, forever.
 TEST_F(LiveSubscribe, TextsThatAreNotMqttUtf8AreRefusedAtOnce) {
-  EXPECT_EQ(kqfake::returns_within(5s, "kqi_subscribe", [] { return kqi_subscribe("SHSE.\xff\xfe", "tick", 0); }),
+  EXPECT_EQ(kqfake::returns_within(kBound, "kqi_subscribe", [] { return kqi_subscribe("SHSE.\xff\xfe", "tick", 0); }),
             1027);
-  EXPECT_EQ(kqfake::returns_within(5s, "kqi_unsubscribe", [] { return kqi_unsubscribe("SHSE.\xff\xfe", "tick"); }),
+  EXPECT_EQ(kqfake::returns_within(kBound, "kqi_unsubscribe", [] { return kqi_unsubscribe("SHSE.\xff\xfe", "tick"); }),
             1027);
   EXPECT_TRUE(client->isConnected());
 }
@@ -173,7 +181,7 @@ TEST_F(LiveSubscribe, TextsThatAreNotMqttUtf8AreRefusedAtOnce) {
 // retried.
 TEST_F(LiveSubscribe, RetryLoopsEndWhenRetryingCannotHelp) {
   const char* bad = "pb/data.api.Tick/SHSE/\xff";
-  EXPECT_EQ(kqfake::returns_within(5s, "subscribe_topic_manytimes",
+  EXPECT_EQ(kqfake::returns_within(kBound, "subscribe_topic_manytimes",
                                    [&] { return kq::subscribe_topic_manytimes(client, bad, -1); }),
             0);
   std::vector<std::string> topics{bad};
@@ -182,7 +190,7 @@ TEST_F(LiveSubscribe, RetryLoopsEndWhenRetryingCannotHelp) {
   group.count = 1;
   group.exchange = "SHSE";
   std::string summary;
-  EXPECT_NE(kqfake::returns_within(5s, "subscribe_marketdata",
+  EXPECT_NE(kqfake::returns_within(kBound, "subscribe_marketdata",
                                    [&] { return kq::subscribe_marketdata(client, group, true, summary); }),
             0);
   kq::CSubscribeManage::free_topics(group.topics, group.count);
@@ -193,16 +201,20 @@ TEST_F(LiveSubscribe, RetryLoopsEndWhenRetryingCannotHelp) {
 // 1202 and nothing is recorded.
 TEST_F(LiveSubscribe, StopEndsASubscriptionWaitingForTheBroker) {
   broker.kill();
-  for (int i = 0; i < 100 && client->isConnected(); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(client->isConnected());
-  std::thread stopper([] {
-    std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(kqfake::wait_until([&] { return !client->isConnected(); }, kBound));
+  kqtest::LogCapture log;
+  // The stop once the call has failed an attempt and waits to retry; no
+  // attempt follows it but the one it may have found under way.
+  size_t attempts_at_stop = 0;
+  std::thread stopper([&] {
+    EXPECT_TRUE(log.wait_for("ERROR", "subscribe_many: ", 1, 60000));
+    attempts_at_stop = log.lines("ERROR", "subscribe_many: ").size();
     kqi_stop();
   });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(kqfake::returns_within(10s, "kqi_subscribe", [] { return kqi_subscribe("SHSE.600000", "tick", 0); }), 1202);
+  EXPECT_EQ(kqfake::returns_within(kBound, "kqi_subscribe", [] { return kqi_subscribe("SHSE.600000", "tick", 0); }),
+            1202);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_LE(log.lines("ERROR", "subscribe_many: ").size(), attempts_at_stop + 1);
   EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 0);
 }
 
@@ -214,11 +226,10 @@ TEST_F(LiveSubscribe, ClientStoppedByControlMessageEndsTheRetries) {
   const std::string stop_message = R"({"message_type":1})";
   kq::handle_ctl_message(client, stop_message.data(), static_cast<int>(stop_message.size()));
   ASSERT_TRUE(client->stopped());
-  for (int i = 0; i < 100 && client->isConnected(); ++i) std::this_thread::sleep_for(50ms);
-  ASSERT_FALSE(client->isConnected());
-  EXPECT_EQ(kqfake::returns_within(10s, "kqi_subscribe", [] { return kqi_subscribe("SHSE.600000", "tick", 0); }), 1202);
+  ASSERT_TRUE(kqfake::wait_until([&] { return !client->isConnected(); }, kBound));
+  EXPECT_EQ(kqfake::returns_within(kBound, "kqi_subscribe", [] { return kqi_subscribe("SHSE.600000", "tick", 0); }), 1202);
   EXPECT_EQ(kq::issubscribe("SHSE.600000", "tick"), 0);
-  EXPECT_EQ(kqfake::returns_within(10s, "subscribe_topic_manytimes",
+  EXPECT_EQ(kqfake::returns_within(kBound, "subscribe_topic_manytimes",
                                    [&] { return kq::subscribe_topic_manytimes(client, "pb/CustomizedMessage/S1", -1); }),
             0);
 }

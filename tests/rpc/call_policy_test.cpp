@@ -81,7 +81,6 @@ TEST_F(CallPolicy, MetadataInOrderWithTerminalInfoAndBacktestSource) {
   cfg->apitoken = "api";
   cfg->set_term_info({"term-org", "tv", "tsv", "dpv"});
   cfg->mode = 2;
-  auto before = std::chrono::system_clock::now();
   ASSERT_EQ(kq::call_once("GetTermInfo", 1013, attempt(), /*with_code=*/true), 0);
 
   auto call = term.script.calls("GetTermInfo").at(0);
@@ -99,11 +98,13 @@ TEST_F(CallPolicy, MetadataInOrderWithTerminalInfoAndBacktestSource) {
   EXPECT_EQ(call.value("x-code"), cfg->access_code);
   EXPECT_EQ(call.value("x-source"), "backtest");
 
+  // 60 s from when it was set, however long that took.
   grpc::ClientContext ctx;
+  const auto setting = std::chrono::system_clock::now();
   kq::set_sysinfo(ctx, false, 60);
-  auto left = ctx.deadline() - before;
-  EXPECT_GE(left, std::chrono::seconds(59));
-  EXPECT_LE(left, std::chrono::seconds(61));
+  const auto set = std::chrono::system_clock::now();
+  EXPECT_GE(ctx.deadline(), setting + std::chrono::seconds(60) - std::chrono::milliseconds(1));
+  EXPECT_LE(ctx.deadline(), set + std::chrono::seconds(60) + std::chrono::milliseconds(1));
 }
 
 TEST_F(CallPolicy, PlainModeSendsTheBearerTokenAndNoOptionalEntries) {
@@ -301,16 +302,18 @@ TEST_F(CallPolicy, StopEndsTheWaitsOfARetryingCall) {
   EXPECT_EQ(term.script.count("GetTermInfo"), 2u);
 
   term.script.set_default("GetTermInfo", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
-  auto stop_after = [](std::chrono::milliseconds delay) {
-    return std::thread([delay] {
-      std::this_thread::sleep_for(delay);
+  // The stop comes once the call is under way (a stop before it would not
+  // count): only the stop ends it with 1022, its tries would end with 1014.
+  auto stop_once = [](std::function<bool()> under_way) {
+    return std::thread([under_way] {
+      EXPECT_TRUE(kqfake::wait_until(under_way, 60s));
       kqi_stop();
     });
   };
-  auto start = std::chrono::steady_clock::now();
-  std::thread stopper = stop_after(1500ms);
+  const size_t tried = term.script.count("GetTermInfo");
+  std::thread stopper = stop_once([&] { return term.script.count("GetTermInfo") > tried; });
   std::string message;  // the calling thread's own
-  EXPECT_EQ(kqfake::returns_within(10s, "call_with_retry through an outage",
+  EXPECT_EQ(kqfake::returns_within(60s, "call_with_retry through an outage",
                                    [&] {
                                      const int rc = kq::call_with_retry("GetTermInfo", 1014, attempt());
                                      message = kqi_get_ext_errormsg();
@@ -318,15 +321,14 @@ TEST_F(CallPolicy, StopEndsTheWaitsOfARetryingCall) {
                                    }),
             1022);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_EQ(message, "interrupted by kqi_stop");
 
+  // Stopped once the silent peer holds the attempt's connection.
   kqfake::RawListener silent(kqfake::RawListener::Mode::HoldOpen);
   ASSERT_TRUE(silent.start());
   auto silent_stub = term::api::TermService::NewStub(kq::make_keepalive_channel(silent.address(), 1 << 20, false));
-  start = std::chrono::steady_clock::now();
-  stopper = stop_after(500ms);
-  EXPECT_EQ(kqfake::returns_within(10s, "an attempt waiting for a connection", [&] {
+  stopper = stop_once([&] { return !silent.accepted().empty(); });
+  EXPECT_EQ(kqfake::returns_within(60s, "an attempt waiting for a connection", [&] {
               return kq::call_with_retry("GetTermInfo", 1014, [&](grpc::ClientContext& ctx) {
                 term::api::GetTermInfoRsp rsp;
                 return silent_stub->GetTermInfo(&ctx, term::api::GetTermInfoReq(), &rsp);
@@ -334,7 +336,6 @@ TEST_F(CallPolicy, StopEndsTheWaitsOfARetryingCall) {
             }),
             1022);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
 // gRPC's own reconnection backoff grows to two minutes, so after a long
@@ -530,16 +531,19 @@ class StopInFlight : public ::testing::Test {
   }
   void TearDown() override { freezer.thaw(); }
 
-  // Runs `call` with a kqi_stop from another thread `delay` after it began;
-  // its result and how long it took.
+  // Runs `call` with a kqi_stop from another thread once the call has
+  // reached a service (a stop before it began would not count); its result
+  // and how long it took. A frozen call answers after 30 s, the deadline is
+  // 60 s: a 1022 sooner than that comes from the stop alone.
   template <class Fn>
-  static auto stopped_during(Fn call, std::chrono::milliseconds delay = 300ms) {
+  auto stopped_during(Fn call) {
+    const size_t before = trade.script.total() + backtest.script.total();
     const auto start = std::chrono::steady_clock::now();
-    std::thread stopper([delay] {
-      std::this_thread::sleep_for(delay);
+    std::thread stopper([this, before] {
+      EXPECT_TRUE(kqfake::wait_until([&] { return trade.script.total() + backtest.script.total() > before; }, 60s));
       kqi_stop();
     });
-    auto result = kqfake::returns_within(10s, "a call stopped in flight", call);
+    auto result = kqfake::returns_within(60s, "a call stopped in flight", call);
     stopper.join();
     return std::make_pair(result, std::chrono::steady_clock::now() - start);
   }
@@ -655,7 +659,7 @@ TEST_F(StopInFlight, EveryFormOfATradingCallEndsOnStop) {
       return code;
     });
     EXPECT_EQ(rc, 1022);
-    EXPECT_LT(took, 2s);
+    EXPECT_LT(took, 30s) << "ended by the frozen service's answer, not by the stop";
     if (std::strcmp(c.form, "status") != 0) {
       EXPECT_EQ(said, "interrupted by kqi_stop");
     }
@@ -696,13 +700,11 @@ TEST_F(StopInFlight, BacktestServiceCallsRunOnThroughAStopAndPauseBetweenTries) 
   backtest.script.push("EOD", kqfake::Response::fail(grpc::StatusCode::UNAVAILABLE, "busy"));
   backtest.script.push("EOD", kqfake::Response::fail(grpc::StatusCode::UNAVAILABLE, "busy"));
   backtest.script.push("EOD", kqfake::Response::ok(backtest::api::EODRsp()));
-  auto [ended, pauses] = stopped_during(
-      [] {
-        backtest::api::EODReq req;
-        backtest::api::EODRsp rsp;
-        return Frame::tries<&Stream::Stub::EOD>(kq::CallSpec{"back_test_service.EOD"}, 5, 400, req, rsp);
-      },
-      200ms);
+  auto [ended, pauses] = stopped_during([] {
+    backtest::api::EODReq req;
+    backtest::api::EODRsp rsp;
+    return Frame::tries<&Stream::Stub::EOD>(kq::CallSpec{"back_test_service.EOD"}, 5, 400, req, rsp);
+  });
   EXPECT_EQ(ended, 0);
   EXPECT_GE(pauses, 800ms);
   EXPECT_EQ(backtest.script.count("EOD"), 3u);

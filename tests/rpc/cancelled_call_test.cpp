@@ -35,8 +35,12 @@ namespace {
 using Trade = trade::api::TradeService;
 using Frame = kq::Rpc<Trade>;
 
-// The service answers the first call this long after it arrived.
-constexpr auto kAnswerAfter = 600ms;
+// The service answers the first call this long after the cancellation was
+// sent: a thread that ended without waiting for its call would be seen
+// ending before the answer.
+constexpr auto kAnswerAfterCancel = 300ms;
+// How long the case waits for what must happen: reached only by a fault.
+constexpr auto kBound = 60s;
 
 const kq::CallSpec kSpec{"PlaceOrders"};
 
@@ -123,6 +127,7 @@ void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
 
 std::atomic<const Form*> g_form{nullptr};
 std::atomic<bool> g_returned{false};
+std::atomic<bool> g_cancelled{false};
 std::atomic<bool> g_answered{false};
 
 void* calling_thread(void*) {
@@ -131,11 +136,15 @@ void* calling_thread(void*) {
   return nullptr;
 }
 
-// The first call of each method answers UNAVAILABLE after kAnswerAfter,
-// every later one at once.
+// The first call of each method answers UNAVAILABLE once the calling
+// thread was cancelled (and kAnswerAfterCancel more), every later one at
+// once.
 kqfake::Response late_failure() {
   return kqfake::Response::compute([](const std::string&, std::string*) {
-    std::this_thread::sleep_for(kAnswerAfter);
+    for (const auto until = std::chrono::steady_clock::now() + kBound;
+         !g_cancelled.load() && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(kAnswerAfterCancel);
     g_answered.store(true);
     return grpc::Status(grpc::StatusCode::UNAVAILABLE, "busy");
   });
@@ -164,19 +173,22 @@ int cancel_inside(const Form& form) {
   kq::g_account_ids.replace(kq::AccountList{account});
 
   g_form.store(&form);
-  const auto began = std::chrono::steady_clock::now();
   pthread_t caller;
   if (pthread_create(&caller, nullptr, &calling_thread, nullptr) != 0) return 3;
-  for (int i = 0; trade.script.count("PlaceOrders") + trade.script.count("GetCash") == 0; ++i) {
-    if (i == 500) return 4;
+  // The service holds the call until the cancellation was sent, so it is
+  // still in flight then.
+  for (const auto until = std::chrono::steady_clock::now() + kBound;
+       trade.script.count("PlaceOrders") + trade.script.count("GetCash") == 0;) {
+    if (std::chrono::steady_clock::now() >= until) return 4;
     std::this_thread::sleep_for(10ms);
   }
-  std::this_thread::sleep_for(100ms);  // the caller waits inside gRPC by now
+  std::this_thread::sleep_for(100ms);  // the caller waits inside gRPC by now, mostly
   pthread_cancel(caller);
+  g_cancelled.store(true);
 
   timespec limit{};
   clock_gettime(CLOCK_REALTIME, &limit);
-  limit.tv_sec += 3;
+  limit.tv_sec += std::chrono::duration_cast<std::chrono::seconds>(kBound).count();
   void* result = nullptr;
   if (pthread_timedjoin_np(caller, &result, &limit) != 0) {
     std::fprintf(stderr, "%s: the cancelled thread did not end\n", form.name);
@@ -188,9 +200,8 @@ int cancel_inside(const Form& form) {
   }
   if (result != PTHREAD_CANCELED || g_returned.load()) return 7;
 
-  // The answer to the abandoned call has arrived by now, however the thread
-  // ended; a call on another thread goes through.
-  std::this_thread::sleep_until(began + kAnswerAfter + 300ms);
+  // The abandoned call has ended (its thread ended after the answer); a
+  // call on another thread goes through.
   int later = -1;
   std::thread other([&] {
     trade::api::GetOrdersReq request;

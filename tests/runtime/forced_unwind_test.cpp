@@ -67,7 +67,7 @@ int count_seen(const std::string& name, std::thread::id thread = {}) {
 }
 
 template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit = 10s) {
+bool wait_for(Pred pred, std::chrono::milliseconds limit = 60s) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!pred()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -15,6 +15,7 @@
 #include "kqcsdk.h"
 #include "live_platform.h"
 #include "mqtt_publisher.h"
+#include "runtime/live_queue.h"
 #include "watchdog.h"
 
 using namespace std::chrono_literals;
@@ -85,19 +86,19 @@ TEST_F(LiveStartup, ConnectsDeliversConnectionEventsAtOnceAndQueuesInit) {
   EXPECT_EQ(got_named("td-connected").size(), 2u);
   EXPECT_TRUE(got_named("init").empty());
 
-  ASSERT_TRUE(poll_for("init", 5s));
+  ASSERT_TRUE(poll_for("init", 60s));
 }
 
 TEST_F(LiveStartup, AccountStatusEventsPassTheSeededTable) {
   ASSERT_EQ(kqi_init(), 0);
-  ASSERT_TRUE(poll_for("init", 5s));
+  ASSERT_TRUE(poll_for("init", 60s));
   const std::string topic = "pb/users/u1/accounts/acc-A/status";
 
   // Seeded as logged in: the same state posts nothing, a drop posts 5 with
   // the name the table learnt at start-up.
   ASSERT_TRUE(kqfake::publish_once(trade_uri(), topic, kqfake::account_status("acc-A", 3).SerializeAsString()));
   ASSERT_TRUE(kqfake::publish_once(trade_uri(), topic, kqfake::account_status("acc-A", 2).SerializeAsString()));
-  ASSERT_TRUE(poll_for("core.api.AccountStatus", 5s));
+  ASSERT_TRUE(poll_for("core.api.AccountStatus", 60s));
   std::this_thread::sleep_for(300ms);
   while (kqi_poll() == 0) {
   }
@@ -114,18 +115,25 @@ TEST_F(LiveStartup, AccountStatusEventsPassTheSeededTable) {
   EXPECT_EQ(std::string(events[1].bytes.c_str()), "acc-A");
 }
 
+// The stop topic comes once the run waits for events (a stop before the
+// run would end it before "stop" is delivered); nothing else ends the run.
 TEST_F(LiveStartup, StopTopicEndsTheRunWithCodeZero) {
   ASSERT_EQ(kqi_init(), 0);
   std::thread stopper([&] {
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(kqfake::wait_until([] { return kq::get_message_queue()->sleepers() > 0; }, 60s));
     kqfake::publish_once(trade_uri(), "pb/users/u1/strategies/strat-1/stop", "");
   });
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(kqi_run(), 0);
+  std::string message;  // the running thread's own
+  EXPECT_EQ(kqfake::returns_within(60s, "kqi_run",
+                                   [&message] {
+                                     const int rc = kqi_run();
+                                     message = kqi_get_ext_errormsg();
+                                     return rc;
+                                   }),
+            0);
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(kqi_get_stop_error_code(), 0);
-  EXPECT_STREQ(kqi_get_ext_errormsg(), "terminal stop.");
+  EXPECT_EQ(message, "terminal stop.");
   EXPECT_EQ(got_named("stop").size(), 2u);  // the stop event itself reached both callbacks
 }
 
@@ -134,11 +142,11 @@ TEST_F(LiveStartup, StopTopicEndsTheRunWithCodeZero) {
 // 1027 before it starts anything, so a corrected call still succeeds.
 TEST_F(LiveStartup, IdsThatAreNotUtf8AreRefusedBeforeAnythingStarts) {
   kqi_set_strategy_id("strat-\xc0\xaf");
-  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(10), "kqi_init", [] { return kqi_init(); }), 1027);
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(60), "kqi_init", [] { return kqi_init(); }), 1027);
   kqi_set_strategy_id("strat-1");
   kqi_set_account_id("acc-A,acc\xff");
   std::string message;  // the calling thread's own
-  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(10), "kqi_init",
+  EXPECT_EQ(kqfake::returns_within(std::chrono::seconds(60), "kqi_init",
                                    [&] {
                                      const int rc = kqi_init();
                                      message = kqi_get_ext_errormsg();
@@ -160,13 +168,13 @@ TEST_F(LiveStartup, SecondInitIsRefusedAndChangesNothing) {
   EXPECT_EQ(kqi_init(), 1030);
   EXPECT_STREQ(kqi_get_ext_errormsg(), "kqi_init has already been called");
   EXPECT_EQ(got_named("md-connected").size(), 2u);  // one client, both callbacks
-  ASSERT_TRUE(poll_for("init", 5s));
+  ASSERT_TRUE(poll_for("init", 60s));
 
   core::api::Position pos;
   pos.set_account_id("acc-A");
   pos.set_symbol("SHSE.600000");
   ASSERT_TRUE(kqfake::publish_once(trade_uri(), "pb/users/u1/accounts/acc-A/position", pos.SerializeAsString()));
-  ASSERT_TRUE(poll_for("core.api.Position", 5s));
+  ASSERT_TRUE(poll_for("core.api.Position", 60s));
   const auto until = std::chrono::steady_clock::now() + 700ms;
   while (std::chrono::steady_clock::now() < until) kqi_poll();
   int pb = 0;

@@ -57,8 +57,12 @@ TEST(MsgStatus, LocalTimeTextOfTheEpoch) {
 std::atomic<int64_t> g_fake_now{1700000000};
 int64_t fake_now() { return g_fake_now.load(); }
 
+// Until the statistics thread has read `value` from the clock (a minute
+// only on a fault).
 bool wait_clock(const kq::CMsgStatus& st, int64_t value) {
-  for (int i = 0; i < 400 && st.clock() != value; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (st.clock() != value && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return st.clock() == value;
 }
 
@@ -83,7 +87,7 @@ TEST(MsgStatus, WatchdogWarnsInGbkWhileACallbackStaysPastNineSeconds) {
   EXPECT_TRUE(log.lines("WARN", "").empty());
 
   g_fake_now = 1700000012;
-  ASSERT_TRUE(log.wait_for("WARN", "", 2, 2000)) << "the check repeats while the callback runs";
+  ASSERT_TRUE(log.wait_for("WARN", "", 2, 60000)) << "the check repeats while the callback runs";
   // "策略处理事件: " ... " 时间已超过" ... "秒, 事件触发时间:" in GBK.
   const std::string expected =
       "\xb2\xdf\xc2\xd4\xb4\xa6\xc0\xed\xca\xc2\xbc\xfe: data.api.Tick"
@@ -93,17 +97,18 @@ TEST(MsgStatus, WatchdogWarnsInGbkWhileACallbackStaysPastNineSeconds) {
       "2023-11-15 06:13:20";
   EXPECT_EQ(log.lines("WARN", "")[0], expected);
 
+  // A check under way as the callback returns may still warn once; none
+  // after it does (a check comes every 20 ms).
+  const size_t warned = log.lines("WARN", "").size();
   st.reset_msg();
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-  size_t warned = log.lines("WARN", "").size();
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
-  EXPECT_EQ(log.lines("WARN", "").size(), warned) << "warned after the callback returned";
+  std::this_thread::sleep_for(std::chrono::milliseconds(160));
+  EXPECT_LE(log.lines("WARN", "").size(), warned + 1) << "warned after the callback returned";
 
   // The periodic report runs on the same thread (every 15 passes).
   st.count(kq::Counter::Tick);
   st.count_callback();
-  EXPECT_TRUE(log.wait_for("INFO", "recv subscribe msg: tick: 1 ", 1, 2000));
-  EXPECT_TRUE(log.wait_for("INFO", "event callback: 1", 1, 2000));
+  EXPECT_TRUE(log.wait_for("INFO", "recv subscribe msg: tick: 1 ", 1, 60000));
+  EXPECT_TRUE(log.wait_for("INFO", "event callback: 1", 1, 60000));
 }
 
 }  // namespace

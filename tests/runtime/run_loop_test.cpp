@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -26,6 +30,36 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a case waits for a run to end: reached only by a fault.
+constexpr auto kBound = std::chrono::seconds(60);
+
+// kqi_run on a thread of its own; its result once it returned. A run that
+// has not returned within kBound never will on its own (nothing else is
+// coming): the case fails and the process ends, as a hung run cannot be
+// stopped from here.
+int run_returns() {
+  auto result = std::make_shared<std::promise<int>>();
+  std::future<int> returned = result->get_future();
+  std::thread([result] { result->set_value(kqi_run()); }).detach();
+  if (returned.wait_for(kBound) != std::future_status::ready) {
+    ADD_FAILURE() << "kqi_run did not return";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return returned.get();
+}
+
+// Whether the strategy's thread (the only consumer here) is asleep in the
+// live queue, waiting for an event; polled until it is, or kBound.
+bool run_is_waiting() {
+  const auto until = Clock::now() + kBound;
+  while (kq::get_message_queue()->sleepers() == 0) {
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 struct Seen {
   std::string who;  // "pb" or "c"
@@ -140,14 +174,16 @@ TEST_F(RunLoop, CallbackExceptionStaysInsideTheLibrary) {
   EXPECT_EQ(g_seen[3].name, "init");
 }
 
-TEST_F(RunLoop, RunInModesOtherThanLiveReturnsAtOnce) {
+// Nothing stops these runs and no event is taken: a run that waited for
+// events would never return.
+TEST_F(RunLoop, RunInModesOtherThanLiveReturnsWithoutWaitingForEvents) {
+  kqi_set_event_callback_pb(&pb_cb);
   for (int mode : {0, 3, -1}) {
     kq::get_config()->mode = mode;
     kq::post_back_single_live_message("init", "", 0);
-    kqi_set_event_callback_pb(&pb_cb);
-    auto start = Clock::now();
-    EXPECT_EQ(kqi_run(), 0) << mode;
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 500);
+    const size_t queued = kq::get_message_queue()->size();
+    EXPECT_EQ(run_returns(), 0) << mode;
+    EXPECT_EQ(kq::get_message_queue()->size(), queued) << mode;
   }
   EXPECT_TRUE(g_seen.empty());
 }
@@ -175,17 +211,17 @@ TEST_F(RunLoop, StopInsideACallbackEndsTheRunAfterIt) {
   EXPECT_EQ(g_seen.back().name, "after");
 }
 
+// The stop comes once the run is seen asleep on the empty queue, and no
+// event ever follows it: only noticing the stop ends the run.
 TEST_F(RunLoop, StopFromAnotherThreadEndsAWaitingRun) {
   kqi_set_event_callback_pb(&pb_cb);
   std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(run_is_waiting());
     kqi_stop();
   });
-  auto start = Clock::now();
-  EXPECT_EQ(kqi_run(), 0);
-  // Noticed after the poll in progress: at most about one second late.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2500);
+  EXPECT_EQ(run_returns(), 0);
   stopper.join();
+  EXPECT_TRUE(g_seen.empty());
 }
 
 TEST_F(RunLoop, StopBeforeRunMakesOnlyTheNextRunReturnAtOnce) {
@@ -208,13 +244,14 @@ void nesting_cb(const char* name, const void* data, int size) {
   stopping_cb(name, data, size);
 }
 
-// Runs `runs` on threads of their own; true when every one ended within
-// three seconds. Runs still going then are ended by a second stop.
-bool all_end_within_3s(const std::vector<std::function<void()>>& runs) {
+// Runs `runs` on threads of their own; true when every one ended (within
+// kBound, which only a run left waiting reaches). Runs still going then are
+// ended by a second stop.
+bool all_end(const std::vector<std::function<void()>>& runs) {
   std::atomic<size_t> ended{0};
   std::vector<std::thread> threads;
   for (const auto& run : runs) threads.emplace_back([&] { run(); ++ended; });
-  const auto until = Clock::now() + std::chrono::seconds(3);
+  const auto until = Clock::now() + kBound;
   while (ended < runs.size() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const bool all = ended == runs.size();
   if (!all) kqi_stop();
@@ -222,29 +259,34 @@ bool all_end_within_3s(const std::vector<std::function<void()>>& runs) {
   return all;
 }
 
+// 1 once the run that took "hold" saw the other run asleep on the queue
+// (both in progress), -1 when it never did.
+std::atomic<int> g_both_running{0};
+void holding_cb(const char* name, const void*, int) {
+  if (std::strcmp(name, "hold") == 0) g_both_running = run_is_waiting() ? 1 : -1;
+}
+
 // Live runs that overlap, on two threads or one inside a callback of the
 // other, all end with the one stop: none waits for another.
 TEST_F(RunLoop, OneStopEndsEveryRunInProgress) {
-  // The stop comes once both threads are about to run, not at a fixed time:
-  // a thread started late on a loaded machine would otherwise begin its run
-  // after the stop, which only the next run sees.
-  std::atomic<int> entering{0};
-  std::thread stopper([&] {
-    while (entering < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The stop comes once both runs are seen in progress, not at a fixed
+  // time: a thread started late on a loaded machine would otherwise begin
+  // its run after the stop, which only the next run sees. One run holds
+  // "hold" in its callback until the other waits on the queue.
+  kqi_set_event_callback_pb(&holding_cb);
+  kq::post_back_single_live_message("hold", "", 0);
+  std::thread stopper([] {
+    while (g_both_running == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kqi_stop();
   });
-  const auto run = [&] {
-    ++entering;
-    kqi_run();
-  };
-  EXPECT_TRUE(all_end_within_3s({run, run}));
+  EXPECT_TRUE(all_end({[] { kqi_run(); }, [] { kqi_run(); }}));
   stopper.join();
+  EXPECT_EQ(g_both_running, 1);
 
   kqi_set_event_callback_pb(&nesting_cb);
   kq::post_back_single_live_message("nest", "", 0);
   kq::post_back_single_live_message("stop-here", "", 0);
-  EXPECT_TRUE(all_end_within_3s({[] { kqi_run(); }}));
+  EXPECT_TRUE(all_end({[] { kqi_run(); }}));
   EXPECT_EQ(g_inner_rc, 2003);
 }
 
@@ -281,7 +323,7 @@ TEST_F(RunLoop, StopReasonOfALibraryThreadReachesTheStrategyThread) {
 
   // While the run waits: delivered then, or taken as it returns.
   std::thread network([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(run_is_waiting());
     end_run_from_library_thread("terminal stop.", true);
   });
   EXPECT_EQ(kqi_run(), 0);

@@ -3,7 +3,10 @@
 // or slow service does to start-up.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 
 #include "core/config.h"
@@ -168,14 +171,23 @@ TEST_F(Startup, SlowTradeAccountServiceDoesNotFailStartUp) {
   strategy.script.set_default("GetAccounts", Response::ok(kqfake::accounts_reply({"acc-A"})));
   tradeaccount::api::TradeAccounts tas;
   *tas.add_data() = kqfake::trade_account("acc-A", "late", "ch", 1, 1);
-  // Far beyond the call's own deadline (2 s), so a loaded or sanitized
-  // start-up (seen at 5 s under ThreadSanitizer) still finishes well before
-  // the reply would come.
-  term_accounts.script.set_default("GetAccounts", Response::ok(tas).after(8000));
+  // The reply is held until start-up has returned: start-up can only
+  // return by giving up on it (the call's own deadline is 2 s).
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  term_accounts.script.set_default(
+      "GetAccounts", Response::compute([released, answered, tas](const std::string&, std::string* reply) {
+        released.wait_for(std::chrono::seconds(60));
+        *answered = true;
+        *reply = tas.SerializeAsString();
+        return grpc::Status::OK;
+      }));
 
-  auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(init_live_without_connect(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7000));
+  const int rc = init_live_without_connect();
+  EXPECT_FALSE(answered->load()) << "start-up waited for the slow reply";
+  release.set_value();
+  ASSERT_EQ(rc, 0);
   const auto accounts = kq::g_account_ids.snapshot();
   ASSERT_EQ(accounts->size(), 1u);
   EXPECT_EQ((*accounts)[0].account_name, "");

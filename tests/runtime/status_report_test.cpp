@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "core/config.h"
@@ -16,6 +17,9 @@
 namespace {
 
 using kqfake::Response;
+
+// How long a case waits for what must come: reached only by a fault.
+constexpr auto kBound = std::chrono::seconds(60);
 
 class FakeTradeAccountStatus : public trade::api::TradeService::Service {
  public:
@@ -62,13 +66,14 @@ TEST_F(StatusReport, FirstReportOnCallerThreadThenPeriodicUntilStop) {
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   EXPECT_EQ(strategy_.script.count("SetStrategyStatuses"), 1u);
   kq::g_work.start();
-  ASSERT_TRUE(strategy_.script.wait_for_calls("SetStrategyStatuses", 4, std::chrono::seconds(2)));
+  ASSERT_TRUE(strategy_.script.wait_for_calls("SetStrategyStatuses", 4, kBound));
 
+  // One report may be on its way as the stop lands; none starts after it
+  // (four periods would show one).
+  const size_t at_stop = strategy_.script.count("SetStrategyStatuses");
   kqi_stop();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  size_t frozen = strategy_.script.count("SetStrategyStatuses");
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(strategy_.script.count("SetStrategyStatuses"), frozen) << "report sent after kqi_stop";
+  EXPECT_LE(strategy_.script.count("SetStrategyStatuses"), at_stop + 1) << "report sent after kqi_stop";
   EXPECT_EQ(trade_.script.count("GetAccountStatus"), 0u);
 }
 
@@ -81,22 +86,30 @@ TEST_F(StatusReport, FailedReportIsLoggedAndTheNextOneStillFollows) {
   EXPECT_EQ(lines[0], "SetStrategyStatuses: 14, term down");
   EXPECT_EQ(kq::send_strategy_status(), 0);
   kq::g_work.start();
-  EXPECT_TRUE(strategy_.script.wait_for_calls("SetStrategyStatuses", 3, std::chrono::seconds(2)));
+  EXPECT_TRUE(strategy_.script.wait_for_calls("SetStrategyStatuses", 3, kBound));
 }
 
 // A stop while the service holds a report ends it as the run ends: the
-// log's ERROR lines stay for failures (a demo counts them).
+// log's ERROR lines stay for failures (a demo counts them). The service
+// holds the report until the call has returned, so only the stop can end
+// it (a fault would see the answer after a minute).
 TEST_F(StatusReport, AReportThatAStopCutsShortIsNoError) {
   kqtest::LogCapture log;
-  strategy_.script.push("SetStrategyStatuses", Response::ok(google::protobuf::Empty()).after(3000));
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  strategy_.script.push("SetStrategyStatuses",
+                        Response::compute([released](const std::string&, std::string* reply) {
+                          released.wait_for(kBound);
+                          *reply = google::protobuf::Empty().SerializeAsString();
+                          return grpc::Status::OK;
+                        }));
   std::thread stopper([this] {
-    strategy_.script.wait_for_calls("SetStrategyStatuses", 1, std::chrono::seconds(2));
+    EXPECT_TRUE(strategy_.script.wait_for_calls("SetStrategyStatuses", 1, kBound));
     kqi_stop();
   });
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(kq::send_strategy_status(), -1);
+  EXPECT_EQ(kq::send_strategy_status(), -1) << "the stop did not end the report";
+  release.set_value();
   stopper.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "the stop did not end the report";
   EXPECT_TRUE(log.lines("ERROR", "SetStrategyStatuses").empty());
   EXPECT_EQ(log.lines("INFO", "SetStrategyStatuses interrupted by kqi_stop").size(), 1u);
 }
@@ -110,7 +123,7 @@ TEST_F(StatusReport, KeepAliveWaitsForDiscoveryThenPollsAccountStatus) {
   EXPECT_EQ(trade_.script.count("GetAccountStatus"), 0u) << "called before discovery succeeded";
 
   kq::get_config()->addr_query_ok = true;
-  ASSERT_TRUE(trade_.script.wait_for_calls("GetAccountStatus", 3, std::chrono::seconds(2)));
+  ASSERT_TRUE(trade_.script.wait_for_calls("GetAccountStatus", 3, kBound));
   for (const auto& call : trade_.script.calls("GetAccountStatus")) {
     EXPECT_TRUE(call.request.empty()) << "request has fields set";
     EXPECT_EQ(call.value("authorization"), "bearer tok-123");

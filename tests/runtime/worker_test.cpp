@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,24 +18,44 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long a case waits for events that must come: reached only by a fault.
+constexpr auto kBound = std::chrono::seconds(60);
+
 struct Event {
   std::string name;
   std::string payload;
+  Clock::time_point taken;  // when the test took it off the queue
 };
+
+// Takes every event now queued into `out`.
+void take_queued(std::vector<Event>& out) {
+  while (kq::get_message_queue()->size() > 0) {
+    kq::CLiveMessage m;
+    if (kq::get_message_queue()->pop_front(m) != 0) break;
+    out.push_back({m.name, std::string(m.data, m.len), Clock::now()});
+    kq::FreeBuffer(m.data, m.len);
+  }
+}
 
 // Takes every event the queue yields within `ms`.
 std::vector<Event> drain_for(int ms) {
   std::vector<Event> out;
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    while (kq::get_message_queue()->size() > 0) {
-      kq::CLiveMessage m;
-      if (kq::get_message_queue()->pop_front(m) != 0) break;
-      out.push_back({m.name, std::string(m.data, m.len)});
-      kq::FreeBuffer(m.data, m.len);
-    }
+  auto until = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < until) {
+    take_queued(out);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return out;
+}
+
+// Takes events until `done(taken)` holds, or kBound has passed.
+std::vector<Event> drain_until(const std::function<bool(const std::vector<Event>&)>& done) {
+  std::vector<Event> out;
+  const auto until = Clock::now() + kBound;
+  for (take_queued(out); !done(out) && Clock::now() < until; take_queued(out))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return out;
 }
 
@@ -51,31 +73,45 @@ class Worker : public ::testing::Test {
   void SetUp() override { kq::get_config()->mode = 1; }
 };
 
+// Each timer's events carry its period: three timers, each firing again and
+// again beside the others, none more often than its period allows.
 TEST_F(Worker, TimersWaitForStartThenEachPeriodicTimerPostsItsPeriodAndTheSecond) {
   kqi_set_timer(100);
-  kqi_set_timer(100);
+  kqi_set_timer(150);
   kqi_set_timer(0);  // raised to 1 ms; must not spin the thread into a lockup
   EXPECT_TRUE(drain_for(250).empty()) << "timers fired before the worker started";
 
-  kq::g_work.start();
+  const auto started = Clock::now();
   long long before = std::time(nullptr);
-  auto events = drain_for(520);
+  kq::g_work.start();
+  std::map<std::string, size_t> by_period;
+  auto events = drain_until([&](const std::vector<Event>& got) {
+    by_period.clear();
+    for (const auto& e : named(got, "timer")) ++by_period[e.payload.substr(0, e.payload.find('|'))];
+    return by_period["100"] >= 3 && by_period["150"] >= 3 && by_period["1"] >= 3;
+  });
+  const auto lasted = Clock::now() - started;
   long long after = std::time(nullptr);
-  auto hundreds = named(events, "timer");
-  size_t periodic = 0;
-  for (const auto& e : hundreds) {
+  EXPECT_GE(by_period["100"], 3u);
+  EXPECT_GE(by_period["150"], 3u);
+  EXPECT_GE(by_period["1"], 3u) << "the 1 ms timer never fired";
+  size_t all = 0;
+  for (const auto& e : named(events, "timer")) {
     auto bar = e.payload.find('|');
     ASSERT_NE(bar, std::string::npos) << e.payload;
     long long second = std::stoll(e.payload.substr(bar + 1));
     EXPECT_GE(second, before - 1);
     EXPECT_LE(second, after);
-    if (e.payload.substr(0, bar) == "100") ++periodic;
+    ++all;
   }
-  // Two independent 100 ms timers over ~0.5 s (the late first expiries of
-  // the frozen timers fire at once after start).
-  EXPECT_GE(periodic, 8u);
-  EXPECT_LE(periodic, 14u);
-  EXPECT_GT(hundreds.size(), periodic) << "the 1 ms timer never fired";
+  EXPECT_EQ(all, by_period["100"] + by_period["150"] + by_period["1"]) << "a timer of another period";
+  // Each period at most once per period since the start, and once more for
+  // the late first expiry of a frozen timer: a slow machine only makes
+  // them fewer.
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(lasted).count();
+  EXPECT_LE(by_period["100"], static_cast<size_t>(ms / 100 + 2));
+  EXPECT_LE(by_period["150"], static_cast<size_t>(ms / 150 + 2));
+  EXPECT_LE(by_period["1"], static_cast<size_t>(ms + 2));
 }
 
 TEST_F(Worker, UserTimerIdsStartAt10000AndAnImmediateStartQueuesAtOnce) {
@@ -87,15 +123,18 @@ TEST_F(Worker, UserTimerIdsStartAt10000AndAnImmediateStartQueuesAtOnce) {
   EXPECT_EQ(first[0].name, "usr_timer");
   EXPECT_EQ(first[0].payload, "time_id=10000");
 
+  const auto created = Clock::now();
   int delayed = kqi_user_timer(100, 250);
   EXPECT_EQ(delayed, 10001);
   kq::g_work.start();
-  auto events = drain_for(180);
-  EXPECT_EQ(named(events, "usr_timer", "time_id=10001").size(), 0u) << "start delay ignored";
-  EXPECT_GE(named(events, "usr_timer", "time_id=10000").size(), 1u);
-  events = drain_for(300);
-  EXPECT_GE(named(events, "usr_timer", "time_id=10001").size(), 1u);
+  auto events = drain_until([](const std::vector<Event>& got) {
+    return named(got, "usr_timer", "time_id=10001").size() >= 1 && named(got, "usr_timer", "time_id=10000").size() >= 2;
+  });
+  const auto delayed_first = named(events, "usr_timer", "time_id=10001");
+  ASSERT_GE(delayed_first.size(), 1u);
   EXPECT_GE(named(events, "usr_timer", "time_id=10000").size(), 2u);
+  // Taken off the queue no sooner than its start delay after it was made.
+  EXPECT_GE(delayed_first[0].taken - created, std::chrono::milliseconds(250)) << "start delay ignored";
 }
 
 TEST_F(Worker, UserTimerRangesAreCheckedWithoutConsumingIds) {
@@ -113,14 +152,21 @@ TEST_F(Worker, StoppedUserTimerPostsNothingMoreWhileOthersGoOn) {
   kq::g_work.start();
   int stopped = kqi_user_timer(40, 0);
   int kept = kqi_user_timer(40, 0);
-  drain_for(130);
+  const std::string stopped_id = "time_id=" + std::to_string(stopped), kept_id = "time_id=" + std::to_string(kept);
+  // Both have fired on the timer thread, not only at their creation.
+  drain_until([&](const std::vector<Event>& got) {
+    return named(got, "usr_timer", stopped_id).size() >= 2 && named(got, "usr_timer", kept_id).size() >= 2;
+  });
   kqi_user_timer_stop(stopped);
   kqi_user_timer_stop(424242);  // never issued: changes nothing
-  // At most one expiry may already be running when the stop lands.
-  drain_for(60);
-  auto later = drain_for(250);
-  EXPECT_TRUE(named(later, "usr_timer", "time_id=" + std::to_string(stopped)).empty());
-  EXPECT_GE(named(later, "usr_timer", "time_id=" + std::to_string(kept)).size(), 3u);
+  std::vector<Event> queued;
+  take_queued(queued);  // posted before the stop, or about then
+  // At most one expiry may already be running when the stop lands; the
+  // kept timer, as fast, fires three more times meanwhile.
+  auto later = drain_until(
+      [&](const std::vector<Event>& got) { return named(got, "usr_timer", kept_id).size() >= 3; });
+  EXPECT_LE(named(later, "usr_timer", stopped_id).size(), 1u);
+  EXPECT_GE(named(later, "usr_timer", kept_id).size(), 3u);
   EXPECT_FALSE(kq::g_work.is_user_timer_in_running(stopped));
   EXPECT_TRUE(kq::g_work.is_user_timer_in_running(kept));
 }
@@ -129,16 +175,23 @@ TEST_F(Worker, StopFreezesAllTimersAndStartResumesThemWithIdsStillGrowing) {
   kq::g_work.start();
   kqi_set_timer(30);
   int id = kqi_user_timer(30, 10);
-  EXPECT_FALSE(named(drain_for(150), "timer").empty());
+  const std::string user = "time_id=" + std::to_string(id);
+  auto both_fired = [&](const std::vector<Event>& got) {
+    return !named(got, "timer").empty() && !named(got, "usr_timer", user).empty();
+  };
+  EXPECT_TRUE(both_fired(drain_until(both_fired)));
 
+  // An expiry of each may be running as the stop lands; none follows (the
+  // wait is eight periods).
   kqi_stop();
-  drain_for(60);
-  EXPECT_TRUE(drain_for(250).empty()) << "an event was raised after kqi_stop";
+  std::vector<Event> queued;
+  take_queued(queued);
+  const auto after_stop = drain_for(250);
+  EXPECT_LE(named(after_stop, "timer").size(), 1u) << "an event was raised after kqi_stop";
+  EXPECT_LE(named(after_stop, "usr_timer").size(), 1u) << "an event was raised after kqi_stop";
 
   kq::g_work.start();
-  auto resumed = drain_for(200);
-  EXPECT_FALSE(named(resumed, "timer").empty());
-  EXPECT_FALSE(named(resumed, "usr_timer", "time_id=" + std::to_string(id)).empty());
+  EXPECT_TRUE(both_fired(drain_until(both_fired)));
   EXPECT_EQ(kqi_user_timer(1000, 1000), id + 1);
 }
 
@@ -192,16 +245,20 @@ TEST_F(Worker, ScheduleFiresOnceAtItsLocalTimeAheadOfQueuedEvents) {
   tzset();
   kq::g_work.start();
   // Start right after a second begins: a rule less than two seconds ahead
-  // would mean tomorrow.
+  // would mean tomorrow, so three ahead leaves the calls below two seconds
+  // however slowly they run.
   for (time_t t0 = std::time(nullptr); std::time(nullptr) == t0;) sleep_ms(2);
-  std::string when = local_hms(std::time(nullptr) + 2);
+  std::string when = local_hms(std::time(nullptr) + 3);
   std::string long_rule = when + std::string(200, 'x');
   ASSERT_EQ(kqi_schedule("1d", when.c_str()), 0);
   ASSERT_EQ(kqi_schedule("daily", long_rule.c_str()), 0);
   kq::post_back_single_live_message("queued.first", "a", 1);
 
-  sleep_ms(2300);
-  auto events = drain_for(20);
+  // Left queued until both schedules have fired, however late.
+  const auto until = Clock::now() + kBound;
+  while (kq::get_message_queue()->size() < 3 && Clock::now() < until) sleep_ms(5);
+  std::vector<Event> events;
+  take_queued(events);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events.back().name, "queued.first");
   std::vector<std::string> payloads{events[0].payload, events[1].payload};

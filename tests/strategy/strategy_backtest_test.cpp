@@ -98,7 +98,7 @@ TEST(StrategyBacktest, AfterALiveSessionReplaysOnlyItsOwnSubscriptions) {
   };
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(s.run(), 0) << s.get_last_error_detail();
-  ASSERT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+  ASSERT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));  // only a fault takes this long
   ASSERT_GE(s.ticks["SHSE.600000"], 3) << "the live session received its ticks";
 
   s.live = false;

@@ -73,10 +73,10 @@ class StrategyLive : public ::testing::Test {
     ASSERT_TRUE(platform.start());
     kqi_set_serv_addr(platform.address().c_str());
   }
-  // Polls until `done` or 15 s.
+  // Polls until `done` or 60 s (only a fault waits that long).
   template <class Done>
   bool poll_until(Done&& done) {
-    const auto until = Clock::now() + std::chrono::seconds(15);
+    const auto until = Clock::now() + std::chrono::seconds(60);
     while (Clock::now() < until) {
       kqi_poll();
       if (done()) return true;

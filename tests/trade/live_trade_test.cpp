@@ -88,7 +88,7 @@ TEST(LiveTrading, AnOrderPlacedFromACallbackComesBackAsEvents) {
   ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
   ASSERT_EQ(kqi_subscribe("SHSE.600000", "tick", 0), 0);
 
-  // Ticks until the strategy stops; a stop after 20 s ends a hung run.
+  // Ticks until the strategy stops; a stop after 60 s ends a hung run.
   std::atomic<bool> done{false};
   std::thread ticks([&] {
     auto start = std::chrono::steady_clock::now();
@@ -98,7 +98,7 @@ TEST(LiveTrading, AnOrderPlacedFromACallbackComesBackAsEvents) {
       tick.set_price(10.5f);
       publisher.publish("pb/data.api.Tick/SHSE/600000", tick.SerializeAsString());
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) {
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
         kqi_stop();
         break;
       }

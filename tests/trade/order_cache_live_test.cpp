@@ -57,7 +57,7 @@ TEST(OrderCacheLive, ReloadsEveryAccountAfterTheTradeConnectionComesBack) {
   ASSERT_NE(kq::smart_reorder_manager_if_created(), nullptr);
   EXPECT_TRUE(kq::smart_reorder_manager_if_created()->thread_started());
 
-  ASSERT_TRUE(wait_until([] { return cached("O1", 1, 0); }, 10s))
+  ASSERT_TRUE(wait_until([] { return cached("O1", 1, 0); }, 60s))
       << fakes.trade.script.count("GetOrders") << " " << kq::get_mem_context()->size() << " "
       << log.lines("INFO", "trade server connected.").size();
   const size_t first_loads = fakes.trade.script.count("GetOrders");
@@ -69,7 +69,7 @@ TEST(OrderCacheLive, ReloadsEveryAccountAfterTheTradeConnectionComesBack) {
   fakes.trade.script.set_default("GetOrders", Response::ok(orders_of({{"O1", 3, 100}, {"O2", 1, 0}})));
   std::this_thread::sleep_for(300ms);
   ASSERT_TRUE(broker.start());
-  ASSERT_TRUE(wait_until([] { return cached("O1", 3, 100) && cached("O2", 1, 0); }, 20s));
+  ASSERT_TRUE(wait_until([] { return cached("O1", 3, 100) && cached("O2", 1, 0); }, 60s));
   auto calls = fakes.trade.script.calls("GetOrders");
   ASSERT_GT(calls.size(), first_loads);
   trade::api::GetOrdersReq req;
@@ -79,7 +79,7 @@ TEST(OrderCacheLive, ReloadsEveryAccountAfterTheTradeConnectionComesBack) {
   // A reload that comes back with an older state changes nothing.
   fakes.trade.script.set_default("GetOrders", Response::ok(orders_of({{"O1", 1, 0}})));
   kq::get_mem_context()->post_trade_rebuild();
-  ASSERT_TRUE(kq::get_mem_context()->flush(10000));
+  ASSERT_TRUE(kq::get_mem_context()->flush(60000));
   EXPECT_TRUE(cached("O1", 3, 100));
   kqi_stop();
 }

@@ -172,7 +172,7 @@ TEST(OrderCache, EventsOutOfOrderAndTwiceThroughTheCacheThread) {
   kq::live_trade_hooks().post_order(nullptr, 5, true);
   kq::live_trade_hooks().post_order(junk, -1, true);
   kq::CMemContext* cache = kq::get_mem_context();
-  ASSERT_TRUE(cache->flush(5000));
+  ASSERT_TRUE(cache->flush(60000));
   core::api::Order a, b;
   ASSERT_EQ(cache->get_order("A", a), 0);
   ASSERT_EQ(cache->get_order("B", b), 0);
@@ -203,7 +203,7 @@ TEST(OrderCache, ConcurrentFeedsEndAtEveryOrdersLastState) {
         }
     });
   for (auto& f : feeds) f.join();
-  ASSERT_TRUE(cache->flush(10000));
+  ASSERT_TRUE(cache->flush(60000));
   for (int t = 0; t < 2; ++t)
     for (int i = 0; i < kOrders; ++i) {
       core::api::Order got;
@@ -219,11 +219,11 @@ TEST(OrderCache, AnExceptionOnTheCacheThreadIsLoggedAndUpdatesGoOn) {
   kq::CMemContext* cache = kq::get_mem_context();
   kq::OrderCacheTestAccess::post_raw(*cache, [] { throw std::runtime_error("boom"); });
   kq::OrderCacheTestAccess::post_raw(*cache, [] { throw 7; });
-  ASSERT_TRUE(log.wait_for("ERROR", "order cache thread: boom", 1, 2000));
-  ASSERT_TRUE(log.wait_for("ERROR", "order cache thread: unknown exception", 1, 2000));
+  ASSERT_TRUE(log.wait_for("ERROR", "order cache thread: boom", 1, 60000));
+  ASSERT_TRUE(log.wait_for("ERROR", "order cache thread: unknown exception", 1, 60000));
   const std::string bytes = order_of("after", {New, 0, "x"}).SerializeAsString();
   cache->post_order(bytes.data(), static_cast<int>(bytes.size()));
-  ASSERT_TRUE(cache->flush(5000));
+  ASSERT_TRUE(cache->flush(60000));
   core::api::Order got;
   EXPECT_EQ(cache->get_order("after", got), 0);
 }
@@ -242,7 +242,7 @@ TEST_F(OrderCacheRebuild, LoadsEveryAccountAndSkipsAFailedOne) {
   kq::CMemContext* cache = kq::get_mem_context();
   cache->update_order(order_of("B1", {Filled, 100, "from-events"}));
   kq::live_trade_hooks().post_trade_rebuild();
-  ASSERT_TRUE(cache->flush(10000));
+  ASSERT_TRUE(cache->flush(60000));
   auto requests = sent<trade::api::GetOrdersReq>(fakes.trade.script, "GetOrders");
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].account_id(), "acc-A");

@@ -113,10 +113,10 @@ class TradeEvents : public ::testing::Test {
   // is empty.
   template <class Done>
   bool poll_until(Done&& done) {
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     auto in_time = [&] { return std::chrono::steady_clock::now() < until; };
     while (in_time() && !done()) kqi_poll();
-    if (!done() || !kq::get_mem_context()->flush(10000)) return false;
+    if (!done() || !kq::get_mem_context()->flush(60000)) return false;
     while (in_time() && kq::get_message_queue()->size() > 0) kqi_poll();
     return kq::get_message_queue()->size() == 0;
   }
@@ -140,7 +140,7 @@ TEST_F(TradeEvents, EachRefusedOrderEventIsOneErrorEvent) {
   kqi_set_event_callback_pb(on_pb_event);
   ASSERT_EQ(kqi_init(), 0) << kqi_get_ext_errormsg();
   core::api::Order loaded;
-  ASSERT_TRUE(wait_until([&] { return kq::get_mem_context()->get_order("c7", loaded) == 0; }, 10s));
+  ASSERT_TRUE(wait_until([&] { return kq::get_mem_context()->get_order("c7", loaded) == 0; }, 60s));
 
   core::api::Order sent_c7 = order_of("c7", PartiallyFilled, 150, 0);  // no volume: the receive path passes it
   const struct {
