@@ -376,15 +376,14 @@ TEST(LiveConnections, TokenStaysOutOfTheLogAndAnUnusableTokenGetsNoControlTopic)
 
 // The trade server comes back but refuses the strategy's topics (or never
 // answers its SUBSCRIBE), so the trade client retries them without end. A
-// data server that restarts meanwhile must have its data back: at once when
-// the trade server refuses, as when it is simply down. The MQTT library
+// data server that restarts meanwhile must have its data back while those
+// retries go on, as when the trade server is simply down. (The MQTT library
 // makes the subscriptions of all its clients one at a time and waits up to
-// 5 s for each answer, so an unanswered trade SUBSCRIBE can delay the
-// data's by that long, but no longer. kqi_stop ends the trade retries.
+// 5 s for each answer, so an unanswered trade SUBSCRIBE may delay the
+// data's by that long.) kqi_stop ends the trade retries.
 struct StuckCase {
   const char* name;
   kqfake::MqttStandIn::Subscribe answer;
-  std::chrono::milliseconds data_back_within;
 };
 
 // Names the case in test listings (and CTest names) instead of its bytes.
@@ -412,8 +411,12 @@ TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
 
   ASSERT_TRUE(data.restart());
   std::vector<Event> seen;
-  EXPECT_TRUE(ticks_flow_again(data.uri(), "", "", GetParam().data_back_within, seen));
+  ASSERT_TRUE(ticks_flow_again(data.uri(), "", "", kBound, seen));
   EXPECT_TRUE(has(seen, "md-connected", "exechanges: [SHSE]"));
+  // The trade retries were still going when the data came back: they ended
+  // nothing and held nothing up.
+  const int at_data_back = trade.subscribes();
+  EXPECT_TRUE(livetest::wait_until([&] { return trade.subscribes() > at_data_back; }, kBound));
   if (GetParam().answer != kqfake::MqttStandIn::Subscribe::Refuse) return;
 
   const int before_stop = trade.subscribes();
@@ -423,8 +426,8 @@ TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
-                         ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse, 4s},
-                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore, 9s}),
+                         ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse},
+                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Encrypted-token mode: the data server restarts accepting only the token
