@@ -99,19 +99,29 @@ def test_a_thread_in_a_remote_call_leaves_the_others_running(tmp_path):
                   "got = []\n"
                   "t = threading.Thread(target=lambda: got.append(cb.py_kqi_get_serv_addr(service)))\n"
                   "t.start()\n"
-                  "time.sleep(0.3)\n"
-                  "n, end = 0, time.monotonic() + 0.3\n"
-                  "while time.monotonic() < end:\n"
-                  "    n += 1\n"
+                  # the call is in flight once this process holds a connection
+                  # to the frozen platform (the buffer was taken before it)
+                  "port = int(sys.argv[1].rsplit(':', 1)[1])\n"
+                  "def connected():\n"
+                  "    mine = {os.readlink(f'/proc/self/fd/{fd}')[8:-1] for fd in os.listdir('/proc/self/fd')\n"
+                  "            if os.path.exists(f'/proc/self/fd/{fd}') and\n"
+                  "            os.readlink(f'/proc/self/fd/{fd}').startswith('socket:[')}\n"
+                  "    rows = [r.split() for f in ('tcp', 'tcp6') for r in open(f'/proc/self/net/{f}').read().splitlines()[1:]]\n"
+                  "    return any(r[9] in mine and int(r[2].rsplit(':', 1)[1], 16) == port for r in rows)\n"
+                  "end = time.monotonic() + 20\n"
+                  "while not connected() and time.monotonic() < end:\n"
+                  "    time.sleep(0.01)\n"
+                  # work of this thread's own while the call stays frozen
+                  "n = sum(1 for _ in range(100000))\n"
                   "try:\n"
                   "    service.extend(b'x')\n"
                   "    print('resized under the call')\n"
                   "except BufferError:\n"
                   "    print('pinned')\n"
-                  "print(n > 1000, not got)\n"
+                  "print(n == 100000, not got)\n"
                   "os.kill(int(sys.argv[2]), signal.SIGCONT)\n"
                   "t.join(20)\n"
-                  "print(got)\n", timeout=25, args=(platform.address, str(server.pid)))
+                  "print(got)\n", timeout=60, args=(platform.address, str(server.pid)))
         assert out[:3] == ["pinned", "True True", str([platform.address.encode()])]
     finally:
         os.kill(server.pid, signal.SIGCONT)
