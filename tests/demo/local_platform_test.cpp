@@ -64,59 +64,76 @@ bool tick_arrives(const std::string& uri, std::chrono::milliseconds limit) {
   return got;
 }
 
-TEST(LocalPlatform, EndsPromptlyOnSigtermDuringALongTickPause) {
+// kq-local-platform and a broker of one listener for it; with a published
+// file, in a directory of its own that goes with the run.
+struct PlatformRun {
   kqfake::Mosquitto broker;
-  broker.options().listeners = 1;
-  ASSERT_TRUE(broker.start());
   kqfake::ChildProcess platform;
-  ASSERT_TRUE(platform.start({KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms", "60000"}));
-  const std::string printed = platform.read_until("\n");
-  ASSERT_EQ(printed.compare(0, 6, "ready "), 0) << printed;
+  std::string dir, published;
+
+  PlatformRun() { broker.options().listeners = 1; }
+  ~PlatformRun() {
+    if (dir.empty()) return;
+    std::remove(published.c_str());
+    rmdir(dir.c_str());
+  }
+
+  // Starts the platform on the started broker, ticking every `tick_ms`;
+  // fails unless it says it is ready.
+  ::testing::AssertionResult start(const std::string& tick_ms, bool with_file = false) {
+    std::vector<std::string> argv = {KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms",
+                                     tick_ms};
+    if (with_file) {
+      char made[] = "/tmp/kqlocalplatform.XXXXXX";
+      if (mkdtemp(made) == nullptr) return ::testing::AssertionFailure() << "mkdtemp failed";
+      dir = made;
+      published = dir + "/published.txt";
+      argv.insert(argv.end(), {"--published", published});
+    }
+    if (!platform.start(argv)) return ::testing::AssertionFailure() << "the platform did not start";
+    const std::string printed = platform.read_until("\n");
+    if (printed.compare(0, 6, "ready ") != 0) return ::testing::AssertionFailure() << printed;
+    return ::testing::AssertionSuccess();
+  }
+};
+
+TEST(LocalPlatform, EndsPromptlyOnSigtermDuringALongTickPause) {
+  PlatformRun run;
+  ASSERT_TRUE(run.broker.start());
+  ASSERT_TRUE(run.start("60000"));
 
   std::this_thread::sleep_for(300ms);  // inside the first pause
-  ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
+  ASSERT_EQ(kill(run.platform.pid(), SIGTERM), 0);
   int status = 0;
   // Ended by the signal, well before the pause would have ended.
-  ASSERT_TRUE(platform.wait(30s, status)) << "still running 30 s after SIGTERM, inside a pause of 60 s";
+  ASSERT_TRUE(run.platform.wait(30s, status)) << "still running 30 s after SIGTERM, inside a pause of 60 s";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(LocalPlatform, PublishesAgainAfterItsBrokerRestarts) {
-  kqfake::Mosquitto broker;
-  broker.options().listeners = 1;
-  ASSERT_TRUE(broker.start());
-  kqfake::ChildProcess platform;
-  ASSERT_TRUE(platform.start({KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms", "20"}));
-  const std::string printed = platform.read_until("\n");
-  ASSERT_EQ(printed.compare(0, 6, "ready "), 0) << printed;
-  ASSERT_TRUE(tick_arrives(broker.uri(), 60s));
+  PlatformRun run;
+  ASSERT_TRUE(run.broker.start());
+  ASSERT_TRUE(run.start("20"));
+  ASSERT_TRUE(tick_arrives(run.broker.uri(), 60s));
 
-  ASSERT_TRUE(broker.restart());
-  EXPECT_TRUE(tick_arrives(broker.uri(), 60s)) << "no tick published after the broker restarted";
+  ASSERT_TRUE(run.broker.restart());
+  EXPECT_TRUE(tick_arrives(run.broker.uri(), 60s)) << "no tick published after the broker restarted";
 
-  ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
+  ASSERT_EQ(kill(run.platform.pid(), SIGTERM), 0);
   int status = 0;
-  EXPECT_TRUE(platform.wait(60s, status));
+  EXPECT_TRUE(run.platform.wait(60s, status));
 }
 
 // After a stall (a loaded machine) the publisher catches up on the ticks it
 // owes; each still gets a stamp of its own to the millisecond, by which the
 // demo's checks tell ticks apart.
 TEST(LocalPlatform, TickStampsStayApartWhenThePublisherCatchesUp) {
-  kqfake::Mosquitto broker;
-  broker.options().listeners = 1;
-  ASSERT_TRUE(broker.start());
-  char dir[] = "/tmp/kqlocalplatform.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string published = std::string(dir) + "/published.txt";
-  kqfake::ChildProcess platform;
-  ASSERT_TRUE(platform.start({KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms", "2",
-                              "--published", published}));
-  const std::string printed = platform.read_until("\n");
-  ASSERT_EQ(printed.compare(0, 6, "ready "), 0) << printed;
+  PlatformRun run;
+  ASSERT_TRUE(run.broker.start());
+  ASSERT_TRUE(run.start("2", /*with_file=*/true));
   // symbol -> the "at" texts of its ticks, in order
-  auto read_stamps = [&published] {
-    std::ifstream in(published);
+  auto read_stamps = [&run] {
+    std::ifstream in(run.published);
     std::map<std::string, std::vector<std::string>> stamps;
     std::string line;
     while (std::getline(in, line)) {
@@ -126,20 +143,18 @@ TEST(LocalPlatform, TickStampsStayApartWhenThePublisherCatchesUp) {
     }
     return stamps;
   };
-  ASSERT_EQ(kill(platform.pid(), SIGSTOP), 0);
+  ASSERT_EQ(kill(run.platform.pid(), SIGSTOP), 0);
   std::this_thread::sleep_for(300ms);  // 150 ticks owed
-  ASSERT_EQ(kill(platform.pid(), SIGCONT), 0);
+  ASSERT_EQ(kill(run.platform.pid(), SIGCONT), 0);
   // Well past the ticks owed, however slow the machine.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (read_stamps()["SZSE.000001"].size() < 400 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
-  ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
+  ASSERT_EQ(kill(run.platform.pid(), SIGTERM), 0);
   int status = 0;
-  EXPECT_TRUE(platform.wait(60s, status));
+  EXPECT_TRUE(run.platform.wait(60s, status));
 
   const auto stamps = read_stamps();
-  std::remove(published.c_str());
-  rmdir(dir);
   ASSERT_EQ(stamps.size(), 2u);
   for (const auto& [symbol, ats] : stamps) {
     ASSERT_GE(ats.size(), 400u) << symbol;
@@ -152,26 +167,18 @@ TEST(LocalPlatform, TickStampsStayApartWhenThePublisherCatchesUp) {
 // with the published file as soon as it has the messages: each tick's line
 // must be there (and not taken back as unsent) when the tick arrives.
 TEST(LocalPlatform, HasATicksLineInItsFileWhenTheTickArrives) {
-  kqfake::Mosquitto broker;
-  broker.options().listeners = 1;
-  ASSERT_TRUE(broker.start());
-  char dir[] = "/tmp/kqlocalplatform.XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string published = std::string(dir) + "/published.txt";
+  PlatformRun run;
+  ASSERT_TRUE(run.broker.start());
   MQTTClient client;
-  MQTTClient_create(&client, broker.uri().c_str(), "local-platform-reader", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+  MQTTClient_create(&client, run.broker.uri().c_str(), "local-platform-reader", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
   MQTTClient_connectOptions conn = MQTTClient_connectOptions_initializer;
   conn.cleansession = 1;
   ASSERT_EQ(MQTTClient_connect(client, &conn), MQTTCLIENT_SUCCESS);
   ASSERT_EQ(MQTTClient_subscribe(client, "pb/data.api.Tick/#", 0), MQTTCLIENT_SUCCESS);
-  kqfake::ChildProcess platform;
-  ASSERT_TRUE(platform.start({KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms", "5",
-                              "--published", published}));
-  const std::string printed = platform.read_until("\n");
-  ASSERT_EQ(printed.compare(0, 6, "ready "), 0) << printed;
+  ASSERT_TRUE(run.start("5", /*with_file=*/true));
   // "symbol stamp" of every tick line, less those marked unsent.
-  auto recorded = [&published] {
-    std::ifstream in(published);
+  auto recorded = [&run] {
+    std::ifstream in(run.published);
     std::vector<std::string> ticks;
     std::string line;
     while (std::getline(in, line)) {
@@ -211,11 +218,9 @@ TEST(LocalPlatform, HasATicksLineInItsFileWhenTheTickArrives) {
   EXPECT_EQ(received, 100);
   MQTTClient_disconnect(client, 100);
   MQTTClient_destroy(&client);
-  ASSERT_EQ(kill(platform.pid(), SIGTERM), 0);
+  ASSERT_EQ(kill(run.platform.pid(), SIGTERM), 0);
   int status = 0;
-  EXPECT_TRUE(platform.wait(60s, status));
-  std::remove(published.c_str());
-  rmdir(dir);
+  EXPECT_TRUE(run.platform.wait(60s, status));
 }
 
 // A command line it cannot use ends it with status 2 and its usage, never
