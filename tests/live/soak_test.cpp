@@ -23,6 +23,7 @@
 #include "kqcsdk.h"
 #include "live_platform.h"
 #include "runtime/live_queue.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -146,9 +147,8 @@ TEST(LiveSoak, SteadyStreamThroughABrokerRestartLosesOnlyTheOutage) {
 
   // The strategy is busy until two seconds of ticks have queued (a minute
   // would only pass on a fault).
-  const auto busy_until = Clock::now() + std::chrono::seconds(60);
-  while (kq::get_message_queue()->size() <= queue_level + kTicksPerSecond * 2 && Clock::now() < busy_until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kqfake::wait_until([&] { return kq::get_message_queue()->size() > queue_level + kTicksPerSecond * 2; },
+                     std::chrono::seconds(60));
   const size_t queued = kq::get_message_queue()->size();
   drain();
   poll_for(10s);

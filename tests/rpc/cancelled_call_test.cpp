@@ -27,6 +27,7 @@
 #include "trade.service.grpc.pb.h"
 #include "fake_server.h"
 #include "trading_fakes.h"
+#include "watchdog.h"
 
 using namespace std::chrono_literals;
 
@@ -141,9 +142,7 @@ void* calling_thread(void*) {
 // once.
 kqfake::Response late_failure() {
   return kqfake::Response::compute([](const std::string&, std::string*) {
-    for (const auto until = std::chrono::steady_clock::now() + kBound;
-         !g_cancelled.load() && std::chrono::steady_clock::now() < until;)
-      std::this_thread::sleep_for(1ms);
+    kqfake::wait_until([] { return g_cancelled.load(); }, kBound);
     std::this_thread::sleep_for(kAnswerAfterCancel);
     g_answered.store(true);
     return grpc::Status(grpc::StatusCode::UNAVAILABLE, "busy");
@@ -177,11 +176,9 @@ int cancel_inside(const Form& form) {
   if (pthread_create(&caller, nullptr, &calling_thread, nullptr) != 0) return 3;
   // The service holds the call until the cancellation was sent, so it is
   // still in flight then.
-  for (const auto until = std::chrono::steady_clock::now() + kBound;
-       trade.script.count("PlaceOrders") + trade.script.count("GetCash") == 0;) {
-    if (std::chrono::steady_clock::now() >= until) return 4;
-    std::this_thread::sleep_for(10ms);
-  }
+  if (!kqfake::wait_until([&] { return trade.script.count("PlaceOrders") + trade.script.count("GetCash") > 0; },
+                          kBound))
+    return 4;
   std::this_thread::sleep_for(100ms);  // the caller waits inside gRPC by now, mostly
   pthread_cancel(caller);
   g_cancelled.store(true);

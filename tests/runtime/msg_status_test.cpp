@@ -10,6 +10,7 @@
 #include "log_capture.h"
 #include "runtime/msg_status.h"
 #include "runtime/msg_status_internal.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -60,10 +61,7 @@ int64_t fake_now() { return g_fake_now.load(); }
 // Until the statistics thread has read `value` from the clock (a minute
 // only on a fault).
 bool wait_clock(const kq::CMsgStatus& st, int64_t value) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (st.clock() != value && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return st.clock() == value;
+  return kqfake::wait_until([&] { return st.clock() == value; }, std::chrono::seconds(60));
 }
 
 TEST(MsgStatus, WatchdogWarnsInGbkWhileACallbackStaysPastNineSeconds) {

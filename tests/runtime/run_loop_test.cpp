@@ -4,12 +4,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <cstring>
-#include <future>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -22,6 +18,7 @@
 #include "runtime/events.h"
 #include "runtime/live_queue.h"
 #include "runtime/runtime_state.h"
+#include "watchdog.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -34,31 +31,14 @@ using Clock = std::chrono::steady_clock;
 // How long a case waits for a run to end: reached only by a fault.
 constexpr auto kBound = std::chrono::seconds(60);
 
-// kqi_run on a thread of its own; its result once it returned. A run that
-// has not returned within kBound never will on its own (nothing else is
-// coming): the case fails and the process ends, as a hung run cannot be
-// stopped from here.
-int run_returns() {
-  auto result = std::make_shared<std::promise<int>>();
-  std::future<int> returned = result->get_future();
-  std::thread([result] { result->set_value(kqi_run()); }).detach();
-  if (returned.wait_for(kBound) != std::future_status::ready) {
-    ADD_FAILURE() << "kqi_run did not return";
-    std::fflush(nullptr);
-    std::_Exit(1);
-  }
-  return returned.get();
-}
+// kqi_run's result; a run that has not returned within kBound never will
+// on its own (nothing else is coming): the case fails and the process ends.
+int run_returns() { return kqfake::returns_within(kBound, "kqi_run", [] { return kqi_run(); }); }
 
 // Whether the strategy's thread (the only consumer here) is asleep in the
 // live queue, waiting for an event; polled until it is, or kBound.
 bool run_is_waiting() {
-  const auto until = Clock::now() + kBound;
-  while (kq::get_message_queue()->sleepers() == 0) {
-    if (Clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return kqfake::wait_until([] { return kq::get_message_queue()->sleepers() > 0; }, kBound);
 }
 
 struct Seen {

@@ -15,6 +15,7 @@
 #include "runtime/live_queue.h"
 #include "backtest_stand_in.h"
 #include "runtime/worker.h"
+#include "watchdog.h"
 
 namespace {
 
@@ -53,9 +54,12 @@ std::vector<Event> drain_for(int ms) {
 // Takes events until `done(taken)` holds, or kBound has passed.
 std::vector<Event> drain_until(const std::function<bool(const std::vector<Event>&)>& done) {
   std::vector<Event> out;
-  const auto until = Clock::now() + kBound;
-  for (take_queued(out); !done(out) && Clock::now() < until; take_queued(out))
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  kqfake::wait_until(
+      [&] {
+        take_queued(out);
+        return done(out);
+      },
+      kBound);
   return out;
 }
 
@@ -255,8 +259,7 @@ TEST_F(Worker, ScheduleFiresOnceAtItsLocalTimeAheadOfQueuedEvents) {
   kq::post_back_single_live_message("queued.first", "a", 1);
 
   // Left queued until both schedules have fired, however late.
-  const auto until = Clock::now() + kBound;
-  while (kq::get_message_queue()->size() < 3 && Clock::now() < until) sleep_ms(5);
+  kqfake::wait_until([] { return kq::get_message_queue()->size() >= 3; }, kBound);
   std::vector<Event> events;
   take_queued(events);
   ASSERT_EQ(events.size(), 3u);

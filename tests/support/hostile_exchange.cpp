@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 #include <utility>
+
+#include "watchdog.h"
 
 namespace kqfake {
 
@@ -177,15 +178,9 @@ void HostileExchange::send(const Batch& batch, const core::api::Order& like) {
   if (batch.empty()) return;
   for (const auto& [cl_ord_id, event] : batch) publish_event(cl_ord_id, event);
   const std::string mark = publish_mark(like);
-  const auto deadline = std::chrono::steady_clock::now() + kDeliveryBound;
-  while (!reached_(mark)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      std::lock_guard<std::mutex> guard(mu_);
-      undelivered_.push_back(mark);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (wait_until([&] { return reached_(mark); }, kDeliveryBound)) return;
+  std::lock_guard<std::mutex> guard(mu_);
+  undelivered_.push_back(mark);
 }
 
 std::vector<std::string> HostileExchange::undelivered() const {
