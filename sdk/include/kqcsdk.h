@@ -59,8 +59,9 @@ KQ_API void kqi_set_event_callback_pb(kq_event_callback cb);
  *     all-accounts query's other accounts included): 1022,
  *     kqi_get_ext_errormsg "interrupted by kqi_stop";
  *   - kqi_subscribe waiting for a disconnected live-data server: 1202;
- *   - kqi_init waiting for a live-data server: 1200, for the trade server:
- *     1100, for the subscriptions recorded before it: 1202.
+ *   - kqi_init waiting for a live-data server: 1200, for the trade server
+ *     or for it to accept the trade topics: 1100 (no "td-connected"), for
+ *     the subscriptions recorded before it: 1202.
  * Live timers and schedules end with the first kqi_stop after kqi_init
  * started them, for good: no timer or schedule fires after it, neither
  * those registered before nor those registered later (only the first event
@@ -144,7 +145,9 @@ KQ_API int kqi_poll(void);
  * when configured, one MQTT client per live-data server, the market data
  * subscribed before, and the client of trade events; then queues "init".
  * Blocks until each connection is up (an unreachable server is retried
- * every second, with an "error" event per attempt). Returns 0,
+ * every second, with an "error" event per attempt; the trade connection is
+ * up once the server accepted its topics, retried the same way with an
+ * "error" 1100 per failed attempt). Returns 0,
  * KQ_ERR_INIT_BUS (the extended message names the step that failed: a
  * libnats.so not loadable beside the library, with its path and the
  * loader's reason, the TLS files, or the last connection attempt),

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -108,18 +109,20 @@ void post_to_client(CMqttClient* client, Work work) {
 }
 
 // Connects `client`, retrying every 1000 ms without limit, one "error"
-// event per failed attempt, until a kqi_stop after `since`. True when
-// connected.
+// event per failed attempt, until a kqi_stop after `since`, which ends the
+// attempts (one found under way ends with its connect). True when connected.
 bool connect_until_up(CMqttClient* client, uint64_t since, int error_code, const char* failure_line) {
-  while (client->connect(3) != 0) {
+  for (;;) {
+    if (stopped_since(since)) break;
+    if (client->connect(3, since) == 0) return true;
+    // An attempt that a stop cut short is no server's failure.
+    if (stopped_since(since)) break;
     KQ_LOG_ERROR(failure_line);
     deliver_error(error_code);
-    if (sleep_unless_stopped(since, 1000)) {
-      KQ_LOG_INFO("connecting interrupted by kqi_stop");
-      return false;
-    }
+    if (sleep_unless_stopped(since, 1000)) break;
   }
-  return true;
+  KQ_LOG_INFO("connecting interrupted by kqi_stop");
+  return false;
 }
 
 // 0, or 1200 when kqi_stop ended the wait for a server.
@@ -177,11 +180,13 @@ const char* get_sdk_info() {
   return buf;
 }
 
-void attempt_dslive_auth() {
+void attempt_dslive_auth(uint64_t since) {
   CConfig* cfg = get_config();
   for (auto& svc : cfg->ds_live_services) {
-    if (CMqttClient::attempt_mqtt_connect(svc.uri.c_str(), cfg->bearer_token.c_str()) != 0 &&
-        cfg->use_encrypted_token == 1) {
+    // The connections that follow end on the stop themselves.
+    if (stopped_since(since)) return;
+    if (CMqttClient::attempt_mqtt_connect(svc.uri.c_str(), cfg->bearer_token.c_str(), since) != 0 &&
+        cfg->use_encrypted_token == 1 && !stopped_since(since)) {
       svc.use_encrypted_token = 1;
       KQ_LOG_INFO("ds-live server[" << redact_address(svc.uri) << "] use encrypted_token.");
     } else {
@@ -194,7 +199,8 @@ int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attemp
   return subscribe_topic_manytimes(client, topic, attempts, stop_count());
 }
 
-int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts, uint64_t since) {
+int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts, uint64_t since,
+                              const std::function<void()>& on_failed_attempt) {
   if (attempts == 0 || !client || !topic) return 0;
   for (int done = 1;; ++done) {
     int rc = client->subscribe(topic);
@@ -202,12 +208,14 @@ int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attemp
     KQ_LOG_ERROR("mqtt subscribe fail: " << rc << " " << client->get_client_title());
     // Without limit means until accepted while that can still happen.
     if (!client->retry_can_help(rc)) return 0;
-    if (sleep_unless_stopped(since, 1000)) return 0;
-    if (attempts > 0 && done >= attempts) return 0;
+    if (stopped_since(since)) return -1;
+    if (on_failed_attempt) on_failed_attempt();
+    if (sleep_unless_stopped(since, 1000)) return -1;
+    if (attempts > 0 && done >= attempts) return -1;
   }
 }
 
-int subscribe_all_trade_topic() {
+int subscribe_all_trade_topic(uint64_t since, const std::function<void()>& on_failed_attempt) {
   CConfig* cfg = get_config();
   CMqttClient* client = g_mqtt_trade_client_new;
   if (!client) return -1;
@@ -230,12 +238,11 @@ int subscribe_all_trade_topic() {
   }
   // One stop count for the whole set: a kqi_stop that ends the retries of
   // one topic must not leave the next one retrying without end.
-  const uint64_t since = stop_count();
   for (const auto& t : topics) {
-    if (stopped_since(since)) break;
-    subscribe_topic_manytimes(client, t.c_str(), -1, since);
+    if (stopped_since(since)) return -1;
+    if (subscribe_topic_manytimes(client, t.c_str(), -1, since, on_failed_attempt) != 0) return -1;
   }
-  return -1;
+  return 0;
 }
 
 int _mqtt_data_client_subscribe_ctl_msg(CMqttClient* client) {
@@ -262,8 +269,9 @@ void on_mqtt_data_client_connected(void* context) {
 void on_mqtt_trade_client_connected(void* context) {
   post_to_client(static_cast<CMqttClient*>(context), [] {
     KQ_LOG_INFO("trade server connected.");
-    subscribe_all_trade_topic();
-    post_event(Event::TdConnected, "", 0);
+    // A stop that ended the topics' retries leaves the connection without
+    // them: not reported up.
+    if (subscribe_all_trade_topic(stop_count()) == 0) post_event(Event::TdConnected, "", 0);
     if (auto rebuild = live_trade_hooks().post_trade_rebuild) rebuild();
   });
 }
@@ -310,7 +318,7 @@ int connect_live(uint64_t since) {
     if (int rc = start_ctp(&on_ctp_reconnect)) return rc;
   }
 
-  attempt_dslive_auth();
+  attempt_dslive_auth(since);
   if (int rc = connect_data_servers(since)) return rc;
 
   {
@@ -336,7 +344,12 @@ int connect_live(uint64_t since) {
     return ERR_CONNECT_TRADE_SERV;
   g_mqtt_trade_client_new = trade.release();
   g_mqtt_trade_client_new->start();
-  subscribe_all_trade_topic();
+  // The connection is up only with its topics: the strategy hears of every
+  // failed attempt, and a stop ends the wait as it ends the connection's.
+  if (subscribe_all_trade_topic(since, [] { deliver_error(ERR_CONNECT_TRADE_SERV); }) != 0) {
+    KQ_LOG_INFO("subscribing the trade topics interrupted by kqi_stop");
+    return ERR_CONNECT_TRADE_SERV;
+  }
   deliver_event(Event::TdConnected, "", 0);
   // The first connection loads the order cache as every reconnection does.
   if (auto rebuild = live_trade_hooks().post_trade_rebuild) rebuild();

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "core/stop_signal.h"
 
 namespace kq {
 
@@ -16,27 +19,33 @@ extern CMqttClient* g_mqtt_trade_client_new;
 
 // Builds every live connection; blocks until each is up. 0, 1031 (bus),
 // 1203 / 1204 (CTP), 2003 (a recorded market-data topic refused), or, when
-// kqi_stop ends a wait, 1200 (a data server), 1100 (the trade server) or
-// 1202 (the recorded subscriptions). The last step of kqi_init; strategy
+// kqi_stop ends a wait, 1200 (a data server), 1100 (the trade server, its
+// connection or its topics) or 1202 (the recorded subscriptions). The last step of kqi_init; strategy
 // thread. A kqi_stop after the stop count `since` ends the waits: kqi_init
 // passes the count of its own start, so a stop made while it was still
 // discovering is not lost.
 int connect_live(uint64_t since);
 
 // Decides, per live-data server, whether it takes the encrypted-token
-// password (sets its use_encrypted_token).
-void attempt_dslive_auth();
+// password (sets its use_encrypted_token). A kqi_stop after `since` ends it:
+// the servers not yet probed keep the plain password.
+void attempt_dslive_auth(uint64_t since = kUnstoppable);
 
 // The MQTT user name of every connection, fixed on the first call.
 const char* get_sdk_info();
 
-// Always -1 (the result is not used). A kqi_stop during it ends it: the
-// topics after the one it cut are not tried.
-int subscribe_all_trade_topic();
-// Subscribes until accepted; `attempts` < 0 without limit, 0 none. Ends
-// early when retrying cannot help (CMqttClient::retry_can_help) or on a
-// kqi_stop after `since` (by default, one during the call). Always 0.
-int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts, uint64_t since);
+// Subscribes the trade topics on the trade client, each until accepted. 0
+// when every one was (or no retry could help), -1 when a kqi_stop after
+// `since` ended the retries or there is no trade client. `on_failed_attempt`
+// (may be empty) runs after every failed attempt that is retried.
+int subscribe_all_trade_topic(uint64_t since, const std::function<void()>& on_failed_attempt = {});
+// Subscribes until accepted; `attempts` < 0 without limit, 0 none. 0 when
+// accepted, when there was nothing to do, or when retrying cannot help
+// (CMqttClient::retry_can_help); -1 when a kqi_stop after `since` (by
+// default, one during the call) ended it or its `attempts` ran out.
+// `on_failed_attempt` as above.
+int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts, uint64_t since,
+                              const std::function<void()>& on_failed_attempt = {});
 int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attempts);
 // The control topic of a data client: 0 subscribed, -1 refused or unusable.
 int _mqtt_data_client_subscribe_ctl_msg(CMqttClient* client);

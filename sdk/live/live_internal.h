@@ -7,4 +7,8 @@ namespace kq {
 // many reconnections in a short time.
 void set_mqtt_retry_pause_for_tests(int ms);
 
+// The connects (and connection probes) of the process waiting now for a
+// receive thread that an earlier connect started to begin.
+int mqtt_connects_waiting_for_receive_thread();
+
 }  // namespace kq

@@ -2,15 +2,24 @@
 
 #include <MQTTClient.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include "core/address_text.h"
 #include "core/c_boundary.h"
 #include "core/logging.h"
+#include "core/stop_signal.h"
 #include "core/uuid.h"
 #include "live/live_internal.h"
 #include "runtime/live_queue.h"
@@ -63,17 +72,85 @@ std::mutex g_data_clients_lock;
 
 std::atomic<int> g_retry_pause_ms{1000};
 
+// The name a thread that connects takes for the call, and the one Paho's
+// receive thread gives itself when it begins (as the kernel keeps them: 15
+// bytes at most).
+const char kConnectingName[] = "kq-mqtt-connect";
+const char kReceiveThreadName[] = "MQTTClient_run";
+
+// The ids of this process's threads, sorted; false when they cannot be read.
+bool thread_ids(std::vector<pid_t>& out) {
+  out.clear();
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return false;
+  while (const dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    const long tid = std::strtol(entry->d_name, &end, 10);
+    if (end != entry->d_name && *end == '\0') out.push_back(static_cast<pid_t>(tid));
+  }
+  closedir(dir);
+  std::sort(out.begin(), out.end());
+  return true;
+}
+
+// The name of this process's thread `tid`; empty once it ended.
+std::string thread_name(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(tid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[32];
+  const ssize_t n = read(fd, buf, sizeof buf);
+  close(fd);
+  if (n <= 0) return {};
+  std::string name(buf, static_cast<size_t>(n));
+  if (name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// A receive thread that a connect started: not begun yet, or begun.
+bool is_start_name(const std::string& name) { return name == kConnectingName || name == kReceiveThreadName; }
+
+// The calling thread bears `name` for the scope's life, so that a thread it
+// creates meanwhile is born with it, and takes its own name back after.
+class NamedThread {
+ public:
+  explicit NamedThread(const char* name) {
+    named_ = prctl(PR_GET_NAME, previous_) == 0 && prctl(PR_SET_NAME, name) == 0;
+  }
+  ~NamedThread() {
+    if (named_) prctl(PR_SET_NAME, previous_);
+  }
+  NamedThread(const NamedThread&) = delete;
+  NamedThread& operator=(const NamedThread&) = delete;
+  bool named() const { return named_; }
+
+ private:
+  char previous_[17] = {0};  // the kernel writes up to 16 bytes
+  bool named_ = false;
+};
+
 // Paho's synchronous clients of a process share one receive thread, which
 // a connect starts when none runs; the connect then waits only 400 ms for
-// it to begin and, if the scheduler has not run it by then, fails and
-// leaves it to begin later. A connect made before that starts a second
-// one, and two receive threads both take the first message of a client's
-// queue: the message is delivered twice, freed twice and read after it was
-// freed. So every create, connect, disconnect and destroy of the process
-// goes through here one at a time, and no connect is made while a thread
-// that an earlier connect started may still begin. Connections speak MQTT
-// 3.1.1 only: with Paho's default version a failed attempt tries again as
-// 3.1 within the same call (a second start) and stops the receive thread.
+// it to begin and, if the scheduler has not run it by then, fails without
+// asking the server and leaves it to begin later. A connect made before
+// that starts a second one, and two receive threads both take the first
+// message of a client's queue: the message is delivered twice, freed twice
+// and read after it was freed. So every create, connect, disconnect and
+// destroy of the process goes through here one at a time, and no connect is
+// made while a receive thread that an earlier connect started has yet to
+// begin. Connections speak MQTT 3.1.1 only: with Paho's default version a
+// failed attempt tries again as 3.1 within the same call (a second start)
+// and stops the receive thread.
+//
+// Whether a connect started a thread is read from the threads themselves,
+// not inferred from Paho's state: after a failed connect, no receive thread
+// may run because the call started one that has yet to begin, or because
+// the one that ran when the call began has ended since, the last
+// connections having dropped; in the second case no start can come. A new
+// thread is born with the name of the thread that creates it, so a connect
+// runs under a name of its own, and a thread new after the call that bears
+// that name, or the receive thread's once it began, is the one it started.
 class PahoProcess {
  public:
   // Never destroyed: clients and the receive thread outlive static
@@ -89,6 +166,43 @@ class PahoProcess {
     return held;
   }
 
+  // Connects `h` (0 or Paho's result). `receives` when the client has a
+  // message-arrived callback, so that Paho starts the receive thread for
+  // it. Waits first, holding no lock, while a receive thread that an
+  // earlier connect started has yet to begin; then takes `client` (when
+  // given, the client's own lock, unlocked on entry) and the process-wide
+  // lock, and returns holding both in `held` and `client`. When `give_up`
+  // turns true during the wait: MQTTCLIENT_FAILURE, holding neither.
+  int connect(MQTTClient h, MQTTClient_connectOptions* opts, bool receives, const std::function<bool()>& give_up,
+              std::unique_lock<std::mutex>& held, boost::unique_lock<boost::mutex>* client) {
+    opts->MQTTVersion = MQTTVERSION_3_1_1;
+    int rc = MQTTCLIENT_FAILURE;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (attempt > 0) {
+        held.unlock();
+        if (client) client->unlock();
+      }
+      if (!hold_settled(held, client, give_up)) return MQTTCLIENT_FAILURE;
+      bool started = false;
+      rc = connect_once(h, opts, receives, started);
+      // A call that started the receive thread and failed may have given
+      // up on the thread before it began, never asking the server: tried
+      // once more once the thread runs. A server's own refusal comes back
+      // the same.
+      if (rc == MQTTCLIENT_SUCCESS || !started) break;
+    }
+    return rc;
+  }
+
+  // Connects waiting now for a receive thread to begin.
+  int waiting() const { return waiting_.load(); }
+
+ private:
+  // Only where the threads cannot be seen: longer than any wait of a
+  // scheduler that still runs threads at all.
+  static constexpr std::chrono::seconds kBlindStartLimit{30};
+  static constexpr std::chrono::milliseconds kSettlePoll{5};
+
   // Under hold(). Whether the shared receive thread runs: Paho refuses
   // MQTTClient_receive while it does, and on a client that never connects
   // the call reads that and nothing else.
@@ -100,39 +214,87 @@ class PahoProcess {
     return MQTTClient_receive(observer_, &topic, &len, &message, 0) == MQTTCLIENT_FAILURE;
   }
 
-  // Under hold(). Waits for a receive thread that a failed connect may have
-  // left to begin. True when it began during the wait.
-  bool settle() {
-    if (!start_pending_) return false;
-    const auto until = std::chrono::steady_clock::now() + kStartLimit;
-    bool running = receive_thread_running();
-    while (!running && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      running = receive_thread_running();
+  // Under hold(). True when no receive thread that a connect started has
+  // yet to begin.
+  bool settled() {
+    if (started_.empty() && !blind_start_) return true;
+    if (receive_thread_running()) {
+      started_.clear();
+      blind_start_ = false;
+      return true;
     }
-    start_pending_ = false;
-    if (!running) KQ_LOG_WARN("mqtt: no receive thread began after a failed connection attempt");
-    return running;
+    if (blind_start_) {
+      if (std::chrono::steady_clock::now() < blind_until_) return false;
+      blind_start_ = false;
+      KQ_LOG_WARN("mqtt: no receive thread began after a failed connection attempt");
+      return true;
+    }
+    // A started thread that ended, or whose id a thread of another name
+    // took since, begins no more.
+    started_.erase(std::remove_if(started_.begin(), started_.end(),
+                                  [](pid_t tid) { return !is_start_name(thread_name(tid)); }),
+                   started_.end());
+    return started_.empty();
   }
 
-  // Under hold(): connects `h` (0 or Paho's result). `receives` when the
-  // client has a message-arrived callback, so that Paho starts the receive
-  // thread for it.
-  int connect(MQTTClient h, MQTTClient_connectOptions* opts, bool receives) {
-    settle();
-    opts->MQTTVersion = MQTTVERSION_3_1_1;
-    int rc = MQTTClient_connect(h, opts);
-    if (rc == MQTTCLIENT_SUCCESS || !receives || receive_thread_running()) return rc;
-    // This attempt may have started the thread and given up on it. If it
-    // begins, the refusal was Paho's own, not the server's: try once more.
-    start_pending_ = true;
-    if (settle()) rc = MQTTClient_connect(h, opts);
+  bool hold_settled(std::unique_lock<std::mutex>& held, boost::unique_lock<boost::mutex>* client,
+                    const std::function<bool()>& give_up) {
+    struct Waiting {
+      std::atomic<int>& n;
+      bool counted = false;
+      ~Waiting() {
+        if (counted) n.fetch_sub(1);
+      }
+    } waiting{waiting_};
+    for (;;) {
+      if (client) client->lock();
+      held = hold();
+      if (settled()) return true;
+      held.unlock();
+      if (client) client->unlock();
+      if (!waiting.counted) {
+        waiting.counted = true;
+        waiting_.fetch_add(1);
+      }
+      if (give_up && give_up()) return false;
+      std::this_thread::sleep_for(kSettlePoll);
+    }
+  }
+
+  // Under hold_settled(): one MQTTClient_connect, noting in `started`
+  // whether it started the receive thread.
+  int connect_once(MQTTClient h, MQTTClient_connectOptions* opts, bool receives, bool& started) {
+    started = false;
+    if (!receives) return MQTTClient_connect(h, opts);
+    const bool running_before = receive_thread_running();
+    std::vector<pid_t> before, after;
+    bool seen = thread_ids(before);
+    int rc;
+    {
+      NamedThread as(kConnectingName);
+      seen = seen && as.named();
+      rc = MQTTClient_connect(h, opts);
+    }
+    if (seen && thread_ids(after)) {
+      for (pid_t tid : after)
+        if (!std::binary_search(before.begin(), before.end(), tid) && is_start_name(thread_name(tid)))
+          started_.push_back(tid);
+      started = !started_.empty();
+      return rc;
+    }
+    if (!blind_warned_) {
+      blind_warned_ = true;
+      KQ_LOG_WARN("mqtt: cannot see the threads of the process; a failed connection may wait for the receive thread");
+    }
+    // Blind, only the certain case is known: with no receive thread before
+    // it, the call started one.
+    started = !running_before;
+    if (started && !receive_thread_running()) {
+      blind_start_ = true;
+      blind_until_ = std::chrono::steady_clock::now() + kBlindStartLimit;
+    }
     return rc;
   }
-
- private:
-  // Longer than any wait of a scheduler that still runs threads at all.
-  static constexpr std::chrono::seconds kStartLimit{30};
 
   void make_observer() {
     // Also keeps Paho's count of clients above zero, so that destroying
@@ -151,12 +313,19 @@ class PahoProcess {
   std::mutex mu_;
   MQTTClient observer_ = nullptr;
   bool observer_warned_ = false;
-  bool start_pending_ = false;
+  // Receive threads that a connect started, by id, until one runs.
+  std::vector<pid_t> started_;
+  bool blind_start_ = false;
+  bool blind_warned_ = false;
+  std::chrono::steady_clock::time_point blind_until_;
+  std::atomic<int> waiting_{0};
 };
 
 }  // namespace
 
 int mqtt_retry_pause_ms() { return g_retry_pause_ms.load(); }
+
+int mqtt_connects_waiting_for_receive_thread() { return PahoProcess::get().waiting(); }
 
 void set_mqtt_retry_pause_for_tests(int ms) { g_retry_pause_ms.store(ms); }
 
@@ -251,7 +420,7 @@ int CMqttClient::init() {
   return 0;
 }
 
-int CMqttClient::connect(int timeout) {
+int CMqttClient::connect(int timeout, uint64_t since) {
   if (!handle_) return -1;
   const std::string password = password_source_ ? password_source_() : password_;
   MQTTClient_connectOptions opts = MQTTClient_connectOptions_initializer;
@@ -262,10 +431,10 @@ int CMqttClient::connect(int timeout) {
   opts.connectTimeout = timeout;
   int rc;
   {
-    boost::unique_lock<boost::mutex> guard(lock_);
-    PahoProcess& paho = PahoProcess::get();
-    auto held = paho.hold();
-    rc = paho.connect(handle_, &opts, true);
+    boost::unique_lock<boost::mutex> guard(lock_, boost::defer_lock);
+    std::unique_lock<std::mutex> held;
+    rc = PahoProcess::get().connect(
+        handle_, &opts, true, [this, since] { return stop_.load() || stopped_since(since); }, held, &guard);
     if (rc == MQTTCLIENT_SUCCESS) connections_.fetch_add(1);
   }
   if (credentials_refused(rc) && on_refused_) on_refused_();
@@ -368,12 +537,14 @@ void CMqttClient::post_work(std::function<void()> work) {
   boost::asio::post(*work_, std::move(work));
 }
 
-int CMqttClient::attempt_mqtt_connect(const char* uri, const char* password) {
+int CMqttClient::attempt_mqtt_connect(const char* uri, const char* password, uint64_t since) {
   if (!uri) return -1;
   PahoProcess& paho = PahoProcess::get();
-  auto held = paho.hold();
   MQTTClient h = nullptr;
-  if (MQTTClient_create(&h, uri, "CLIENTID", MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS) return -1;
+  {
+    auto held = paho.hold();
+    if (MQTTClient_create(&h, uri, "CLIENTID", MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS) return -1;
+  }
   // No callbacks: the probe subscribes nothing, and without a
   // message-arrived callback Paho serves its connect on this thread and
   // starts no receive thread for it.
@@ -383,7 +554,9 @@ int CMqttClient::attempt_mqtt_connect(const char* uri, const char* password) {
   opts.username = "test_connect";
   opts.password = password ? password : "";
   opts.connectTimeout = 3;
-  int rc = paho.connect(h, &opts, false);
+  std::unique_lock<std::mutex> held;
+  int rc = paho.connect(h, &opts, false, [since] { return stopped_since(since); }, held, nullptr);
+  if (!held.owns_lock()) held = paho.hold();
   if (rc == MQTTCLIENT_SUCCESS) MQTTClient_disconnect(h, 3000);
   MQTTClient_destroy(&h);
   return rc == MQTTCLIENT_SUCCESS ? 0 : -1;

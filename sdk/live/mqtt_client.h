@@ -15,6 +15,8 @@
 #include <boost/asio/io_service.hpp>
 #include <boost/thread/mutex.hpp>
 
+#include "core/stop_signal.h"
+
 namespace kq {
 
 // True for the results of connect and subscribe calls that a later attempt
@@ -63,8 +65,12 @@ class CMqttClient {
 
   // 0, or -1 when the Paho client cannot be created or its callbacks set.
   int init();
-  // 0 connected, -1 refused or failed; `timeout` in seconds.
-  int connect(int timeout);
+  // 0 connected, -1 refused or failed; `timeout` in seconds. While a
+  // receive thread that another connect started has yet to begin, no
+  // connect of the process is made (it would start a second one): the
+  // call waits for it, holding no lock, and a kqi_stop after `since` or
+  // `stop` ends that wait with -1 before any attempt.
+  int connect(int timeout, uint64_t since = kUnstoppable);
   bool isConnected();
   // Starts the detached reconnection thread (and the work thread).
   void start();
@@ -109,8 +115,10 @@ class CMqttClient {
   void post_work(std::function<void()> work);
 
   // One-shot probe: 0 when the server accepts user "test_connect" with
-  // `password`, -1 otherwise. Leaves no client behind, and no thread.
-  static int attempt_mqtt_connect(const char* uri, const char* password);
+  // `password`, -1 otherwise (also when a kqi_stop after `since` ended its
+  // wait for a receive thread to begin, as in connect). Leaves no client
+  // behind, and no thread.
+  static int attempt_mqtt_connect(const char* uri, const char* password, uint64_t since = kUnstoppable);
 
  private:
   void* handle_ = nullptr;  // MQTTClient

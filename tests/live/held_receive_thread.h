@@ -10,9 +10,16 @@ namespace heldthread {
 
 // Every receive thread that starts from now on waits this long first.
 void hold_starts(std::chrono::milliseconds hold);
+// Every receive thread that starts from now on waits until release_holds,
+// which also lets go of those waiting now.
+void hold_starts_until_released();
+void release_holds();
 // Receive threads started so far, and those still in their hold.
 int starts();
 int in_hold();
+// The most receive threads ever in their hold at once: more than one is a
+// second thread started while the first had yet to begin.
+int most_in_hold();
 // Threads of this process named as Paho's receive thread: those past their
 // start, until they end.
 int named_receive_threads();

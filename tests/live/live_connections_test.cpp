@@ -430,6 +430,54 @@ INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
                                            StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A trade server that takes the connection but refuses the strategy's
+// topics, or never answers its SUBSCRIBE: kqi_connect keeps trying them,
+// and the strategy hears of every failed attempt as it would of a server
+// that refused the connection. A stop ends the wait with the trade
+// server's code, and the connection is not reported up: no "td-connected",
+// no "init".
+class TradeTopicsNeverAccepted : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(TradeTopicsNeverAccepted, ConnectReportsEachAttemptAndAStopEndsItWith1100) {
+  kqfake::Mosquitto data(one_listener());
+  ASSERT_TRUE(data.start());
+  kqfake::MqttStandIn trade;
+  ASSERT_TRUE(trade.start());
+  trade.set_subscribe(GetParam().answer);
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
+  cfg->term_sub_addr = trade.uri();
+
+  auto result = std::async(std::launch::async, [] { return kqi_connect(); });
+  auto trade_errors = [] {
+    size_t n = 0;
+    for (const auto& e : livetest::direct_events().snapshot())
+      n += e.name == "error" && e.data == error_event(kq::ERR_CONNECT_TRADE_SERV);
+    return n;
+  };
+  // On to the stop either way: it ends the call that the future waits for.
+  EXPECT_TRUE(livetest::wait_until([&] { return trade_errors() >= 2; }, kBound));
+  EXPECT_EQ(result.wait_for(0ms), std::future_status::timeout);
+  ASSERT_EQ(kqi_stop(), 0);
+  ASSERT_EQ(result.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(result.get(), kq::ERR_CONNECT_TRADE_SERV);
+
+  const auto direct = livetest::direct_events().snapshot();
+  EXPECT_TRUE(has(direct, "md-connected", "exechanges: [SHSE]"));
+  EXPECT_EQ(count_named(direct, "td-connected"), 0u);
+  for (const auto& e : direct) {
+    if (e.name == "error") {
+      EXPECT_EQ(e.data, error_event(kq::ERR_CONNECT_TRADE_SERV));
+    }
+  }
+  EXPECT_EQ(count_named(livetest::drain_queue(), "init"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(TradeServer, TradeTopicsNeverAccepted,
+                         ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse},
+                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Encrypted-token mode: the data server restarts accepting only the token
 // that the token service hands out now. The reconnection must offer that
 // one, whether the renewal came with the token's lifetime or has to be
