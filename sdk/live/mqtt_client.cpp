@@ -72,10 +72,7 @@ std::mutex g_data_clients_lock;
 
 std::atomic<int> g_retry_pause_ms{1000};
 
-// The name a thread that connects takes for the call, and the one Paho's
-// receive thread gives itself when it begins (as the kernel keeps them: 15
-// bytes at most).
-const char kConnectingName[] = "kq-mqtt-connect";
+// The name Paho's receive thread gives itself when it begins.
 const char kReceiveThreadName[] = "MQTTClient_run";
 
 // The ids of this process's threads, sorted; false when they cannot be read.
@@ -108,27 +105,12 @@ std::string thread_name(pid_t tid) {
   return name;
 }
 
-// A receive thread that a connect started: not begun yet, or begun.
-bool is_start_name(const std::string& name) { return name == kConnectingName || name == kReceiveThreadName; }
-
-// The calling thread bears `name` for the scope's life, so that a thread it
-// creates meanwhile is born with it, and takes its own name back after.
-class NamedThread {
- public:
-  explicit NamedThread(const char* name) {
-    named_ = prctl(PR_GET_NAME, previous_) == 0 && prctl(PR_SET_NAME, name) == 0;
-  }
-  ~NamedThread() {
-    if (named_) prctl(PR_SET_NAME, previous_);
-  }
-  NamedThread(const NamedThread&) = delete;
-  NamedThread& operator=(const NamedThread&) = delete;
-  bool named() const { return named_; }
-
- private:
-  char previous_[17] = {0};  // the kernel writes up to 16 bytes
-  bool named_ = false;
-};
+// The calling thread's name (as the kernel keeps it: 15 bytes at most).
+std::string own_thread_name() {
+  char name[17] = {0};  // the kernel writes up to 16 bytes
+  if (prctl(PR_GET_NAME, name) != 0) return {};
+  return name;
+}
 
 // Paho's synchronous clients of a process share one receive thread, which
 // a connect starts when none runs; the connect then waits only 400 ms for
@@ -144,13 +126,19 @@ class NamedThread {
 // and stops the receive thread.
 //
 // Whether a connect started a thread is read from the threads themselves,
-// not inferred from Paho's state: after a failed connect, no receive thread
-// may run because the call started one that has yet to begin, or because
-// the one that ran when the call began has ended since, the last
+// not inferred from Paho's state alone: after a failed connect, no receive
+// thread may run because the call started one that has yet to begin, or
+// because the one that ran when the call began has ended since, the last
 // connections having dropped; in the second case no start can come. A new
-// thread is born with the name of the thread that creates it, so a connect
-// runs under a name of its own, and a thread new after the call that bears
-// that name, or the receive thread's once it began, is the one it started.
+// thread is born with the name of the thread that creates it, so the thread
+// a connect started is new after the call and bears the connecting thread's
+// name, or the receive thread's once it began. Without such a thread there
+// is nothing to wait for. With one, the wait lasts until a receive thread
+// runs or the thread is gone, and no longer than kStartLimit: another
+// thread may bear the same name (one the strategy's threads made meanwhile,
+// or one a running receive thread made, such as Paho's thread of each
+// connection-lost callback), though each reconnection thread has a name
+// of its own.
 class PahoProcess {
  public:
   // Never destroyed: clients and the receive thread outlive static
@@ -172,7 +160,8 @@ class PahoProcess {
   // earlier connect started has yet to begin; then takes `client` (when
   // given, the client's own lock, unlocked on entry) and the process-wide
   // lock, and returns holding both in `held` and `client`. When `give_up`
-  // turns true during the wait: MQTTCLIENT_FAILURE, holding neither.
+  // turns true first: MQTTCLIENT_FAILURE, or the failed attempt's result,
+  // holding neither.
   int connect(MQTTClient h, MQTTClient_connectOptions* opts, bool receives, const std::function<bool()>& give_up,
               std::unique_lock<std::mutex>& held, boost::unique_lock<boost::mutex>* client) {
     opts->MQTTVersion = MQTTVERSION_3_1_1;
@@ -181,6 +170,7 @@ class PahoProcess {
       if (attempt > 0) {
         held.unlock();
         if (client) client->unlock();
+        if (give_up()) return rc;
       }
       if (!hold_settled(held, client, give_up)) return MQTTCLIENT_FAILURE;
       bool started = false;
@@ -198,10 +188,17 @@ class PahoProcess {
   int waiting() const { return waiting_.load(); }
 
  private:
-  // Only where the threads cannot be seen: longer than any wait of a
-  // scheduler that still runs threads at all.
-  static constexpr std::chrono::seconds kBlindStartLimit{30};
+  // Longer than any wait of a scheduler that still runs threads at all; a
+  // thread that bears the name but is no receive thread is not waited for
+  // longer.
+  static constexpr std::chrono::seconds kStartLimit{30};
   static constexpr std::chrono::milliseconds kSettlePoll{5};
+
+  // A new thread after a connect, that may be the receive thread it started.
+  struct Start {
+    pid_t tid;
+    std::string born_as;  // the connecting thread's name
+  };
 
   // Under hold(). Whether the shared receive thread runs: Paho refuses
   // MQTTClient_receive while it does, and on a client that never connects
@@ -217,24 +214,27 @@ class PahoProcess {
   // Under hold(). True when no receive thread that a connect started has
   // yet to begin.
   bool settled() {
-    if (started_.empty() && !blind_start_) return true;
-    if (receive_thread_running()) {
-      started_.clear();
-      blind_start_ = false;
-      return true;
+    if (starts_.empty() && !blind_start_) return true;
+    if (!receive_thread_running()) {
+      if (std::chrono::steady_clock::now() >= start_limit_) {
+        KQ_LOG_WARN("mqtt: no receive thread began after a failed connection attempt");
+      } else if (blind_start_) {
+        return false;
+      } else {
+        // One that ended, or whose id a thread of another name took since,
+        // begins no more.
+        starts_.erase(std::remove_if(starts_.begin(), starts_.end(),
+                                     [](const Start& s) {
+                                       const std::string name = thread_name(s.tid);
+                                       return name != s.born_as && name != kReceiveThreadName;
+                                     }),
+                      starts_.end());
+        if (!starts_.empty()) return false;
+      }
     }
-    if (blind_start_) {
-      if (std::chrono::steady_clock::now() < blind_until_) return false;
-      blind_start_ = false;
-      KQ_LOG_WARN("mqtt: no receive thread began after a failed connection attempt");
-      return true;
-    }
-    // A started thread that ended, or whose id a thread of another name
-    // took since, begins no more.
-    started_.erase(std::remove_if(started_.begin(), started_.end(),
-                                  [](pid_t tid) { return !is_start_name(thread_name(tid)); }),
-                   started_.end());
-    return started_.empty();
+    starts_.clear();
+    blind_start_ = false;
+    return true;
   }
 
   bool hold_settled(std::unique_lock<std::mutex>& held, boost::unique_lock<boost::mutex>* client,
@@ -256,30 +256,36 @@ class PahoProcess {
         waiting.counted = true;
         waiting_.fetch_add(1);
       }
-      if (give_up && give_up()) return false;
-      std::this_thread::sleep_for(kSettlePoll);
+      if (give_up()) return false;
+      // Holding nothing, so a thread cancelled here unwinds cleanly.
+      cancellable_wait([] { std::this_thread::sleep_for(kSettlePoll); });
     }
   }
 
   // Under hold_settled(): one MQTTClient_connect, noting in `started`
-  // whether it started the receive thread.
+  // whether it may have started the receive thread.
   int connect_once(MQTTClient h, MQTTClient_connectOptions* opts, bool receives, bool& started) {
     started = false;
     if (!receives) return MQTTClient_connect(h, opts);
     const bool running_before = receive_thread_running();
+    const std::string caller = own_thread_name();
     std::vector<pid_t> before, after;
-    bool seen = thread_ids(before);
-    int rc;
-    {
-      NamedThread as(kConnectingName);
-      seen = seen && as.named();
-      rc = MQTTClient_connect(h, opts);
+    const bool seen = thread_ids(before);
+    const int rc = MQTTClient_connect(h, opts);
+    if (receive_thread_running()) {
+      // A start with no receive thread before the call may have come too
+      // late for it.
+      started = !running_before;
+      return rc;
     }
-    if (seen && thread_ids(after)) {
-      for (pid_t tid : after)
-        if (!std::binary_search(before.begin(), before.end(), tid) && is_start_name(thread_name(tid)))
-          started_.push_back(tid);
-      started = !started_.empty();
+    start_limit_ = std::chrono::steady_clock::now() + kStartLimit;
+    if (seen && !caller.empty() && thread_ids(after)) {
+      for (pid_t tid : after) {
+        if (std::binary_search(before.begin(), before.end(), tid)) continue;
+        const std::string name = thread_name(tid);
+        if (name == caller || name == kReceiveThreadName) starts_.push_back({tid, caller});
+      }
+      started = !starts_.empty();
       return rc;
     }
     if (!blind_warned_) {
@@ -288,11 +294,7 @@ class PahoProcess {
     }
     // Blind, only the certain case is known: with no receive thread before
     // it, the call started one.
-    started = !running_before;
-    if (started && !receive_thread_running()) {
-      blind_start_ = true;
-      blind_until_ = std::chrono::steady_clock::now() + kBlindStartLimit;
-    }
+    started = blind_start_ = !running_before;
     return rc;
   }
 
@@ -313,11 +315,12 @@ class PahoProcess {
   std::mutex mu_;
   MQTTClient observer_ = nullptr;
   bool observer_warned_ = false;
-  // Receive threads that a connect started, by id, until one runs.
-  std::vector<pid_t> started_;
+  // The threads that the last connect may have started, until one runs.
+  std::vector<Start> starts_;
+  // A start that the last connect made while the threads could not be seen.
   bool blind_start_ = false;
   bool blind_warned_ = false;
-  std::chrono::steady_clock::time_point blind_until_;
+  std::chrono::steady_clock::time_point start_limit_;
   std::atomic<int> waiting_{0};
 };
 
@@ -447,7 +450,14 @@ void CMqttClient::start() {
   // The connected work of a reconnection goes to the work thread; make sure
   // it runs before this client can reconnect.
   post_work([] {});
-  std::thread([this] { run(); }).detach();
+  std::thread([this] {
+    // A name of its own, which the receive thread that one of its connects
+    // starts is born with, and no other thread is (see PahoProcess).
+    static std::atomic<int> reconnection_threads{0};
+    const std::string name = "kq-mqtt-" + std::to_string(reconnection_threads.fetch_add(1) + 1);
+    prctl(PR_SET_NAME, name.c_str());
+    run();
+  }).detach();
 }
 
 void CMqttClient::run() {
@@ -540,10 +550,21 @@ void CMqttClient::post_work(std::function<void()> work) {
 int CMqttClient::attempt_mqtt_connect(const char* uri, const char* password, uint64_t since) {
   if (!uri) return -1;
   PahoProcess& paho = PahoProcess::get();
-  MQTTClient h = nullptr;
+  // Destroyed however the probe ends, a cancellation of its thread in a
+  // wait included.
+  struct Probe {
+    PahoProcess& paho;
+    MQTTClient h = nullptr;
+    ~Probe() {
+      if (!h) return;
+      auto held = paho.hold();
+      MQTTClient_destroy(&h);
+    }
+  } probe{paho};
   {
     auto held = paho.hold();
-    if (MQTTClient_create(&h, uri, "CLIENTID", MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS) return -1;
+    if (MQTTClient_create(&probe.h, uri, "CLIENTID", MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTCLIENT_SUCCESS)
+      return -1;
   }
   // No callbacks: the probe subscribes nothing, and without a
   // message-arrived callback Paho serves its connect on this thread and
@@ -555,10 +576,8 @@ int CMqttClient::attempt_mqtt_connect(const char* uri, const char* password, uin
   opts.password = password ? password : "";
   opts.connectTimeout = 3;
   std::unique_lock<std::mutex> held;
-  int rc = paho.connect(h, &opts, false, [since] { return stopped_since(since); }, held, nullptr);
-  if (!held.owns_lock()) held = paho.hold();
-  if (rc == MQTTCLIENT_SUCCESS) MQTTClient_disconnect(h, 3000);
-  MQTTClient_destroy(&h);
+  const int rc = paho.connect(probe.h, &opts, false, [since] { return stopped_since(since); }, held, nullptr);
+  if (rc == MQTTCLIENT_SUCCESS) MQTTClient_disconnect(probe.h, 3000);
   return rc == MQTTCLIENT_SUCCESS ? 0 : -1;
 }
 

@@ -24,6 +24,7 @@
 #include "live_test_util.h"
 #include "mosquitto.h"
 #include "mqtt_stand_in.h"
+#include "raw_listener.h"
 #include "runtime/runtime_state.h"
 #include "session_fakes.h"
 
@@ -277,6 +278,26 @@ TEST(LiveConnections, DataServerDownAtStartReportsEachAttemptUntilItAccepts) {
     }
   }
   EXPECT_EQ(direct.back().name, "td-connected");
+}
+
+// kqi_stop while the first data server has taken the connection and never
+// answers it: the attempt under way ends with its connect timeout, and no
+// attempt follows it, also where the attempt started the receive thread.
+TEST(LiveConnections, StopDuringAnUnansweredAttemptMakesNoFurtherOne) {
+  kqfake::RawListener data(kqfake::RawListener::Mode::HoldOpen);
+  ASSERT_TRUE(data.start());
+  kq::CConfig* cfg = setup_config("tok");
+  cfg->ds_live_services = {server("tcp://" + data.address(), {"SHSE"})};
+  cfg->term_sub_addr = "tcp://" + data.address();
+
+  auto result = std::async(std::launch::async, [] { return kqi_connect(); });
+  // The token probe's connection, then the first attempt's.
+  EXPECT_TRUE(livetest::wait_until([&] { return data.accepted().size() >= 2; }, kBound));
+  ASSERT_EQ(kqi_stop(), 0);
+  ASSERT_EQ(result.wait_for(kBound), std::future_status::ready);
+  EXPECT_EQ(result.get(), kq::ERR_CONNECT_LIVE_SERV);
+  EXPECT_EQ(data.accepted().size(), 2u);
+  EXPECT_EQ(count_named(livetest::direct_events().snapshot(), "md-connected"), 0u);
 }
 
 namespace {
