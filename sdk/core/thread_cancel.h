@@ -164,4 +164,11 @@ auto cancellable_wait(Wait&& wait) -> decltype(wait()) {
   return cancel_detail::unwind_point(wait);
 }
 
+// A point of the library's own where a cancellation held off acts, as in
+// cancellable_wait: between steps whose frames unwind cleanly, so that a
+// cancelled thread does not go on to the next step first.
+inline void cancellation_point() {
+  cancellable_wait([] { pthread_testcancel(); });
+}
+
 }  // namespace kq

@@ -15,6 +15,7 @@
 #include "core/logging.h"
 #include "core/stop_signal.h"
 #include "core/text.h"
+#include "core/thread_cancel.h"
 #include "ctp/thost_md_wrap.h"
 #include "kqcsdk.h"
 #include "live/live_hooks.h"
@@ -113,6 +114,7 @@ void post_to_client(CMqttClient* client, Work work) {
 // attempts (one found under way ends with its connect). True when connected.
 bool connect_until_up(CMqttClient* client, uint64_t since, int error_code, const char* failure_line) {
   for (;;) {
+    cancellation_point();
     if (stopped_since(since)) break;
     if (client->connect(3, since) == 0) return true;
     // An attempt that a stop cut short is no server's failure.
@@ -184,6 +186,7 @@ void attempt_dslive_auth(uint64_t since) {
   CConfig* cfg = get_config();
   for (auto& svc : cfg->ds_live_services) {
     // The connections that follow end on the stop themselves.
+    cancellation_point();
     if (stopped_since(since)) return;
     if (CMqttClient::attempt_mqtt_connect(svc.uri.c_str(), cfg->bearer_token.c_str(), since) != 0 &&
         cfg->use_encrypted_token == 1 && !stopped_since(since)) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
@@ -90,19 +91,24 @@ bool thread_ids(std::vector<pid_t>& out) {
   return true;
 }
 
-// The name of this process's thread `tid`; empty once it ended.
-std::string thread_name(pid_t tid) {
+// The name of this process's thread `tid` in `name`. kGone once the thread
+// ended; kUnknown when the name cannot be read now (no file descriptor left,
+// say), which tells nothing of the thread.
+enum class ThreadName { kRead, kGone, kUnknown };
+ThreadName thread_name(pid_t tid, std::string& name) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", static_cast<int>(tid));
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  if (fd < 0) return errno == ENOENT || errno == ESRCH ? ThreadName::kGone : ThreadName::kUnknown;
   char buf[32];
   const ssize_t n = read(fd, buf, sizeof buf);
+  const int read_error = errno;
   close(fd);
-  if (n <= 0) return {};
-  std::string name(buf, static_cast<size_t>(n));
+  if (n < 0) return read_error == ESRCH ? ThreadName::kGone : ThreadName::kUnknown;
+  if (n == 0) return ThreadName::kGone;
+  name.assign(buf, static_cast<size_t>(n));
   if (name.back() == '\n') name.pop_back();
-  return name;
+  return ThreadName::kRead;
 }
 
 // The calling thread's name (as the kernel keeps it: 15 bytes at most).
@@ -170,6 +176,7 @@ class PahoProcess {
       if (attempt > 0) {
         held.unlock();
         if (client) client->unlock();
+        cancellation_point();
         if (give_up()) return rc;
       }
       if (!hold_settled(held, client, give_up)) return MQTTCLIENT_FAILURE;
@@ -225,7 +232,15 @@ class PahoProcess {
         // begins no more.
         starts_.erase(std::remove_if(starts_.begin(), starts_.end(),
                                      [](const Start& s) {
-                                       const std::string name = thread_name(s.tid);
+                                       std::string name;
+                                       switch (thread_name(s.tid, name)) {
+                                         case ThreadName::kGone:
+                                           return true;
+                                         case ThreadName::kUnknown:
+                                           return false;
+                                         case ThreadName::kRead:
+                                           break;
+                                       }
                                        return name != s.born_as && name != kReceiveThreadName;
                                      }),
                       starts_.end());
@@ -282,19 +297,23 @@ class PahoProcess {
     if (seen && !caller.empty() && thread_ids(after)) {
       for (pid_t tid : after) {
         if (std::binary_search(before.begin(), before.end(), tid)) continue;
-        const std::string name = thread_name(tid);
-        if (name == caller || name == kReceiveThreadName) starts_.push_back({tid, caller});
+        std::string name;
+        const ThreadName read = thread_name(tid, name);
+        // A name that cannot be read may be the one.
+        if (read == ThreadName::kUnknown || (read == ThreadName::kRead && (name == caller || name == kReceiveThreadName)))
+          starts_.push_back({tid, caller});
       }
       started = !starts_.empty();
       return rc;
     }
     if (!blind_warned_) {
       blind_warned_ = true;
-      KQ_LOG_WARN("mqtt: cannot see the threads of the process; a failed connection may wait for the receive thread");
+      KQ_LOG_WARN("mqtt: cannot see the threads of the process; after a failed connection attempt every connection "
+                  "may wait up to 30 s for the receive thread");
     }
-    // Blind, only the certain case is known: with no receive thread before
-    // it, the call started one.
-    started = blind_start_ = !running_before;
+    // Blind, a call may have started a receive thread whenever none runs
+    // after it: the one that ran before may have ended first.
+    started = blind_start_ = true;
     return rc;
   }
 

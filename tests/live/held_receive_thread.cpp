@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -56,7 +57,9 @@ int most_in_hold() { return g_most_in_hold.load(); }
 int named_receive_threads() {
   int n = 0;
   std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+  // By the process id: the test may hide "/proc/self/task" from the library.
+  const std::string tasks = "/proc/" + std::to_string(getpid()) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
     std::ifstream comm(task.path() / "comm");
     std::string name;
     if (std::getline(comm, name) && name == kName) ++n;

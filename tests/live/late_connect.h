@@ -1,6 +1,6 @@
-// Returns a failed MQTTClient_connect to its caller late, as a descheduled
-// thread would see it: the MQTT library has finished the call, and the
-// caller hears of it only once the test lets go. For tests only, linked
+// Holds an MQTTClient_connect as a descheduled thread would: before it
+// reaches the MQTT library, or once the library has failed it and before
+// its caller hears of it, until the test lets go. For tests only, linked
 // into their program, whose own MQTTClient_connect the calls reach first.
 #pragma once
 
@@ -9,7 +9,9 @@ namespace lateconnect {
 // The next connect that fails waits, after the library returned, until
 // release.
 void hold_next_failure();
-// True while a failed connect waits.
+// The next connect waits before it calls the library, until release.
+void hold_next_call();
+// True while a connect waits.
 bool holding();
 void release();
 

@@ -5,6 +5,8 @@
 // the one client that holds it.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <future>
 #include <random>
@@ -280,25 +282,54 @@ TEST(LiveConnections, DataServerDownAtStartReportsEachAttemptUntilItAccepts) {
   EXPECT_EQ(direct.back().name, "td-connected");
 }
 
-// kqi_stop while the first data server has taken the connection and never
-// answers it: the attempt under way ends with its connect timeout, and no
-// attempt follows it, also where the attempt started the receive thread.
-TEST(LiveConnections, StopDuringAnUnansweredAttemptMakesNoFurtherOne) {
+// The only data server takes every connection and never answers it. A
+// kqi_stop, or a pthread_cancel of the thread in kqi_connect, while the
+// token probe or the first attempt waits: that attempt ends with its
+// connect timeout and no attempt follows it, also where the attempt had
+// started the receive thread (which the library would otherwise try again).
+struct EndCase {
+  const char* name;
+  size_t connections;  // the one waiting when it ends: 1 the probe's, 2 the first attempt's
+  bool cancel;         // pthread_cancel, else kqi_stop
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class UnansweredServer : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(UnansweredServer, AnEndedConnectMakesNoFurtherAttempt) {
+  const EndCase& c = GetParam();
   kqfake::RawListener data(kqfake::RawListener::Mode::HoldOpen);
   ASSERT_TRUE(data.start());
   kq::CConfig* cfg = setup_config("tok");
   cfg->ds_live_services = {server("tcp://" + data.address(), {"SHSE"})};
   cfg->term_sub_addr = "tcp://" + data.address();
 
-  auto result = std::async(std::launch::async, [] { return kqi_connect(); });
-  // The token probe's connection, then the first attempt's.
-  EXPECT_TRUE(livetest::wait_until([&] { return data.accepted().size() >= 2; }, kBound));
-  ASSERT_EQ(kqi_stop(), 0);
-  ASSERT_EQ(result.wait_for(kBound), std::future_status::ready);
-  EXPECT_EQ(result.get(), kq::ERR_CONNECT_LIVE_SERV);
-  EXPECT_EQ(data.accepted().size(), 2u);
+  std::promise<int> result;
+  std::thread connecting([&] { result.set_value(kqi_connect()); });
+  EXPECT_TRUE(livetest::wait_until([&] { return data.accepted().size() >= c.connections; }, kBound));
+  if (c.cancel) {
+    ASSERT_EQ(pthread_cancel(connecting.native_handle()), 0);
+  } else {
+    ASSERT_EQ(kqi_stop(), 0);
+  }
+  kqfake::returns_within(kBound, "the connecting thread", [&] {
+    connecting.join();
+    return 0;
+  });
+  if (!c.cancel) {
+    EXPECT_EQ(result.get_future().get(), kq::ERR_CONNECT_LIVE_SERV);
+  }
+  EXPECT_EQ(data.accepted().size(), c.connections);
   EXPECT_EQ(count_named(livetest::direct_events().snapshot(), "md-connected"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ends, UnansweredServer,
+                         ::testing::Values(EndCase{"StopDuringTheProbe", 1, false},
+                                           EndCase{"StopDuringTheFirstAttempt", 2, false},
+                                           EndCase{"CancelDuringTheProbe", 1, true},
+                                           EndCase{"CancelDuringTheFirstAttempt", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
 std::atomic<int> g_rebuilds{0}, g_resets{0};

@@ -22,6 +22,7 @@
 #include "core/config.h"
 #include "data.pb.h"
 #include "held_receive_thread.h"
+#include "hidden_threads.h"
 #include "kqcsdk.h"
 #include "late_connect.h"
 #include "live/live_connections.h"
@@ -284,6 +285,62 @@ TEST(EndedReceiveThread, EveryConnectionIsBackAfterEachDropOfEveryServer) {
   ASSERT_TRUE(ticks_flow(broker.uri(0), seen));
   expect_each_message_once(broker.uri(0), broker.uri(2), seen);
 }
+
+// A reconnection finds the receive thread running and reaches the MQTT
+// library only once that thread has ended with the last connections: the
+// library starts the next one, and the scheduler holds it. Whether the
+// library can see the process's threads or not, no other connection is made
+// until that thread began: one receive thread at a time, messages once.
+struct Sight {
+  const char* name;
+  bool hide_list;
+  bool hide_names;
+};
+
+void PrintTo(const Sight& s, std::ostream* os) { *os << s.name; }
+
+class StartAsTheLastThreadEnds : public ::testing::TestWithParam<Sight> {};
+
+TEST_P(StartAsTheLastThreadEnds, IsWaitedForByEveryConnection) {
+  kqfake::Mosquitto::Options one;
+  one.listeners = 1;
+  kqfake::Mosquitto data(one), trade(one);
+  ASSERT_TRUE(data.start());
+  ASSERT_TRUE(trade.start());
+  configure({{data.uri(), "SHSE"}}, trade.uri());
+  ASSERT_EQ(kqi_connect(), 0);
+  hiddenthreads::hide_list(GetParam().hide_list);
+  hiddenthreads::hide_names(GetParam().hide_names);
+  std::vector<Event> seen;
+
+  data.kill();
+  ASSERT_TRUE(livetest::wait_events(seen, [](const auto& e) { return has_named(e, "md-disconnected"); }, kBound));
+  lateconnect::hold_next_call();
+  ASSERT_TRUE(livetest::wait_until(&lateconnect::holding, kBound));  // the data client's attempt
+  trade.kill();
+  ASSERT_TRUE(livetest::wait_until([] { return heldthread::named_receive_threads() == 0; }, kBound));
+  ASSERT_TRUE(data.start());
+  ASSERT_TRUE(trade.start());
+  heldthread::hold_starts_until_released();
+  lateconnect::release();
+
+  // Both clients wait for the held thread, or the second started another.
+  ASSERT_TRUE(livetest::wait_until(
+      [] { return kq::mqtt_connects_waiting_for_receive_thread() >= 2 || heldthread::in_hold() >= 2; }, kBound));
+  EXPECT_EQ(heldthread::in_hold(), 1);
+  heldthread::release_holds();
+  seen.clear();
+  ASSERT_TRUE(livetest::wait_events(
+      seen, [](const auto& e) { return has_named(e, "md-connected") && has_named(e, "td-connected"); }, kBound));
+  ASSERT_TRUE(ticks_flow(data.uri(), seen));
+  expect_each_message_once(data.uri(), trade.uri(), seen);
+  EXPECT_EQ(heldthread::most_in_hold(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sights, StartAsTheLastThreadEnds,
+                         ::testing::Values(Sight{"ThreadsSeen", false, false}, Sight{"ThreadListHidden", true, false},
+                                           Sight{"ThreadNamesUnreadable", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // kqi_stop while kqi_connect waits for a receive thread that its first
 // data connection started and the scheduler holds: the stop ends the wait
