@@ -21,9 +21,9 @@ extern CMqttClient* g_mqtt_trade_client_new;
 // 1203 / 1204 (CTP), 2003 (a recorded market-data topic refused), or, when
 // kqi_stop ends a wait, 1200 (a data server), 1100 (the trade server, its
 // connection or its topics) or 1202 (the recorded subscriptions). The last
-// step of kqi_init; strategy thread. A kqi_stop after the stop count `since` ends the waits: kqi_init
-// passes the count of its own start, so a stop made while it was still
-// discovering is not lost.
+// step of kqi_init; strategy thread. A kqi_stop after the stop count `since`
+// ends the waits: kqi_init passes the count of its own start, so a stop made
+// while it was still discovering is not lost.
 int connect_live(uint64_t since);
 
 // Decides, per live-data server, whether it takes the encrypted-token

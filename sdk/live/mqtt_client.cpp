@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,21 +228,7 @@ class PahoProcess {
       } else if (blind_start_) {
         return false;
       } else {
-        // One that ended, or whose id a thread of another name took since,
-        // begins no more.
-        starts_.erase(std::remove_if(starts_.begin(), starts_.end(),
-                                     [](const Start& s) {
-                                       std::string name;
-                                       switch (thread_name(s.tid, name)) {
-                                         case ThreadName::kGone:
-                                           return true;
-                                         case ThreadName::kUnknown:
-                                           return false;
-                                         case ThreadName::kRead:
-                                           break;
-                                       }
-                                       return name != s.born_as && name != kReceiveThreadName;
-                                     }),
+        starts_.erase(std::remove_if(starts_.begin(), starts_.end(), [](const Start& s) { return !may_begin(s); }),
                       starts_.end());
         if (!starts_.empty()) return false;
       }
@@ -250,6 +236,22 @@ class PahoProcess {
     starts_.clear();
     blind_start_ = false;
     return true;
+  }
+
+  // Whether `s` may still begin as the receive thread. One that ended, or
+  // whose id a thread of another name took since, begins no more; one whose
+  // name cannot be read now may.
+  static bool may_begin(const Start& s) {
+    std::string name;
+    switch (thread_name(s.tid, name)) {
+      case ThreadName::kGone:
+        return false;
+      case ThreadName::kUnknown:
+        return true;
+      case ThreadName::kRead:
+        break;
+    }
+    return name == s.born_as || name == kReceiveThreadName;
   }
 
   bool hold_settled(std::unique_lock<std::mutex>& held, boost::unique_lock<boost::mutex>* client,
@@ -297,11 +299,8 @@ class PahoProcess {
     if (seen && !caller.empty() && thread_ids(after)) {
       for (pid_t tid : after) {
         if (std::binary_search(before.begin(), before.end(), tid)) continue;
-        std::string name;
-        const ThreadName read = thread_name(tid, name);
-        // A name that cannot be read may be the one.
-        if (read == ThreadName::kUnknown || (read == ThreadName::kRead && (name == caller || name == kReceiveThreadName)))
-          starts_.push_back({tid, caller});
+        Start start{tid, caller};
+        if (may_begin(start)) starts_.push_back(std::move(start));
       }
       started = !starts_.empty();
       return rc;
