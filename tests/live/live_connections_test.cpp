@@ -441,16 +441,28 @@ struct StuckCase {
 // Names the case in test listings (and CTest names) instead of its bytes.
 void PrintTo(const StuckCase& c, std::ostream* os) { *os << c.name; }
 
-class StuckTradeServer : public ::testing::TestWithParam<StuckCase> {};
+const StuckCase kStuckCases[] = {{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse},
+                                 {"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore}};
+
+// A live-data server (a broker) and the trade server (the stand-in, whose
+// answer to SUBSCRIBE the case sets), both configured and up.
+class TradeStandIn : public ::testing::TestWithParam<StuckCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data.start());
+    ASSERT_TRUE(trade.start());
+    kq::CConfig* cfg = setup_config("tok");
+    cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
+    cfg->term_sub_addr = trade.uri();
+  }
+
+  kqfake::Mosquitto data{one_listener()};
+  kqfake::MqttStandIn trade;
+};
+
+class StuckTradeServer : public TradeStandIn {};
 
 TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
-  kqfake::Mosquitto data(one_listener());
-  ASSERT_TRUE(data.start());
-  kqfake::MqttStandIn trade;
-  ASSERT_TRUE(trade.start());
-  kq::CConfig* cfg = setup_config("tok");
-  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
-  cfg->term_sub_addr = trade.uri();
   kq::g_subscribe_manage.subscribe("SHSE.600000", "tick");
   ASSERT_EQ(kqi_connect(), 0);
   livetest::drain_queue();
@@ -477,9 +489,7 @@ TEST_P(StuckTradeServer, DataServerRestartIsNotHeldByTheTradeRetries) {
   EXPECT_LE(trade.subscribes(), before_stop + 1);  // one attempt may have been under way
 }
 
-INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
-                         ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse},
-                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore}),
+INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer, ::testing::ValuesIn(kStuckCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A trade server that takes the connection but refuses the strategy's
@@ -488,18 +498,10 @@ INSTANTIATE_TEST_SUITE_P(TradeServer, StuckTradeServer,
 // that refused the connection. A stop ends the wait with the trade
 // server's code, and the connection is not reported up: no "td-connected",
 // no "init".
-class TradeTopicsNeverAccepted : public ::testing::TestWithParam<StuckCase> {};
+class TradeTopicsNeverAccepted : public TradeStandIn {};
 
 TEST_P(TradeTopicsNeverAccepted, ConnectReportsEachAttemptAndAStopEndsItWith1100) {
-  kqfake::Mosquitto data(one_listener());
-  ASSERT_TRUE(data.start());
-  kqfake::MqttStandIn trade;
-  ASSERT_TRUE(trade.start());
   trade.set_subscribe(GetParam().answer);
-  kq::CConfig* cfg = setup_config("tok");
-  cfg->ds_live_services = {server(data.uri(), {"SHSE"})};
-  cfg->term_sub_addr = trade.uri();
-
   auto result = std::async(std::launch::async, [] { return kqi_connect(); });
   auto trade_errors = [] {
     size_t n = 0;
@@ -525,9 +527,7 @@ TEST_P(TradeTopicsNeverAccepted, ConnectReportsEachAttemptAndAStopEndsItWith1100
   EXPECT_EQ(count_named(livetest::drain_queue(), "init"), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(TradeServer, TradeTopicsNeverAccepted,
-                         ::testing::Values(StuckCase{"RefusesTheTopics", kqfake::MqttStandIn::Subscribe::Refuse},
-                                           StuckCase{"NeverAnswers", kqfake::MqttStandIn::Subscribe::Ignore}),
+INSTANTIATE_TEST_SUITE_P(TradeServer, TradeTopicsNeverAccepted, ::testing::ValuesIn(kStuckCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Encrypted-token mode: the data server restarts accepting only the token

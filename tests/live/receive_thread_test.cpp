@@ -225,36 +225,57 @@ TEST_P(HeldReceiveThread, EveryMessageArrivesOnceThroughOneReceiveThread) {
 INSTANTIATE_TEST_SUITE_P(Holds, HeldReceiveThread, ::testing::ValuesIn(kHolds),
                          [](const ::testing::TestParamInfo<Hold>& info) { return std::string(info.param.name); });
 
+// A live-data server and the trade server, each a broker of its own, so
+// that one can drop before the other.
+struct TwoBrokers {
+  kqfake::Mosquitto data, trade;
+
+  TwoBrokers() {
+    data.options().listeners = 1;
+    trade.options().listeners = 1;
+  }
+
+  // Both up, and the strategy connected to them.
+  void connect() {
+    ASSERT_TRUE(data.start());
+    ASSERT_TRUE(trade.start());
+    configure({{data.uri(), "SHSE"}}, trade.uri());
+    ASSERT_EQ(kqi_connect(), 0);
+  }
+
+  // The data server drops, and the data client's next reconnection attempt
+  // is held in the MQTT library (`hold_attempt` says where); meanwhile the
+  // trade server drops and the receive thread ends with the last
+  // connection. Both servers are back on return; the attempt is still held.
+  void drop_both_while_an_attempt_is_held(void (*hold_attempt)(), std::vector<Event>& seen) {
+    data.kill();
+    ASSERT_TRUE(livetest::wait_events(seen, [](const auto& e) { return has_named(e, "md-disconnected"); }, kBound));
+    hold_attempt();
+    ASSERT_TRUE(livetest::wait_until(&lateconnect::holding, kBound));
+    trade.kill();
+    ASSERT_TRUE(livetest::wait_until([] { return heldthread::named_receive_threads() == 0; }, kBound));
+    ASSERT_TRUE(data.start());
+    ASSERT_TRUE(trade.start());
+  }
+};
+
 // A reconnection attempt to a server that is down fails while the receive
 // thread runs, and reaches its caller late; meanwhile the last connected
 // server drops, and the receive thread ends with it. The attempt started no
 // receive thread, so nothing must wait for one: both servers back, both
 // connections are back within a reconnection period.
 TEST(EndedReceiveThread, AFailedAttemptReturningLateHoldsNoReconnection) {
-  kqfake::Mosquitto::Options one;
-  one.listeners = 1;
-  kqfake::Mosquitto data(one), trade(one);
-  ASSERT_TRUE(data.start());
-  ASSERT_TRUE(trade.start());
-  configure({{data.uri(), "SHSE"}}, trade.uri());
-  ASSERT_EQ(kqi_connect(), 0);
+  TwoBrokers servers;
+  ASSERT_NO_FATAL_FAILURE(servers.connect());
   std::vector<Event> seen;
-
-  data.kill();
-  ASSERT_TRUE(livetest::wait_events(seen, [](const auto& e) { return has_named(e, "md-disconnected"); }, kBound));
-  lateconnect::hold_next_failure();
-  ASSERT_TRUE(livetest::wait_until(&lateconnect::holding, kBound));  // the data client's attempt, failed
-  trade.kill();
-  ASSERT_TRUE(livetest::wait_until([] { return heldthread::named_receive_threads() == 0; }, kBound));
-  ASSERT_TRUE(data.start());
-  ASSERT_TRUE(trade.start());
+  ASSERT_NO_FATAL_FAILURE(servers.drop_both_while_an_attempt_is_held(&lateconnect::hold_next_failure, seen));
   const auto back = std::chrono::steady_clock::now();
   lateconnect::release();
 
   seen.clear();
   EXPECT_LE(time_until_all({{"md-connected", "exechanges: [SHSE]"}, {"td-connected", ""}}, back, seen), kBackWithin);
-  ASSERT_TRUE(ticks_flow(data.uri(), seen));
-  expect_each_message_once(data.uri(), trade.uri(), seen);
+  ASSERT_TRUE(ticks_flow(servers.data.uri(), seen));
+  expect_each_message_once(servers.data.uri(), servers.trade.uri(), seen);
 }
 
 // A network blip: every server drops at once and is back 0.3 s later, again
@@ -302,25 +323,12 @@ void PrintTo(const Sight& s, std::ostream* os) { *os << s.name; }
 class StartAsTheLastThreadEnds : public ::testing::TestWithParam<Sight> {};
 
 TEST_P(StartAsTheLastThreadEnds, IsWaitedForByEveryConnection) {
-  kqfake::Mosquitto::Options one;
-  one.listeners = 1;
-  kqfake::Mosquitto data(one), trade(one);
-  ASSERT_TRUE(data.start());
-  ASSERT_TRUE(trade.start());
-  configure({{data.uri(), "SHSE"}}, trade.uri());
-  ASSERT_EQ(kqi_connect(), 0);
+  TwoBrokers servers;
+  ASSERT_NO_FATAL_FAILURE(servers.connect());
   hiddenthreads::hide_list(GetParam().hide_list);
   hiddenthreads::hide_names(GetParam().hide_names);
   std::vector<Event> seen;
-
-  data.kill();
-  ASSERT_TRUE(livetest::wait_events(seen, [](const auto& e) { return has_named(e, "md-disconnected"); }, kBound));
-  lateconnect::hold_next_call();
-  ASSERT_TRUE(livetest::wait_until(&lateconnect::holding, kBound));  // the data client's attempt
-  trade.kill();
-  ASSERT_TRUE(livetest::wait_until([] { return heldthread::named_receive_threads() == 0; }, kBound));
-  ASSERT_TRUE(data.start());
-  ASSERT_TRUE(trade.start());
+  ASSERT_NO_FATAL_FAILURE(servers.drop_both_while_an_attempt_is_held(&lateconnect::hold_next_call, seen));
   heldthread::hold_starts_until_released();
   lateconnect::release();
 
@@ -332,8 +340,8 @@ TEST_P(StartAsTheLastThreadEnds, IsWaitedForByEveryConnection) {
   seen.clear();
   ASSERT_TRUE(livetest::wait_events(
       seen, [](const auto& e) { return has_named(e, "md-connected") && has_named(e, "td-connected"); }, kBound));
-  ASSERT_TRUE(ticks_flow(data.uri(), seen));
-  expect_each_message_once(data.uri(), trade.uri(), seen);
+  ASSERT_TRUE(ticks_flow(servers.data.uri(), seen));
+  expect_each_message_once(servers.data.uri(), servers.trade.uri(), seen);
   EXPECT_EQ(heldthread::most_in_hold(), 1);
 }
 
