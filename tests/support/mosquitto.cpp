@@ -51,22 +51,6 @@ int run_and_wait(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int free_local_port() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = 0;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int port = -1;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    socklen_t len = sizeof addr;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) port = ntohs(addr.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
 Mosquitto::Mosquitto() : Mosquitto(Options{}) {}
 
 Mosquitto::Mosquitto(Options options) : options_(std::move(options)) {
@@ -161,7 +145,10 @@ Mosquitto::Launch Mosquitto::launch() {
   while (std::chrono::steady_clock::now() < deadline) {
     bool all = true;
     for (int p : ports_) all = all && port_accepts(p);
-    if (all) return Launch::kServing;
+    if (all) {
+      held_.release();
+      return Launch::kServing;
+    }
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {  // exited: port taken or bad config
       pid_ = -1;
@@ -179,6 +166,7 @@ void Mosquitto::kill() {
   int status = 0;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  for (int p : ports_) held_.hold(p);
 }
 
 }  // namespace kqfake

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "local_ports.h"
+
 namespace kqfake {
 
 class Mosquitto {
@@ -64,9 +66,7 @@ class Mosquitto {
   std::vector<int> ports_;
   std::string dir_;
   pid_t pid_ = -1;
+  PortHold held_;  // ports_ while the broker is down after a kill
 };
-
-// A free TCP port on 127.0.0.1 (bound once and released).
-int free_local_port();
 
 }  // namespace kqfake

@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "mosquitto.h"
-
 namespace kqfake {
 
 namespace {
@@ -107,7 +105,10 @@ NatsServer::Launch NatsServer::launch() {
       std::string got;
       bool ok = read_until(fd, "INFO", got);
       close(fd);
-      if (ok) return Launch::kServing;
+      if (ok) {
+        held_.release();
+        return Launch::kServing;
+      }
     }
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -126,6 +127,7 @@ void NatsServer::stop() {
   int status;
   waitpid(pid_, &status, 0);
   pid_ = -1;
+  held_.hold(port_);
 }
 
 bool NatsServer::publish_raw(const std::string& subject, const std::string& payload) const {

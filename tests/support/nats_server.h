@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "local_ports.h"
+
 namespace kqfake {
 
 class NatsServer {
@@ -52,6 +54,7 @@ class NatsServer {
   Options options_;
   int port_ = 0;
   pid_t pid_ = -1;
+  PortHold held_;  // port_ while the server is down after a stop
 };
 
 // Writes a CA, a server certificate for localhost (and IP 127.0.0.1) signed by it, and a
