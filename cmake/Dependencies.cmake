@@ -4,7 +4,6 @@ find_package(Threads REQUIRED)
 # Debian's gRPC ships pkg-config files only.
 pkg_check_modules(GRPCPP REQUIRED IMPORTED_TARGET grpc++)
 pkg_check_modules(PROTOBUF REQUIRED IMPORTED_TARGET protobuf)
-pkg_check_modules(LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
 
 find_program(PROTOC protoc REQUIRED)
 find_program(GRPC_CPP_PLUGIN grpc_cpp_plugin REQUIRED)

@@ -15,7 +15,7 @@ namespace kqfuzz {
 // Also protobuf's own complaints (invalid UTF-8 in a string field is logged
 // on every parse of such input).
 inline void quiet_logger() {
-  kq::logger().setLogLevel(log4cplus::OFF_LOG_LEVEL);
+  kq::set_log_threshold(kq::LogLevel::Off);
   google::protobuf::SetLogHandler(nullptr);
 }
 

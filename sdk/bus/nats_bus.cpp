@@ -313,10 +313,9 @@ int nats_init() {
     MySleep(g_connect_wait_ms.load());
   }
   g_nats_conn.store(conn);
-  static std::once_flag exit_guard;  // registered after the logger and queue exist: runs before they go
+  static std::once_flag exit_guard;  // registered after the queue exists: runs before it goes
   std::call_once(exit_guard, [] {
     get_message_queue();
-    logger();
     std::atexit(mark_exiting);
   });
 

@@ -1,21 +1,19 @@
 #include "core/logging.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/filesystem.hpp>
-#include <chrono>
-#include <cstdlib>
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <log4cplus/fileappender.h>
-#include <log4cplus/initializer.h>
-#include <log4cplus/layout.h>
+#include <mutex>
 #include <regex>
-#include <thread>
+#include <vector>
 
 #include "core/crash_handler.h"
 #include "core/text.h"
@@ -27,37 +25,90 @@ namespace kq {
 namespace {
 
 constexpr const char* kLogDir = "/tmp/";
-constexpr long kMaxLogSize = 10 * 1024 * 1024;
+constexpr off_t kMaxLogSize = 10 * 1024 * 1024;
 constexpr time_t kMaxAge = 30 * 24 * 3600;
 
 // Written once, during static initialisation; read by the crash callback.
 char g_log_path[1024];
 
-// Creates `path` for writing, owner-only, refusing a symbolic link or a file
-// of another user in its place. The log lives in a world-writable directory.
-bool prepare_private_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+// Opens `path` for appending, owner-only, refusing a symbolic link or a
+// file of another user in its place: the log lives in a world-writable
+// directory. -1 when it cannot.
+int open_private_file(const std::string& path, int extra_flags) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0600);
+  if (fd < 0) return -1;
   struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-  if (ok) ::fchmod(fd, 0600);
-  ::close(fd);
-  return ok;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  ::fchmod(fd, 0600);
+  return fd;
 }
 
-// The rolling appender reopens its file after every roll-over; each reopen
-// goes through the same owner-only creation as the first open.
-class PrivateRollingFileAppender : public log4cplus::RollingFileAppender {
- public:
-  PrivateRollingFileAppender(const std::string& file, long max_size, int backups)
-      : log4cplus::RollingFileAppender(file, max_size, backups, true) {}
+std::atomic<int> g_threshold{static_cast<int>(LogLevel::Info)};
 
- protected:
-  void open(std::ios_base::openmode mode) override {
-    if (!prepare_private_file(filename)) return;
-    log4cplus::RollingFileAppender::open(mode);
+// The open log file and the sinks. Never destroyed: detached threads (MQTT,
+// bus, timers) may log until the process is gone, static destructors and
+// exit handlers included.
+struct LogFile {
+  std::mutex mu;
+  int fd = -1;
+  std::string path;
+  off_t size = 0;
+  std::vector<LogSink*> sinks;
+
+  // Keeps at most the file and one backup of about 10 MiB each: past the
+  // limit the file becomes "<path>.1" (replacing the one before) and a new
+  // file starts. When the rename fails the file starts over in place, so
+  // the log never outgrows its bound.
+  void roll() {
+    const std::string backup = path + ".1";
+    if (::rename(path.c_str(), backup.c_str()) != 0) {
+      if (::ftruncate(fd, 0) == 0) size = 0;
+      return;
+    }
+    ::close(fd);
+    // The name was just freed: whatever holds it now was put there by
+    // someone else, and is not written to.
+    fd = open_private_file(path, O_EXCL);
+    size = 0;
+  }
+
+  void write_line(const std::string& line) {
+    if (fd < 0) return;
+    const char* p = line.data();
+    size_t left = line.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;  // a full disk loses the line, not the log
+      p += n;
+      left -= static_cast<size_t>(n);
+      size += n;
+    }
+    if (size > kMaxLogSize) roll();
   }
 };
+
+LogFile& log_file() {
+  static LogFile* file = new LogFile;
+  return *file;
+}
+
+// "%Y-%m-%d %H:%M:%S" in local time, remade once a second per thread.
+const char* local_stamp() {
+  thread_local time_t stamp_second = -1;
+  thread_local char stamp[32];
+  const time_t now = ::time(nullptr);
+  if (now != stamp_second) {
+    struct tm local;
+    if (!localtime_r(&now, &local) || strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
+      stamp[0] = '\0';
+    stamp_second = now;
+  }
+  return stamp;
+}
 
 // The local clock's offset from UTC when the log was opened: the crash line
 // below cannot call localtime_r (it takes the time-zone lock).
@@ -85,7 +136,7 @@ struct SignalSafeLine {
 
 // The dump's completion callback. It runs inside the fatal-signal handler,
 // possibly while the crashed thread holds the allocator's or the logger's
-// lock: so no allocation, no lock and no log4cplus. The line, in the log's
+// lock: so no allocation, no lock and no write_log_line. The line, in the log's
 // own layout, goes to the log file with one write(2) on a descriptor opened
 // here (open, write and close are async-signal-safe). The time uses the
 // offset from UTC of the start.
@@ -153,73 +204,64 @@ void warn_gbk(const std::string& utf8) { std::cerr << utf8_to_gbk(utf8.c_str()) 
 
 }  // namespace
 
-namespace {
-
-std::atomic<bool> g_logging_closed{false};
-std::atomic<int> g_lines_in_flight{0};
-constexpr auto kCloseWait = std::chrono::seconds(2);
-
-// Runs when this library is unloaded (at exit, by __cxa_finalize of this
-// library), which comes before log4cplus's own teardown: log4cplus is a
-// library this one depends on. A plain atexit() handler does not: under a
-// sanitizer's interceptor it is registered without this library's handle and
-// runs after every library has gone.
-struct CloseLoggingAtUnload {
-  ~CloseLoggingAtUnload() {
-    g_logging_closed.store(true, std::memory_order_seq_cst);
-    // A line that saw the log open is counted in already (both sides are
-    // sequentially consistent), so waiting for the count to fall to zero
-    // waits for every such line. Bounded: a line stuck in a blocked appender
-    // must not hang the exit.
-    const auto deadline = std::chrono::steady_clock::now() + kCloseWait;
-    while (g_lines_in_flight.load(std::memory_order_seq_cst) != 0 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
+const char* log_level_name(LogLevel level) {
+  switch (level) {
+    case LogLevel::Debug:
+      return "DEBUG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warn:
+      return "WARN";
+    case LogLevel::Error:
+      return "ERROR";
+    case LogLevel::Off:
+      break;
   }
-};
-
-// A forked child has only the thread that forked: lines other threads had in
-// flight at the fork never end in it.
-void reset_lines_in_child() { g_lines_in_flight.store(0, std::memory_order_relaxed); }
-
-}  // namespace
+  return "OFF";
+}
 
 const char* log_file_path() { return g_log_path; }
 
-bool begin_log_line() {
-  // Lines begun after the close skip the count, so a thread logging in a loop
-  // cannot keep the closing wait busy.
-  if (g_logging_closed.load(std::memory_order_relaxed)) return false;
-  g_lines_in_flight.fetch_add(1, std::memory_order_seq_cst);
-  if (g_logging_closed.load(std::memory_order_seq_cst)) {
-    g_lines_in_flight.fetch_sub(1, std::memory_order_seq_cst);
-    return false;
-  }
-  return true;
+bool log_enabled(LogLevel level) {
+  return level != LogLevel::Off && static_cast<int>(level) >= g_threshold.load(std::memory_order_relaxed);
 }
 
-void end_log_line() { g_lines_in_flight.fetch_sub(1, std::memory_order_seq_cst); }
+void set_log_threshold(LogLevel level) { g_threshold.store(static_cast<int>(level), std::memory_order_relaxed); }
 
-log4cplus::Logger& logger() {
-  static log4cplus::Logger* l = [] {
-    log4cplus::initialize();
-    auto* created = new log4cplus::Logger(log4cplus::Logger::getInstance("logA"));
-    static CloseLoggingAtUnload close_at_unload;
-    (void)close_at_unload;
-    ::pthread_atfork(nullptr, nullptr, reset_lines_in_child);
-    return created;
-  }();
-  return *l;
+void write_log_line(LogLevel level, const std::string& text) {
+  std::string message;
+  if (has_line_breaking_control(text)) {
+    message.reserve(text.size() + 8);
+    append_one_line(message, text);
+  }
+  const std::string& shown = message.empty() ? text : message;
+  // The layout "[%D{%Y-%m-%d %X}][%p] %m%n": local date and time, level,
+  // message, one write per line so that no two lines mix.
+  std::string line;
+  line.reserve(shown.size() + 40);
+  line += '[';
+  line += local_stamp();
+  line += "][";
+  line += log_level_name(level);
+  line += "] ";
+  line += shown;
+  line += '\n';
+  LogFile& f = log_file();
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.write_line(line);
+  for (LogSink* sink : f.sinks) sink->line(level, shown);
 }
 
-void write_log_line(log4cplus::LogLevel level, const std::string& text, const char* file, int line) {
-  if (!has_line_breaking_control(text)) {
-    logger().forcedLog(level, text, file, line);
-    return;
-  }
-  std::string one_line;
-  one_line.reserve(text.size() + 8);
-  append_one_line(one_line, text);
-  logger().forcedLog(level, one_line, file, line);
+void add_log_sink(LogSink* sink) {
+  LogFile& f = log_file();
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.sinks.push_back(sink);
+}
+
+void remove_log_sink(LogSink* sink) {
+  LogFile& f = log_file();
+  std::lock_guard<std::mutex> lock(f.mu);
+  f.sinks.erase(std::remove(f.sinks.begin(), f.sinks.end(), sink), f.sinks.end());
 }
 
 std::string nowstring() {
@@ -239,14 +281,17 @@ std::string get_log_dir(bool file) {
 }
 
 void InitLog(const char* file) {
-  log4cplus::Logger& l = logger();
-  if (!file || !prepare_private_file(file)) return;  // the library goes on without a log
+  if (!file) return;
+  LogFile& f = log_file();
+  std::lock_guard<std::mutex> lock(f.mu);
+  if (f.fd >= 0) return;
+  const int fd = open_private_file(file, 0);
+  if (fd < 0) return;  // the library goes on without a log
+  struct stat st;
+  f.size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+  f.fd = fd;
+  f.path = file;
   snprintf(g_log_path, sizeof g_log_path, "%s", file);
-  log4cplus::SharedAppenderPtr appender(new PrivateRollingFileAppender(file, kMaxLogSize, 1));
-  appender->setName(LOG4CPLUS_TEXT("kq3-sdk"));
-  appender->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::PatternLayout("[%D{%Y-%m-%d %X}][%p] %m%n")));
-  l.addAppender(appender);
-  l.setLogLevel(log4cplus::INFO_LOG_LEVEL);
 }
 
 bool is_own_log_file_name(const std::string& name) {

@@ -6,12 +6,15 @@
 
 #include <boost/filesystem.hpp>
 #include <csignal>
+#include <cstdio>
 #include <fstream>
-#include <log4cplus/appender.h>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
+#include "child_process.h"
 #include "core/crash_handler.h"
 #include "core/logging.h"
 
@@ -33,21 +36,14 @@ __attribute__((no_sanitize("undefined"), noinline)) void write_through_null() {
   *p = 42;
 }
 
-std::string current_log_file() {
-  auto appender = kq::logger().getAppender("kq3-sdk");
-  if (!appender) return {};
-  // The only log file of this process is the newest own file in /tmp/.
-  std::string newest;
-  std::time_t newest_time = 0;
-  for (fs::directory_iterator it("/tmp"), end; it != end; ++it) {
-    std::string name = it->path().filename().string();
-    if (!kq::is_own_log_file_name(name) || name.size() < 4 || name.substr(name.size() - 4) != ".log") continue;
-    if (fs::last_write_time(it->path()) >= newest_time) {
-      newest_time = fs::last_write_time(it->path());
-      newest = it->path().string();
-    }
-  }
-  return newest;
+// The log's layout: "[date time][LEVEL] message".
+const std::regex kOwnLine(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[(DEBUG|INFO|WARN|ERROR)\] )");
+
+std::vector<std::string> lines_of(const std::string& path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
 }
 
 TEST(Logging, WritesInfoLinesToAPrivateFileAndDropsDebug) {
@@ -70,7 +66,6 @@ TEST(Logging, WritesInfoLinesToAPrivateFileAndDropsDebug) {
   EXPECT_TRUE(std::regex_search(content, std::regex(R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[INFO\] info )" + marker + "\n")))
       << content;
   EXPECT_NE(content.find("][ERROR] error " + marker), std::string::npos);
-  (void)current_log_file;
 }
 
 // A text a line quotes (a server's status text, say) cannot start a line of
@@ -84,9 +79,82 @@ TEST(Logging, AQuotedTextCannotStartALine) {
   EXPECT_NE(content.find("][ERROR] refused: x\\r\\n[2026-01-01 00:00:00][ERROR] " + marker + "\\x01\\x7f\tend\n"),
             std::string::npos)
       << content;
-  std::istringstream lines(content);
-  const std::regex own_line(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[(DEBUG|INFO|WARN|ERROR)\] )");
-  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_search(line, own_line)) << line;
+  for (const std::string& line : lines_of(kq::log_file_path())) EXPECT_TRUE(std::regex_search(line, kOwnLine)) << line;
+}
+
+// Lines of several threads at once each reach the file once, whole, in the
+// order each thread wrote them.
+TEST(Logging, EveryLineOfSeveralThreadsReachesTheFileWhole) {
+  ASSERT_NE(*kq::log_file_path(), '\0');
+  constexpr int kThreads = 8, kLines = 4000;  // about 3 MB: no roll-over
+  const std::string marker = "threads-" + std::to_string(::getpid());
+  const std::string padding(40, 'p');
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kLines; ++i) KQ_LOG_WARN(marker << " " << t << " " << i << " " << padding);
+    });
+  for (auto& th : threads) th.join();
+
+  const std::regex ours(R"(\]\[WARN\] )" + marker + R"( (\d+) (\d+) )" + padding + "$");
+  std::vector<int> next(kThreads, 0);
+  int seen = 0;
+  for (const std::string& line : lines_of(kq::log_file_path())) {
+    if (line.find(marker) == std::string::npos) continue;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(line, m, ours) && std::regex_search(line, kOwnLine)) << "a broken line: " << line;
+    const int t = std::stoi(m[1]), i = std::stoi(m[2]);
+    ASSERT_EQ(i, next[t]) << "thread " << t << " lost, doubled or reordered a line";
+    ++next[t];
+    ++seen;
+  }
+  EXPECT_EQ(seen, kThreads * kLines);
+}
+
+// Past 10 MiB the file becomes "<file>.1", replacing the backup before it,
+// and a new file starts: at most two files, no line lost at a roll.
+TEST(Logging, RollsAtTenMebibytesKeepingOneBackup) {
+  const std::string path = kq::log_file_path();
+  ASSERT_FALSE(path.empty());
+  const std::string marker = "roll-" + std::to_string(::getpid());
+  // Every line of the test has the same length: "[" date time "][INFO] "
+  // marker, a number of 8 digits, padding, the line end.
+  const std::string padding(160, 'r');
+  const size_t line_size = 1 + 19 + 8 + marker.size() + 1 + 8 + 1 + padding.size() + 1;
+  const long long limit = 10LL * 1024 * 1024;
+  // A file that began empty rolls after the line that takes it past the limit.
+  const long long per_file = limit / static_cast<long long>(line_size) + 1;
+  const long long total = 3 * per_file;  // at least two roll-overs, whatever the file held before
+  for (long long n = 0; n < total; ++n) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%08lld", n);
+    KQ_LOG_INFO(marker << " " << number << " " << padding);
+  }
+
+  auto numbers_in = [&](const std::string& file) {
+    std::vector<long long> out;
+    for (const std::string& line : lines_of(file)) {
+      EXPECT_EQ(line.size() + 1, line_size) << line.substr(0, 80);
+      const size_t at = line.find(marker + " ");
+      if (at != std::string::npos) out.push_back(std::stoll(line.substr(at + marker.size() + 1, 8)));
+    }
+    return out;
+  };
+  const std::vector<long long> backup = numbers_in(path + ".1");
+  std::vector<long long> both = backup;
+  for (long long n : numbers_in(path)) both.push_back(n);
+  std::remove((path + ".1").c_str());
+  EXPECT_FALSE(fs::exists(path + ".2"));
+  // The backup began empty at a roll-over; the file holds what came after
+  // it (nothing when the last line rolled it).
+  EXPECT_EQ(static_cast<long long>(backup.size()), per_file);
+  ASSERT_FALSE(both.empty());
+  EXPECT_EQ(both.back(), total - 1);
+  for (size_t i = 1; i < both.size(); ++i)
+    ASSERT_EQ(both[i], both[i - 1] + 1) << "a line lost or doubled at a roll-over";
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(Logging, TwoLogFileNamesNeverCollide) {
@@ -97,27 +165,22 @@ TEST(Logging, TwoLogFileNamesNeverCollide) {
 }
 
 // Threads of other libraries (MQTT, bus, timers) keep logging while the
-// process exits, and log4cplus is torn down under them. A child whose threads
-// log without pause must still exit cleanly, every time.
+// process exits. A child whose threads log without pause must still exit
+// cleanly, every time.
 TEST(Logging, ProcessExitsCleanlyWhileOtherThreadsLog) {
   for (int round = 0; round < 10; ++round) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      execl(KQ_LOG_EXIT_CHILD, KQ_LOG_EXIT_CHILD, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    kqfake::ChildProcess child;
+    ASSERT_TRUE(child.start({KQ_LOG_EXIT_CHILD}));
+    const std::string out = child.read_until("");
     int status = 0;
-    pid_t done = 0;
-    for (int waited_ms = 0; waited_ms < 20000 && done == 0; waited_ms += 5) {
-      done = waitpid(child, &status, WNOHANG);
-      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = child.wait(std::chrono::seconds(20), status);
+    const size_t at = out.find("log ");
+    if (at != std::string::npos) {
+      const std::string log = out.substr(at + 4, out.find('\n', at) - at - 4);
+      std::remove(log.c_str());
+      std::remove((log + ".1").c_str());
     }
-    if (done == 0) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      FAIL() << "round " << round << ": the child did not exit within 20 s";
-    }
+    ASSERT_TRUE(ended) << "round " << round << ": the child did not exit within 20 s";
     ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round;
   }

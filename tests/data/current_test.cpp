@@ -265,7 +265,7 @@ TEST_F(Current, OneTryCallJoinsSymbolsSendsTheAccessCodeAndReturnsTheGrpcCode) {
   ASSERT_TRUE(sent.ParseFromString(history.script.calls("GetCurrentTicks")[1].request));
   EXPECT_EQ(sent.symbols(), "");
 
-  kq::logger().setLogLevel(log4cplus::DEBUG_LOG_LEVEL);
+  kq::set_log_threshold(kq::LogLevel::Debug);
   history.script.push("GetCurrentTicks", Response::fail(grpc::StatusCode::UNAVAILABLE, "down"));
   kq::set_ext_errormsg("kept");
   EXPECT_EQ(kq::_current_v2(symbols, false, reply), 14);

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <log4cplus/appender.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <mutex>
 #include <string>
@@ -24,10 +22,8 @@
 
 namespace kqtest {
 
-class LogCapture : public log4cplus::Appender {
+class LogCapture : public kq::LogSink {
  public:
-  ~LogCapture() override { destructorImpl(); }
-  void close() override {}
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> lock(mu_);
     return lines_;
@@ -44,9 +40,9 @@ class LogCapture : public log4cplus::Appender {
   }
 
  protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& ev) override {
+  void line(kq::LogLevel, const std::string& message) override {
     std::lock_guard<std::mutex> lock(mu_);
-    lines_.push_back(ev.getMessage());
+    lines_.push_back(message);
   }
 
  private:
@@ -72,7 +68,7 @@ class DataPlatform : public ::testing::Test {
       sleeps.push_back(ms);
     });
     capture = new LogCapture();
-    kq::logger().addAppender(log4cplus::SharedAppenderPtr(capture));
+    kq::add_log_sink(capture);
   }
 
   void TearDown() override { kq::set_retry_sleep_for_tests(nullptr); }

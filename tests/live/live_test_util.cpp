@@ -1,8 +1,6 @@
 #include "live_test_util.h"
 
 #include <MQTTClient.h>
-#include <log4cplus/appender.h>
-#include <log4cplus/spi/loggingevent.h>
 
 #include <thread>
 
@@ -67,16 +65,12 @@ LogRecord& log_record() {
   return *r;
 }
 
-class RecordingAppender : public log4cplus::Appender {
+class RecordingSink : public kq::LogSink {
  public:
-  ~RecordingAppender() override { destructorImpl(); }
-  void close() override {}
-
- protected:
-  void append(const log4cplus::spi::InternalLoggingEvent& ev) override {
+  void line(kq::LogLevel, const std::string& message) override {
     LogRecord& r = log_record();
     std::lock_guard<std::mutex> g(r.mu);
-    r.lines.push_back(ev.getMessage());
+    r.lines.push_back(message);
   }
 };
 }  // namespace
@@ -90,9 +84,7 @@ std::vector<std::string> log_lines() {
 }
 
 void install_log_recorder() {
-  log4cplus::SharedAppenderPtr app(new RecordingAppender());
-  app->setName(LOG4CPLUS_TEXT("live-test-recorder"));
-  kq::logger().addAppender(app);
+  kq::add_log_sink(new RecordingSink());
 }
 
 }  // namespace livetest

@@ -49,6 +49,51 @@ def run_python(code, with_standin=True, timeout=60, args=(), env=None, pass_fds=
                           capture_output=True, text=True, timeout=timeout, pass_fds=pass_fds)
 
 
+# The symbols the local platform publishes ticks of.
+SYMBOLS = ["SHSE.600000", "SZSE.000001"]
+
+
+def published_ticks(path):
+    """The stamps of the ticks the platform sent, per symbol: its lines,
+    less those it marked unsent."""
+    ticks = {s: [] for s in SYMBOLS}
+    for line in open(path):
+        if not line.endswith("\n"):
+            break  # being written
+        fields = line.split()
+        unsent = fields[0] == "unsent"
+        kind, symbol, _i, at = fields[unsent:unsent + 4]
+        if kind == "tick":
+            if unsent:
+                assert ticks[symbol][-1] == at  # the mark follows the line it takes back
+                ticks[symbol].pop()
+            else:
+                ticks[symbol].append(at)
+    return ticks
+
+
+def published_ticks_once_recorded(path, got, bound=60):
+    """published_ticks, once it holds every tick in `got`. The platform
+    writes a tick's line before it sends the tick, so this is at once; the
+    bound only ends the wait for a tick that was never recorded."""
+    deadline = time.monotonic() + bound
+    while True:
+        sent = published_ticks(path)
+        if all(set(v) <= set(sent[s]) for s, v in got.items()) or time.monotonic() > deadline:
+            return sent
+        time.sleep(0.05)
+
+
+def assert_none_lost(path, ticks):
+    """Each symbol's ticks in `ticks` (stamps, in the order received) are a
+    run of what the platform published: none lost, doubled or reordered."""
+    sent = published_ticks_once_recorded(path, ticks)
+    for symbol, got in ticks.items():
+        assert len(set(got)) == len(got), symbol
+        start = sent[symbol].index(got[0])
+        assert sent[symbol][start:start + len(got)] == got, symbol
+
+
 @pytest.fixture(scope="module")
 def cb():
     import cbridge

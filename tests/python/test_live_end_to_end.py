@@ -7,42 +7,11 @@ import time
 import data_pb2
 import history.service_pb2 as history_pb2
 
-SYMBOLS = ["SHSE.600000", "SZSE.000001"]
+from conftest import SYMBOLS, assert_none_lost
 
 
 def china(seconds):
     return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(seconds + 8 * 3600))
-
-
-def published_ticks(path):
-    """The stamps of the ticks the platform sent, per symbol: its lines,
-    less those it marked unsent."""
-    ticks = {s: [] for s in SYMBOLS}
-    for line in open(path):
-        if not line.endswith("\n"):
-            break  # being written
-        fields = line.split()
-        unsent = fields[0] == "unsent"
-        kind, symbol, _i, at = fields[unsent:unsent + 4]
-        if kind == "tick":
-            if unsent:
-                assert ticks[symbol][-1] == at  # the mark follows the line it takes back
-                ticks[symbol].pop()
-            else:
-                ticks[symbol].append(at)
-    return ticks
-
-
-def published_ticks_once_recorded(path, got, bound=60):
-    """published_ticks, once it holds every tick in `got`. The platform
-    writes a tick's line before it sends the tick, so this is at once; the
-    bound only ends the wait for a tick that was never recorded."""
-    deadline = time.monotonic() + bound
-    while True:
-        sent = published_ticks(path)
-        if all(set(v) <= set(sent[s]) for s, v in got.items()) or time.monotonic() > deadline:
-            return sent
-        time.sleep(0.05)
 
 
 def test_live_run(cb, local_platform, capfd, monkeypatch):
@@ -85,11 +54,8 @@ def test_live_run(cb, local_platform, capfd, monkeypatch):
     assert time.time() - started < 60
 
     assert "RuntimeError: the fifth tick fails" in capfd.readouterr().err and unraisable == [RuntimeError]
-    sent = published_ticks_once_recorded(local_platform.published, ticks)
-    for symbol, got in ticks.items():
-        assert len(got) >= 10 and len(set(got)) == len(got)
-        start = sent[symbol].index(got[0])
-        assert sent[symbol][start:start + len(got)] == got, symbol  # none lost, doubled or reordered
+    assert all(len(got) >= 10 for got in ticks.values())
+    assert_none_lost(local_platform.published, ticks)
     assert {b.symbol for b in bars} <= set(SYMBOLS) and all(b.frequency == "60s" for b in bars)
     status, reply = history[0]
     assert status == 0 and len(data_pb2.Bars.FromString(reply).data) > 0

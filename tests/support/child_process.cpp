@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -21,7 +22,17 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   std::vector<char*> args, env;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  for (char** e = environ; *e; ++e) env.push_back(*e);
+  // An entry of extra_env replaces the variable of the same name: the
+  // program would read the first of two.
+  auto named_in_extra = [&](const char* entry) {
+    for (const auto& e : extra_env) {
+      const size_t n = e.find('=');
+      if (n != std::string::npos && std::strncmp(entry, e.c_str(), n + 1) == 0) return true;
+    }
+    return false;
+  };
+  for (char** e = environ; *e; ++e)
+    if (!named_in_extra(*e)) env.push_back(*e);
   for (const auto& e : extra_env) env.push_back(const_cast<char*>(e.c_str()));
   env.push_back(nullptr);
   const bool ok = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), env.data()) == 0;

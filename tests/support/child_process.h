@@ -13,7 +13,8 @@ namespace kqfake {
 class ChildProcess {
  public:
   // Starts argv[0] with this process's environment plus `extra_env`
-  // ("NAME=value" entries). False when it cannot be started.
+  // ("NAME=value" entries, each in place of a variable of that name). False
+  // when it cannot be started.
   bool start(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env = {});
   // Reads its standard output until `stop` appears in it or the pipe ends.
   std::string read_until(const std::string& stop);

@@ -1,9 +1,6 @@
 // Collects the lines the library logs while a test runs.
 #pragma once
 
-#include <log4cplus/appender.h>
-#include <log4cplus/spi/loggingevent.h>
-
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -16,24 +13,24 @@ namespace kqtest {
 
 class LogCapture {
  public:
-  LogCapture() : appender_(new Sink) { kq::logger().addAppender(appender_); }
-  ~LogCapture() { kq::logger().removeAppender(appender_); }
+  LogCapture() { kq::add_log_sink(&sink_); }
+  ~LogCapture() { kq::remove_log_sink(&sink_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
 
   // Lines of `level` ("INFO", "WARN", "ERROR") that start with `prefix`.
   std::vector<std::string> lines(const std::string& level, const std::string& prefix) const {
-    auto* sink = static_cast<Sink*>(appender_.get());
-    std::lock_guard<std::mutex> lock(sink->mu);
+    std::lock_guard<std::mutex> lock(sink_.mu);
     std::vector<std::string> out;
-    for (const auto& e : sink->events)
+    for (const auto& e : sink_.events)
       if (e.first == level && e.second.compare(0, prefix.size(), prefix) == 0) out.push_back(e.second);
     return out;
   }
   // Every line, whatever its level.
   std::vector<std::string> all() const {
-    auto* sink = static_cast<Sink*>(appender_.get());
-    std::lock_guard<std::mutex> lock(sink->mu);
+    std::lock_guard<std::mutex> lock(sink_.mu);
     std::vector<std::string> out;
-    for (const auto& e : sink->events) out.push_back(e.second);
+    for (const auto& e : sink_.events) out.push_back(e.second);
     return out;
   }
   bool wait_for(const std::string& level, const std::string& prefix, size_t n, int timeout_ms) const {
@@ -46,21 +43,15 @@ class LogCapture {
   }
 
  private:
-  struct Sink : log4cplus::Appender {
-    std::mutex mu;
+  struct Sink : kq::LogSink {
+    mutable std::mutex mu;
     std::vector<std::pair<std::string, std::string>> events;
-    ~Sink() override { destructorImpl(); }
-    void close() override {}
-    void append(const log4cplus::spi::InternalLoggingEvent& e) override {
-      std::string level = e.getLogLevel() >= log4cplus::ERROR_LOG_LEVEL  ? "ERROR"
-                          : e.getLogLevel() >= log4cplus::WARN_LOG_LEVEL ? "WARN"
-                          : e.getLogLevel() >= log4cplus::INFO_LOG_LEVEL ? "INFO"
-                                                                         : "DEBUG";
+    void line(kq::LogLevel level, const std::string& message) override {
       std::lock_guard<std::mutex> lock(mu);
-      events.emplace_back(level, e.getMessage());
+      events.emplace_back(kq::log_level_name(level), message);
     }
   };
-  log4cplus::SharedAppenderPtr appender_;
+  Sink sink_;
 };
 
 }  // namespace kqtest
