@@ -135,8 +135,8 @@ struct SignalSafeLine {
 };
 
 // The dump's completion callback. It runs inside the fatal-signal handler,
-// possibly while the crashed thread holds the allocator's or the logger's
-// lock: so no allocation, no lock and no write_log_line. The line, in the log's
+// possibly while the crashed thread holds the allocator's or the log's lock:
+// so no allocation, no lock and no write_log_line. The line, in the log's
 // own layout, goes to the log file with one write(2) on a descriptor opened
 // here (open, write and close are async-signal-safe). The time uses the
 // offset from UTC of the start.
@@ -229,27 +229,27 @@ bool log_enabled(LogLevel level) {
 void set_log_threshold(LogLevel level) { g_threshold.store(static_cast<int>(level), std::memory_order_relaxed); }
 
 void write_log_line(LogLevel level, const std::string& text) {
-  std::string message;
-  if (has_line_breaking_control(text)) {
-    message.reserve(text.size() + 8);
-    append_one_line(message, text);
-  }
-  const std::string& shown = message.empty() ? text : message;
   // The layout "[%D{%Y-%m-%d %X}][%p] %m%n": local date and time, level,
   // message, one write per line so that no two lines mix.
   std::string line;
-  line.reserve(shown.size() + 40);
+  line.reserve(text.size() + 40);
   line += '[';
   line += local_stamp();
   line += "][";
   line += log_level_name(level);
   line += "] ";
-  line += shown;
+  const size_t message_at = line.size();
+  if (has_line_breaking_control(text))
+    append_one_line(line, text);
+  else
+    line += text;
   line += '\n';
   LogFile& f = log_file();
   std::lock_guard<std::mutex> lock(f.mu);
   f.write_line(line);
-  for (LogSink* sink : f.sinks) sink->line(level, shown);
+  if (f.sinks.empty()) return;
+  const std::string message = line.substr(message_at, line.size() - message_at - 1);
+  for (LogSink* sink : f.sinks) sink->line(level, message);
 }
 
 void add_log_sink(LogSink* sink) {
