@@ -56,13 +56,6 @@ void await_subscribed(const char* subject) {
   ASSERT_EQ(next_bus_message(), std::make_pair(std::string(subject), std::string("ready")));
 }
 
-std::vector<std::string> all_log_lines(const kqtest::LogCapture& log) {
-  std::vector<std::string> out;
-  for (const char* level : {"DEBUG", "INFO", "WARN", "ERROR"})
-    for (auto& l : log.lines(level, "")) out.push_back(l);
-  return out;
-}
-
 class Bus : public ::testing::Test {
  protected:
   void SetUp() override { kq::set_bus_connect_wait_for_tests(20); }
@@ -247,7 +240,7 @@ TEST_F(Bus, UserAndPasswordFromSettingsOrUrlAndNeverLogged) {
   ASSERT_TRUE(server.publish_raw("strategy.s1", "hello"));
   EXPECT_EQ(next_bus_message().second, "hello");
 
-  for (const auto& line : all_log_lines(log_)) EXPECT_EQ(line.find("Pa55-w0rd!"), std::string::npos) << line;
+  for (const auto& line : log_.all()) EXPECT_EQ(line.find("Pa55-w0rd!"), std::string::npos) << line;
 }
 
 TEST_F(Bus, WrongPasswordFailsAfterTenLoggedAttempts) {
@@ -262,7 +255,7 @@ TEST_F(Bus, WrongPasswordFailsAfterTenLoggedAttempts) {
   EXPECT_EQ(fails.size(), 10u);
   ASSERT_FALSE(fails.empty());
   EXPECT_NE(fails[0].find(server.url()), std::string::npos) << fails[0];
-  for (const auto& line : all_log_lines(log_)) EXPECT_EQ(line.find("wrong-one"), std::string::npos) << line;
+  for (const auto& line : log_.all()) EXPECT_EQ(line.find("wrong-one"), std::string::npos) << line;
   const std::string message = kqi_get_ext_errormsg();  // what kqi_init's 1031 leaves to read
   EXPECT_EQ(message.rfind("connect to bus fail: ", 0), 0u) << message;
   EXPECT_NE(message.find(server.url()), std::string::npos) << message;

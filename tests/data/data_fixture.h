@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,36 +20,9 @@
 #include "history_fakes.h"
 #include "l2_fakes.h"
 #include "latest_price_fakes.h"
+#include "log_capture.h"
 
 namespace kqtest {
-
-class LogCapture : public kq::LogSink {
- public:
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return lines_;
-  }
-  bool has(const std::string& line) {
-    for (const auto& l : lines())
-      if (l == line) return true;
-    return false;
-  }
-  size_t count(const std::string& line) {
-    size_t n = 0;
-    for (const auto& l : lines()) n += l == line;
-    return n;
-  }
-
- protected:
-  void line(kq::LogLevel, const std::string& message) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    lines_.push_back(message);
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-};
 
 class DataPlatform : public ::testing::Test {
  protected:
@@ -67,8 +41,7 @@ class DataPlatform : public ::testing::Test {
       std::lock_guard<std::mutex> lock(sleep_mu);
       sleeps.push_back(ms);
     });
-    capture = new LogCapture();
-    kq::add_log_sink(capture);
+    capture = std::make_unique<LogCapture>();
   }
 
   void TearDown() override { kq::set_retry_sleep_for_tests(nullptr); }
@@ -92,7 +65,7 @@ class DataPlatform : public ::testing::Test {
   kqfake::FakeFundamental fundamental;
   kqfake::FakeServer server;
   kq::CConfig* cfg = nullptr;
-  LogCapture* capture = nullptr;  // owned by the logger
+  std::unique_ptr<LogCapture> capture;
   std::mutex sleep_mu;
   std::vector<int64_t> sleeps;
 };

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "core/logging.h"
+#include "log_capture.h"
 #include "runtime/live_queue.h"
 #include "runtime/runtime_state.h"
 
@@ -56,35 +56,16 @@ void record_direct(const char* name, const void* data, int size) {
 
 // Never destroyed: the MQTT library's thread may still log a lost
 // connection while the process exits.
-struct LogRecord {
-  std::mutex mu;
-  std::vector<std::string> lines;
-};
-LogRecord& log_record() {
-  static auto* r = new LogRecord;
-  return *r;
+kqtest::LogCapture& log_recorder() {
+  static auto* capture = new kqtest::LogCapture;
+  return *capture;
 }
-
-class RecordingSink : public kq::LogSink {
- public:
-  void line(kq::LogLevel, const std::string& message) override {
-    LogRecord& r = log_record();
-    std::lock_guard<std::mutex> g(r.mu);
-    r.lines.push_back(message);
-  }
-};
 }  // namespace
 
 void install_direct_recorder() { kq::g_data_pb_cb.store(&record_direct); }
 
-std::vector<std::string> log_lines() {
-  LogRecord& r = log_record();
-  std::lock_guard<std::mutex> g(r.mu);
-  return r.lines;
-}
+std::vector<std::string> log_lines() { return log_recorder().all(); }
 
-void install_log_recorder() {
-  kq::add_log_sink(new RecordingSink());
-}
+void install_log_recorder() { log_recorder(); }
 
 }  // namespace livetest

@@ -33,6 +33,14 @@ class LogCapture {
     for (const auto& e : sink_.events) out.push_back(e.second);
     return out;
   }
+  // How many lines, whatever their level, read exactly `message`.
+  size_t count(const std::string& message) const {
+    std::lock_guard<std::mutex> lock(sink_.mu);
+    size_t n = 0;
+    for (const auto& e : sink_.events) n += e.second == message;
+    return n;
+  }
+  bool has(const std::string& message) const { return count(message) > 0; }
   bool wait_for(const std::string& level, const std::string& prefix, size_t n, int timeout_ms) const {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (lines(level, prefix).size() < n) {
