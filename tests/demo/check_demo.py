@@ -3,29 +3,17 @@ per symbol, the ticks and bars received are a contiguous run of the published
 ones (nothing lost, nothing duplicated, in order), the history query answered,
 the order placed on the first tick came back as order and fill events (new,
 fill, filled, in that order), and the example stopped cleanly."""
+import os
 import re
 import sys
 from collections import defaultdict
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "local_platform"))
+from published import read_published  # noqa: E402
+
 published_path, output_path = sys.argv[1], sys.argv[2]
 
-# A message the platform could not hand to the broker is marked "unsent"
-# right after its line: it was never there to receive.
-published = {"tick": defaultdict(list), "bar": defaultdict(list)}
-for line in open(published_path):
-    if not line.endswith("\n"):
-        break  # cut short
-    fields = line.split()
-    unsent = fields[0] == "unsent"
-    kind, symbol, _index, key = fields[unsent:unsent + 4]
-    if kind not in published:
-        continue
-    if unsent:
-        sent = published[kind][symbol]
-        if sent and sent[-1] == key:
-            sent.pop()
-    else:
-        published[kind][symbol].append(key)
+published = read_published(published_path)
 
 received = {"tick": defaultdict(list), "bar": defaultdict(list)}
 out = open(output_path).read().splitlines()

@@ -16,6 +16,8 @@ import pytest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 STANDIN = os.path.join(HERE, "kq_standin")
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "local_platform"))
+from published import read_published  # noqa: E402
 
 
 def build_dir():
@@ -54,22 +56,9 @@ SYMBOLS = ["SHSE.600000", "SZSE.000001"]
 
 
 def published_ticks(path):
-    """The stamps of the ticks the platform sent, per symbol: its lines,
-    less those it marked unsent."""
-    ticks = {s: [] for s in SYMBOLS}
-    for line in open(path):
-        if not line.endswith("\n"):
-            break  # being written
-        fields = line.split()
-        unsent = fields[0] == "unsent"
-        kind, symbol, _i, at = fields[unsent:unsent + 4]
-        if kind == "tick":
-            if unsent:
-                assert ticks[symbol][-1] == at  # the mark follows the line it takes back
-                ticks[symbol].pop()
-            else:
-                ticks[symbol].append(at)
-    return ticks
+    """The stamps of the ticks the platform sent, per symbol."""
+    ticks = read_published(path)["tick"]
+    return {s: ticks[s] for s in SYMBOLS}
 
 
 def published_ticks_once_recorded(path, got, bound=60):
