@@ -27,7 +27,9 @@
 
 namespace kq {
 
-std::vector<CMqttClient*> g_mqtt_data_clients_new;
+// Never destroyed: a client's worker thread may still look its clients up
+// while static destructors run at exit.
+std::vector<CMqttClient*>& g_mqtt_data_clients_new = *new std::vector<CMqttClient*>;
 
 namespace {
 

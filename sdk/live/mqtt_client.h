@@ -143,7 +143,7 @@ class CMqttClient {
 
 // The live-data clients in connection order; filled only by kqi_connect,
 // through add_mqtt_data_client while it runs.
-extern std::vector<CMqttClient*> g_mqtt_data_clients_new;
+extern std::vector<CMqttClient*>& g_mqtt_data_clients_new;
 
 // Appends a connected data client. The work threads of the clients already
 // connected may be looking up holders meanwhile (a reconnection during

@@ -13,7 +13,9 @@
 
 namespace kq {
 
-CSubscribeManage g_subscribe_manage;
+// Never destroyed: a client's worker thread may still resubscribe while
+// static destructors run at exit.
+CSubscribeManage& g_subscribe_manage = *new CSubscribeManage;
 
 namespace {
 

@@ -108,7 +108,7 @@ struct GroupsGuard {
   ~GroupsGuard() { CSubscribeManage::free_topics_group(groups); }
 };
 
-extern CSubscribeManage g_subscribe_manage;
+extern CSubscribeManage& g_subscribe_manage;
 
 // Forwards to g_subscribe_manage.
 int issubscribe(const char* symbol, const char* frequency);

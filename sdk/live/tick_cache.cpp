@@ -21,7 +21,9 @@
 
 namespace kq {
 
-CContext g_context;
+// Never destroyed: the receive thread may still store a tick or an order
+// while static destructors run at exit.
+CContext& g_context = *new CContext;
 
 namespace {
 

@@ -168,7 +168,7 @@ struct TickHead {
 };
 TickHead scan_tick_head(const char* bytes, int len);
 
-extern CContext g_context;
+extern CContext& g_context;
 
 // Index of the first tick of `ticks` whose symbol equals `symbol`, or -1.
 int find_tick(data::api::Ticks& ticks, const char* symbol);
