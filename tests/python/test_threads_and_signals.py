@@ -102,10 +102,14 @@ def test_a_thread_in_a_remote_call_leaves_the_others_running(tmp_path):
                   # the call is in flight once this process holds a connection
                   # to the frozen platform (the buffer was taken before it)
                   "port = int(sys.argv[1].rsplit(':', 1)[1])\n"
+                  # the library's threads open and close descriptors meanwhile
+                  "def link(fd):\n"
+                  "    try:\n"
+                  "        return os.readlink(f'/proc/self/fd/{fd}')\n"
+                  "    except OSError:\n"
+                  "        return ''\n"
                   "def connected():\n"
-                  "    mine = {os.readlink(f'/proc/self/fd/{fd}')[8:-1] for fd in os.listdir('/proc/self/fd')\n"
-                  "            if os.path.exists(f'/proc/self/fd/{fd}') and\n"
-                  "            os.readlink(f'/proc/self/fd/{fd}').startswith('socket:[')}\n"
+                  "    mine = {l[8:-1] for l in map(link, os.listdir('/proc/self/fd')) if l.startswith('socket:[')}\n"
                   "    rows = [r.split() for f in ('tcp', 'tcp6') for r in open(f'/proc/self/net/{f}').read().splitlines()[1:]]\n"
                   "    return any(r[9] in mine and int(r[2].rsplit(':', 1)[1], 16) == port for r in rows)\n"
                   "end = time.monotonic() + 20\n"
