@@ -126,7 +126,7 @@ TEST(Logging, RollsAtTenMebibytesKeepingOneBackup) {
   const long long per_file = limit / static_cast<long long>(line_size) + 1;
   const long long total = 3 * per_file;  // at least two roll-overs, whatever the file held before
   for (long long n = 0; n < total; ++n) {
-    char number[16];
+    char number[24];
     std::snprintf(number, sizeof number, "%08lld", n);
     KQ_LOG_INFO(marker << " " << number << " " << padding);
   }
