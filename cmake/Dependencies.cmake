@@ -17,6 +17,9 @@ find_path(PROTOBUF_WKT_DIR google/protobuf/timestamp.proto
 find_package(Boost 1.74 REQUIRED COMPONENTS thread filesystem locale date_time system)
 
 find_library(PAHO_MQTT3C paho-mqtt3c REQUIRED)
+# The same client as an archive: libkq3-c.so holds its own copy, whose
+# socket(2) calls the link sends to a wrapper (sdk/live/cloexec_socket.cpp).
+find_library(PAHO_MQTT3C_STATIC NAMES libpaho-mqtt3c.a REQUIRED)
 find_path(PAHO_INCLUDE MQTTClient.h REQUIRED)
 find_path(RAPIDJSON_INCLUDE rapidjson/document.h REQUIRED)
 find_path(NATS_INCLUDE nats/nats.h REQUIRED)

@@ -1,7 +1,8 @@
 # Rules read from the sources that no compiler checks:
 #   MODE=entries      every exported function (KQ_API, KQ_CXX_API) defined in
-#                     sdk/ opens with KQ_C_ENTRY, so none can let an
-#                     exception out or swallow a forced unwind;
+#                     sdk/ opens with KQ_C_ENTRY or KQ_LOCAL_C_ENTRY, so
+#                     none can let an exception out or swallow a forced
+#                     unwind;
 #   MODE=catch_all    no catch (...) in sdk/ or csdk/ outside
 #                     core/c_boundary.*: every other catch-all is
 #                     KQ_CATCH_ALL, which lets a forced unwind through;
@@ -95,10 +96,10 @@ elseif(MODE STREQUAL "entries")
     string(REGEX MATCHALL "KQ_(CXX_)?API[^;{]*\\{([ \t\r\n\\\\]*//[^;\n]*)*[ \t\r\n\\\\]*[^;\n]*" defs "${text}")
     foreach(def ${defs})
       math(EXPR count "${count} + 1")
-      if(NOT def MATCHES "\\{([ \t\r\n\\\\]*//[^;\n]*)*[ \t\r\n\\\\]*(return )?KQ_C_ENTRY\\(")
+      if(NOT def MATCHES "\\{([ \t\r\n\\\\]*//[^;\n]*)*[ \t\r\n\\\\]*(return )?KQ_(LOCAL_)?C_ENTRY\\(")
         string(REGEX MATCH "[A-Za-z_0-9]+\\(" name "${def}")
         file(RELATIVE_PATH rel ${SOURCE_DIR} ${src})
-        list(APPEND failures "${rel}: ${name}...) does not open with KQ_C_ENTRY")
+        list(APPEND failures "${rel}: ${name}...) does not open with KQ_C_ENTRY or KQ_LOCAL_C_ENTRY")
       endif()
     endforeach()
   endforeach()

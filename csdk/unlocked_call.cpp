@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <initializer_list>
@@ -64,10 +65,16 @@ int set_wakeup_fd(int fd) {
 DeliveringCall* current_delivering_call() { return t_delivering; }
 
 namespace {
-std::timed_mutex& text_mutex() {
-  static auto* m = new std::timed_mutex;  // never destroyed: daemon threads may hold it at exit
-  return *m;
-}
+// Never destroyed: daemon threads may hold it at exit.
+std::atomic<std::timed_mutex*> g_text_mutex{new std::timed_mutex};
+std::timed_mutex& text_mutex() { return *g_text_mutex.load(); }
+
+// A forked child gets a mutex of its own: a getter on another thread of the
+// parent may have held the parent's at the fork, and would never let it go
+// here. The texts are whole: their writers hold the interpreter lock, which
+// the forking thread held.
+void renew_text_mutex_in_child() { g_text_mutex.store(new std::timed_mutex); }
+[[maybe_unused]] const int g_text_mutex_renewed = pthread_atfork(nullptr, nullptr, &renew_text_mutex_in_child);
 // How long the main thread waits for the texts between two looks at its
 // signals (a setter) or at the watch (a getter): Ctrl-C ends the wait as
 // promptly as it ends a sleep.

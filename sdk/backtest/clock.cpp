@@ -10,6 +10,7 @@
 #include "backtest/events.h"
 #include "backtest/run.h"
 #include "backtest/service_exchange.h"
+#include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/timeutil.h"
@@ -82,6 +83,8 @@ bool is_weekend(int64_t t) {
 
 int invoke_backtest_event(BacktestRun& run, int64_t t) {
   while (!run.events.empty() && run.events.front().time <= t) {
+    // Forked in a schedule's callback: as a replayed record (replay_one).
+    if (int rc = refuse_in_forked_child("kqi_run")) return rc;
     const BacktestEvent& e = run.events.front();
     run.engine.set_clock(static_cast<double>(e.time));
     if (e.type == BacktestEvent::kEndOfDay) {

@@ -12,6 +12,7 @@
 #include "backtest/service_exchange.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "discovery/discovery.h"
 #include "live/subscribe_manage.h"
@@ -66,7 +67,9 @@ int BacktestEngine::run() {
     std::unique_ptr<BacktestRun>& current;
     std::unique_ptr<BacktestRun> after;
     ~End() {
-      g_subscribe_manage.remove_all();
+      // A forked child leaves the registry, whose lock a parent thread may
+      // have held at the fork, as it is.
+      if (!in_forked_child()) g_subscribe_manage.remove_all();
       after->book = std::move(current->book);
       current = std::move(after);
     }

@@ -20,8 +20,10 @@
 #include "backtest/market_lookups.h"
 #include "backtest/replay_cache.h"
 #include "backtest/run.h"
+#include "core/c_boundary.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/timeutil.h"
 #include "live/subscribe_manage.h"
@@ -85,6 +87,9 @@ bool isResub_time(BacktestRun& run, double t) {
 }
 
 int replay_one(BacktestRun& run, ReplayRecord& r, uint32_t symbol, bool live) {
+  // A child forked in a callback has none of the run's threads or services:
+  // its run ends at the next record.
+  if (int rc = refuse_in_forked_child("kqi_run")) return rc;
   const double t = r.time();
   if (live && isResub_time(run, t)) return kResubscribed;
   if (r.kind == kBarRecord && symbol == run.clock_symbol) {
@@ -239,7 +244,7 @@ void CBacktestQuantData::init(int threads) {
   pool_ = new Pool;
   for (int i = 0; i < threads; ++i) {
     Pool* p = pool_;
-    std::thread([p] { p->io.run(); }).detach();
+    start_library_thread([p] { p->io.run(); });
   }
 }
 
@@ -256,7 +261,7 @@ int CBacktestQuantData::request_data(int request_id, const std::vector<std::stri
   m_requesting_id.store(request_id);
   m_status.store(kBusy, std::memory_order_release);
   try {
-    std::thread([this, sh] { do_request_data(sh); }).detach();
+    start_library_thread([this, sh] { do_request_data(sh); });
   } catch (const std::system_error&) {
     // No thread, no request: the loader must not stay busy for ever.
     m_requesting_id.store(-1);
@@ -312,7 +317,8 @@ void CBacktestQuantData::do_request_data(std::shared_ptr<Shared> sh) {
 }
 
 void CBacktestQuantData::wait() const {
-  while (status() == kBusy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A forked child has no prefetch threads to finish the load.
+  while (status() == kBusy && !in_forked_child()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::unique_ptr<QList> CBacktestQuantData::get_data(int request_id, int& code, std::string& message) {

@@ -25,6 +25,7 @@
 #include "backtest/run.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/md5.h"
 #include "core/timeutil.h"
@@ -594,7 +595,9 @@ bool CacheWriter::complete(bool subscriptions_changed) {
 void CacheWriter::abort() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!tmp_path_.empty()) ::unlink(tmp_path_.c_str());
+  // The name is the parent's still when a child forked during the
+  // recording ends its copy of the run.
+  if (!tmp_path_.empty() && !in_forked_child()) ::unlink(tmp_path_.c_str());
   tmp_path_.clear();
   buffer_.clear();
 }

@@ -8,7 +8,7 @@
 #include "kqcsdk.h"
 
 KQ_API void kqi_set_bus_info(const char* server_addr, const char* user_name, const char* password) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     kq::CConfig* cfg = kq::get_config();
     cfg->bus_enabled = true;
     if (server_addr) cfg->bus_server_addr = server_addr;
@@ -19,7 +19,7 @@ KQ_API void kqi_set_bus_info(const char* server_addr, const char* user_name, con
 
 KQ_API void kqi_set_bus_secure(int in_mode, const char* tlsca, const char* tlscert, const char* tlskey,
                                bool skip_verify) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     if (!tlsca || !*tlsca) return;
     kq::CConfig* cfg = kq::get_config();
     cfg->bus_secure = true;
@@ -37,7 +37,7 @@ KQ_API void kqi_set_bus_secure(int in_mode, const char* tlsca, const char* tlsce
 }
 
 KQ_API void kqi_add_bus_topic(const char* topic) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     if (!topic) return;
     // A blank or control character would change the protocol line the
     // subscription is sent in; text that is not UTF-8 would make its events

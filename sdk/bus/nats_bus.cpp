@@ -16,6 +16,7 @@
 #include "core/address_text.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/module_path.h"
 #include "core/text.h"
@@ -270,6 +271,7 @@ bool apply_tls(natsOptions* opts, const CConfig& cfg) {
 }  // namespace
 
 int nats_init() {
+  own_session();
   if (init_nats_module() != 0) {
     KQ_LOG_ERROR("init_nats_module fail.");
     return -1;

@@ -1,7 +1,9 @@
 #include "core/c_boundary.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 namespace kq {
@@ -27,6 +29,28 @@ void report_entry_exception(const char* function, bool explain, const char* what
     }
   }
   pthread_setcancelstate(cancel_state, nullptr);
+}
+
+int refuse_in_forked_child(const char* function) {
+  if (!in_forked_child()) return 0;
+  // Logged once in each child: a child that polls in a loop would fill the
+  // log, which is its parent's file.
+  static std::atomic<pid_t> logged_in{0};
+  try {
+    const std::string text = std::string(function ? function : "this call") +
+                             ": not supported in a forked child: the library's connections, threads and events "
+                             "belong to process " +
+                             std::to_string(session_owner_pid()) +
+                             ", which opened them (a process that needs the library of its own is started "
+                             "before they are opened, or is a new program: in Python, the spawn or forkserver "
+                             "start method)";
+    set_ext_errormsg(text.c_str());
+    const pid_t self = ::getpid();
+    if (logged_in.exchange(self) != self) KQ_LOG_WARN(text);
+  } catch (const std::exception&) {
+    set_ext_errormsg("not supported in a forked child");
+  }
+  return ERR_MODE_NOT_SUPPORT;
 }
 
 }  // namespace kq

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/thread_cancel.h"
 
@@ -72,12 +73,14 @@ auto guarded_body(const char* function, EntryMessage message, Fallback fallback,
   }
 }
 
-// An entry point: its guarded body with thread cancellation held off
-// (core/thread_cancel.h), so that a pthread_cancel of the calling thread
-// acts only in the library's waits made for it or as the entry returns,
-// once nothing of the library is left in flight on the stack.
+// An entry point that touches only the process's own settings and texts
+// (setters, the version, error texts): its guarded body with thread
+// cancellation held off (core/thread_cancel.h), so that a pthread_cancel of
+// the calling thread acts only in the library's waits made for it or as the
+// entry returns, once nothing of the library is left in flight on the stack.
 template <class Fallback, class Body>
-auto c_entry(const char* function, EntryMessage message, Fallback fallback, Body&& body) -> decltype(body()) {
+auto local_c_entry(const char* function, EntryMessage message, Fallback fallback, Body&& body)
+    -> decltype(body()) {
   using Result = decltype(body());
   if constexpr (std::is_void_v<Result>) {
     {
@@ -93,6 +96,40 @@ auto c_entry(const char* function, EntryMessage message, Fallback fallback, Body
     act_on_held_off_cancel();
     return result;
   }
+}
+
+// In a forked child (core/fork_guard.h): 1030, with the extended error
+// message saying that `function` cannot use the parent's session here
+// (logged once per child). Otherwise 0.
+int refuse_in_forked_child(const char* function);
+
+// What an entry point that needs the session gives in a forked child
+// (core/fork_guard.h): 1030 for a code, its fallback for any other result.
+template <class Result, class Fallback>
+Result refused_in_forked_child(const char* function, Fallback fallback) {
+  const int code = refuse_in_forked_child(function);
+  if constexpr (std::is_void_v<Result>) {
+    static_cast<void>(fallback);
+    static_cast<void>(code);
+  } else if constexpr (std::is_same_v<Result, int>) {
+    static_cast<void>(fallback);
+    return code;
+  } else {
+    return fallback;
+  }
+}
+
+// An entry point: as above, for a call that may use the session (the
+// connections, the library's threads, the event queue and the state they
+// share), which a forked child refuses at once (core/fork_guard.h).
+template <class Fallback, class Body>
+auto c_entry(const char* function, EntryMessage message, Fallback fallback, Body&& body) -> decltype(body()) {
+  using Result = decltype(body());
+  return local_c_entry(function, message, fallback, [&]() -> Result {
+    if (in_forked_child()) return refused_in_forked_child<Result>(function, fallback);
+    SessionCallScope scope;
+    return body();
+  });
 }
 
 // 1027 for arguments no query can work with: no place for the reply, a
@@ -113,6 +150,10 @@ inline int check_request_args(const void* request, int request_length) {
 
 // The first statement of every kqi_ function:
 //   KQ_API int kqi_x(...) { return KQ_C_ENTRY(ClearMessage, ERR_..., [&] { ... }); }
-// names the function for the log (__func__ of the function it opens).
+// names the function for the log (__func__ of the function it opens). An
+// entry that touches only the process's own settings and texts, and so
+// works in a forked child too, opens with KQ_LOCAL_C_ENTRY instead.
 #define KQ_C_ENTRY(message, fallback, ...) \
   ::kq::c_entry(__func__, ::kq::EntryMessage::message, fallback, __VA_ARGS__)
+#define KQ_LOCAL_C_ENTRY(message, fallback, ...) \
+  ::kq::local_c_entry(__func__, ::kq::EntryMessage::message, fallback, __VA_ARGS__)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/address_text.h"
+#include "core/c_boundary.h"
 #include "core/call_policy_internal.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -235,6 +236,7 @@ int interrupted_by_stop(const char* name) {
 
 int call_with_retry(const char* name, int default_code, const Attempt& attempt, bool with_code, int max_counted,
                     OnStop on_stop) {
+  if (int rc = refuse_in_forked_child(name)) return rc;
   const uint64_t since = stop_since_now(on_stop);
   int failures = 0;
   int code = default_code;
@@ -262,6 +264,7 @@ int call_with_retry(const char* name, int default_code, const Attempt& attempt, 
 }
 
 int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code, OnStop on_stop) {
+  if (int rc = refuse_in_forked_child(name)) return rc;
   const uint64_t since = stop_since_now(on_stop);
   grpc::ClientContext ctx;
   if (int rc = set_sysinfo(ctx, with_code, kCallDeadlineSeconds)) return rc;

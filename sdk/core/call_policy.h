@@ -83,12 +83,14 @@ using Attempt = std::function<grpc::Status(grpc::ClientContext&)>;
 // while the loop runs cancels the attempt in flight, ends the wait and
 // returns 1022 with "interrupted by kqi_stop" as extended error message
 // (unless `on_stop` says the call runs on). 1027 before any attempt when a
-// header value cannot be sent.
+// header value cannot be sent; 1030 without one in a forked child
+// (core/fork_guard.h).
 int call_with_retry(const char* name, int default_code, const Attempt& attempt, bool with_code = false,
                     int max_counted = kMaxCountedRetries, OnStop on_stop = OnStop::kEnd);
 
 // A single attempt under the policy; the SDK code of its failure, or 0
-// (1027 without an attempt when a header value cannot be sent). A kqi_stop
+// (1027 without an attempt when a header value cannot be sent, 1030 in a
+// forked child). A kqi_stop
 // made while it runs cancels it as it cancels the loop's: 1022.
 int call_once(const char* name, int default_code, const Attempt& attempt, bool with_code = false,
               OnStop on_stop = OnStop::kEnd);

@@ -116,9 +116,9 @@ bool take_stop_reason() noexcept {
 }  // namespace kq
 
 KQ_API const char* kqi_strerror(int code) {
-  return KQ_C_ENTRY(KeepMessage, "", [&] { return kq::error_text(code); });
+  return KQ_LOCAL_C_ENTRY(KeepMessage, "", [&] { return kq::error_text(code); });
 }
 
 KQ_API const char* kqi_get_ext_errormsg() {
-  return KQ_C_ENTRY(KeepMessage, "", [] { return kq::ext_errormsg(); });
+  return KQ_LOCAL_C_ENTRY(KeepMessage, "", [] { return kq::ext_errormsg(); });
 }

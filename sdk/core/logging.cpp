@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/crash_handler.h"
+#include "core/fork_guard.h"
 #include "core/text.h"
 #include "core/timeutil.h"
 #include "core/uuid.h"
@@ -92,7 +93,14 @@ struct LogFile {
 };
 
 LogFile& log_file() {
-  static LogFile* file = new LogFile;
+  static LogFile* file = [] {
+    auto* made = new LogFile;
+    // A forked child logs too (its refusals): it must never find the lock
+    // held by a thread it does not have, nor a line half written. Last: a
+    // line may be logged under another such lock.
+    hold_across_forks(made->mu, true);
+    return made;
+  }();
   return *file;
 }
 

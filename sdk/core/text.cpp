@@ -221,23 +221,23 @@ bool is_metadata_value(std::string_view text) {
 }  // namespace kq
 
 KQ_API const char* kqi_gbk2utf(const char* text) {
-  return KQ_C_ENTRY(KeepMessage, "", [&] {
+  return KQ_LOCAL_C_ENTRY(KeepMessage, "", [&] {
     kq::conversion_buffer()[0] = '\0';
     return kq::into_buffer(kq::gbk_to_utf8(text));
   });
 }
 
 KQ_API const char* kqi_utf2gbk(const char* text) {
-  return KQ_C_ENTRY(KeepMessage, "", [&] {
+  return KQ_LOCAL_C_ENTRY(KeepMessage, "", [&] {
     kq::conversion_buffer()[0] = '\0';
     return kq::into_buffer(kq::utf8_to_gbk(text));
   });
 }
 
 KQ_API int kqi_is_str_gbk(const char* text) {
-  return KQ_C_ENTRY(KeepMessage, 0, [&] { return kq::is_gbk(text) ? 1 : 0; });
+  return KQ_LOCAL_C_ENTRY(KeepMessage, 0, [&] { return kq::is_gbk(text) ? 1 : 0; });
 }
 
 KQ_API int kqi_is_str_utf8(const char* text) {
-  return KQ_C_ENTRY(KeepMessage, 0, [&] { return kq::is_utf8(text) ? 1 : 0; });
+  return KQ_LOCAL_C_ENTRY(KeepMessage, 0, [&] { return kq::is_utf8(text) ? 1 : 0; });
 }

@@ -5,7 +5,7 @@
 #include "kqcsdk.h"
 
 KQ_API void kqi_set_ctp_md_info(const char* front_addresses, const char* user_name, const char* password) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     kq::CConfig* cfg = kq::get_config();
     cfg->ctp_enabled = true;
     if (front_addresses) cfg->ctp_front_addresses = front_addresses;

@@ -19,6 +19,7 @@
 #include "core/comma_list.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/module_path.h"
 #include "core/text.h"
@@ -419,6 +420,7 @@ void on_ctp_tick_msg(const char* data, int32_t len) {
 }
 
 int start_ctp(CtpReconnectHandler on_reconnect) {
+  own_session();
   CConfig* cfg = get_config();
   // Until the API exists nothing but this function knows the wrapper, so a
   // start that fails there (and may be retried) frees it; once the API runs,

@@ -17,11 +17,18 @@ namespace {
 // on an arena of pool memory: for a large reply this is both fewer
 // allocations and no fresh pages.
 template <class Rec, class Reply, class Request, class Convert>
-DataArray<Rec>* query_records(int (*query)(Request&, Reply&), Request& request, Convert convert,
+DataArray<Rec>* query_records(const char* label, int (*query)(Request&, Reply&), Request& request, Convert convert,
                               void (*release)(void*, int)) {
   auto* array = new (std::nothrow) CDataArrayImp<Rec>(0);
   if (!array) return nullptr;
   try {
+    // A forked child's call ends before it takes any of the session's
+    // locks (core/fork_guard.h).
+    if (int rc = refuse_in_forked_child(label)) {
+      set_failure(*array, rc, ext_errormsg());
+      return array;
+    }
+    SessionCallScope scope;
     google::protobuf::Arena arena(record_pool_arena_options());
     Reply& reply = *google::protobuf::Arena::CreateMessage<Reply>(&arena);
     array->status_ = query(request, reply);
@@ -49,12 +56,12 @@ DataArray<Rec>* query_records(int (*query)(Request&, Reply&), Request& request, 
 }  // namespace
 
 DataArray<Tick>* history_ticks_records(history::api::GetHistoryTicksReq& request) {
-  return query_records<Tick, data::api::Ticks>(&GetHistoryTicks, request, &copy_msg_to_tick,
+  return query_records<Tick, data::api::Ticks>("history_ticks", &GetHistoryTicks, request, &copy_msg_to_tick,
                                                &free_order_queue_in_ticks);
 }
 
 DataArray<Bar>* history_bars_records(history::api::GetHistoryBarsReq& request) {
-  return query_records<Bar, data::api::Bars>(&GetHistoryBars, request, &copy_msg_to_bar, nullptr);
+  return query_records<Bar, data::api::Bars>("history_bars", &GetHistoryBars, request, &copy_msg_to_bar, nullptr);
 }
 
 }  // namespace kq

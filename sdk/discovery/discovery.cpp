@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/address_text.h"
+#include "core/c_boundary.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "discovery/service_list.h"
@@ -51,8 +53,12 @@ int refuse_unsendable(const CConfig& cfg, const char* credential_name, const std
 }  // namespace
 
 int query_data_service_addr() {
+  // Every service's address comes through here, so a forked child's calls
+  // end here at the latest.
+  if (int rc = refuse_in_forked_child("discovery")) return rc;
   CConfig* cfg = get_config();
   if (cfg->addr_query_ok.load(std::memory_order_acquire)) return 0;
+  own_session();
   // Why the one run failed, told again with its kept code. Guarded by
   // query_lock; never freed (detached threads may ask while the process
   // exits).

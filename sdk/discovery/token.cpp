@@ -7,6 +7,7 @@
 #include "core/call_policy.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "rpc/discovery_services.h"
@@ -59,7 +60,7 @@ int get_encrypted_token(TokenExchange who) {
 
 void start_update_encryped_token() {
   static std::once_flag started;
-  std::call_once(started, [] { std::thread([] { func_update_encryped_token(); }).detach(); });
+  std::call_once(started, [] { start_library_thread([] { func_update_encryped_token(); }); });
 }
 
 void func_update_encryped_token() {

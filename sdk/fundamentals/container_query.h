@@ -47,6 +47,13 @@ Container* guarded_container(const char* label, Fill&& fill) {
   Container* out = nullptr;
   try {
     out = new Container();
+    // A forked child's call ends before it takes any of the session's
+    // locks (core/fork_guard.h).
+    if (int rc = refuse_in_forked_child(label)) {
+      set_failure(*out, rc, ext_errormsg());
+      return out;
+    }
+    SessionCallScope scope;
     fill(*out);
   } catch (const std::exception& e) {
     KQ_LOG_ERROR(label << ": " << e.what());

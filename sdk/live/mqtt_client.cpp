@@ -19,6 +19,7 @@
 
 #include "core/address_text.h"
 #include "core/c_boundary.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/stop_signal.h"
 #include "core/uuid.h"
@@ -152,6 +153,7 @@ class PahoProcess {
   // Never destroyed: clients and the receive thread outlive static
   // destruction.
   static PahoProcess& get() {
+    own_session();  // every MQTT client is made, connected and dropped through here
     static PahoProcess* p = new PahoProcess();
     return *p;
   }
@@ -470,14 +472,14 @@ void CMqttClient::start() {
   // The connected work of a reconnection goes to the work thread; make sure
   // it runs before this client can reconnect.
   post_work([] {});
-  std::thread([this] {
+  start_library_thread([this] {
     // A name of its own, which the receive thread that one of its connects
     // starts is born with, and no other thread is (see PahoProcess).
     static std::atomic<int> reconnection_threads{0};
     const std::string name = "kq-mqtt-" + std::to_string(reconnection_threads.fetch_add(1) + 1);
     prctl(PR_SET_NAME, name.c_str());
     run();
-  }).detach();
+  });
 }
 
 void CMqttClient::run() {
@@ -551,7 +553,7 @@ void CMqttClient::post_work(std::function<void()> work) {
     auto* thread = new WorkThread();
     boost::asio::io_service* io = &thread->io;
     work_ = io;
-    std::thread([io] {
+    start_library_thread([io] {
       for (;;) {
         try {
           io->run();
@@ -562,7 +564,7 @@ void CMqttClient::post_work(std::function<void()> work) {
           KQ_LOG_ERROR("mqtt work thread: unknown exception");
         }
       }
-    }).detach();
+    });
   });
   boost::asio::post(*work_, std::move(work));
 }

@@ -107,4 +107,15 @@ private:
     std::string errer_msg_;
 };
 
+// A container of a call that failed with `code`, `text` its explanation.
+template <typename T>
+void set_failure(CDataArrayImp<T>& c, int code, const char* text) {
+    c.status_ = code;
+    c.errer_msg_ = text;
+}
+inline void set_failure(CDataSetImp& c, int code, const char* text) {
+    c.set_status(code);
+    c.set_errormsg(text);
+}
+
 }  // namespace kq

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/c_boundary.h"
+#include "core/fork_guard.h"
 #include "records/record_pool_internal.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -87,6 +88,10 @@ int64_t steady_ms() {
 
 class Pool {
  public:
+  // A child releases the containers its parent made: it must find the lock
+  // free and the lists whole.
+  Pool() { hold_across_forks(mu_); }
+
   void* take(size_t bytes) {
     size_t capacity = 0;
     const int cls = class_of(bytes, capacity);
@@ -249,12 +254,12 @@ class Pool {
   void start_trimmer() {
     std::call_once(trimmer_once_, [this] {
       try {
-        std::thread([this] {
+        start_library_thread([this] {
           for (;;) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             trim(steady_ms());
           }
-        }).detach();
+        });
       } KQ_CATCH_ALL {
         // No thread: the cap still bounds what stays idle.
       }

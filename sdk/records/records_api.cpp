@@ -4,5 +4,5 @@
 #include "records/converters.h"
 
 KQ_API void free_order_queue_in_ticks(void* ticks, int count) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::free_order_queue_in_ticks(ticks, count); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::free_order_queue_in_ticks(ticks, count); });
 }

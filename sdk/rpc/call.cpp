@@ -35,7 +35,8 @@ constexpr const char* kNotParsed = "the platform's reply does not parse";
 }  // namespace
 
 std::string try_end_text(const TryEnd& end) {
-  if (end.code != 0) return kNotParsed;
+  if (end.code == ERR_PARSE_NETWORK_MESSAGE) return kNotParsed;
+  if (end.code != 0) return ext_errormsg();
   return status_name(end.status.error_code()) + ": " + server_text(end.status);
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/c_boundary.h"
 #include "core/call_policy.h"
 #include "core/errors.h"
 #include "core/stop_signal.h"
@@ -101,8 +102,9 @@ int catch_error_without_reply(const char* label, const grpc::Status& status, int
 
 // How one try of Rpc::status() ended. `code` is 1012 when the service
 // answered OK with a reply that does not parse (reply_not_parsed has told
-// it, the reply is cleared and `status` is OK); otherwise 0, and `status` is
-// what gRPC gave.
+// it, the reply is cleared and `status` is OK), 1030 when no try was made in
+// a forked child (refuse_in_forked_child has told it); otherwise 0, and
+// `status` is what gRPC gave.
 struct TryEnd {
   grpc::Status status;
   int code = 0;
@@ -146,6 +148,7 @@ struct Rpc {
   static TryEnd status(const CallSpec& spec, const typename UnaryTraits<Method>::Request& request,
                        typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
+    if (int rc = refuse_in_forked_child(spec.label)) return {grpc::Status::OK, rc};
     const uint64_t since = stop_since_now(on_stop());
     grpc::ClientContext ctx;
     // Header values gRPC cannot send are refused before anything is sent.
@@ -197,6 +200,7 @@ struct Rpc {
   static int tries(const CallSpec& spec, int count, int64_t pause_ms,
                    const typename UnaryTraits<Method>::Request& request, typename UnaryTraits<Method>::Reply& reply) {
     check_method<Method>();
+    if (int rc = refuse_in_forked_child(spec.label)) return rc;
     const uint64_t since = stop_since_now(on_stop());
     grpc::Status last(grpc::StatusCode::UNKNOWN, "no try made");
     for (int i = 0; i < count; ++i) {

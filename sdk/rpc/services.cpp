@@ -4,6 +4,7 @@
 
 #include "rpc/channels.h"
 #include "core/config.h"
+#include "core/fork_guard.h"
 
 namespace kq {
 
@@ -96,6 +97,7 @@ int run_discovery() {
 ChannelKind channel_kind(ChannelId id) { return kChannelRows[static_cast<int>(id)].kind; }
 
 std::shared_ptr<grpc::Channel> get_channel(ChannelId id, bool* kept) {
+  own_session();  // before the lock under which channels are made
   const int i = static_cast<int>(id);
   const ChannelRow& row = kChannelRows[i];
   const std::string address = row.address();

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/c_boundary.h"
 #include "core/stop_signal.h"
 #include "core/thread_cancel.h"
 #include "rpc/call.h"
@@ -50,7 +51,8 @@ void describe_failed_call(const char* label, const std::string& address, const g
 void describe_failed_call(const char* label, const std::string& address, const char* what);
 
 // 0 when the call was made, with its status (OK or not) in `status`; 1027
-// when a header value cannot be sent (nothing is sent); 1022 when a kqi_stop
+// when a header value cannot be sent (nothing is sent); 1030 in a forked
+// child (refuse_in_forked_child; nothing is sent); 1022 when a kqi_stop
 // made while the attempt ran cancelled it; 1012 when the service answered OK
 // with a reply that does not parse (reply_not_parsed in rpc/call.h).
 template <class Service, auto Method>
@@ -58,6 +60,7 @@ int single_call(const SingleSpec& spec, const Headers& headers, const typename U
                 typename UnaryTraits<Method>::Reply& reply, grpc::Status& status) {
   static_assert(std::is_same<typename UnaryTraits<Method>::Stub, typename Service::Stub>::value,
                 "method of another service");
+  if (int rc = refuse_in_forked_child(spec.label)) return rc;
   if (int rc = refuse_unsendable_headers(headers)) return rc;
   grpc::ClientContext ctx;
   ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(spec.deadline_seconds));

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "core/fork_guard.h"
+
 namespace kq {
 
 // A message block: this header, then the payload, then one NUL byte, in one
@@ -164,7 +166,10 @@ class CLiveMessageQueue {
   uint64_t signals() const { return queue_.signals(); }
 
   // A block that already carries its name, length and payload.
-  void post_block(MessageBlock* b, bool front) { front ? queue_.post_front(b) : queue_.post_back(b); }
+  void post_block(MessageBlock* b, bool front) {
+    own_session();  // a queued event is the session's, never a forked child's
+    front ? queue_.post_front(b) : queue_.post_back(b);
+  }
 
  private:
   static MessageBlock* block_of(const CLiveMessage& m);

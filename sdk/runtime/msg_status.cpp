@@ -5,6 +5,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "core/timeutil.h"
@@ -47,7 +48,7 @@ std::string utc2str_s(long seconds) { return local_time_text(static_cast<time_t>
 CMsgStatus::CMsgStatus() { cached_time.store(now_seconds()); }
 
 void CMsgStatus::start() {
-  std::thread([this] { run_func(); }).detach();
+  start_library_thread([this] { run_func(); });
 }
 
 void CMsgStatus::set_current_msg(const CLiveMessage& m) {

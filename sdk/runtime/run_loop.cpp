@@ -24,6 +24,9 @@ namespace {
 struct DispatchGuard {
   CLiveMessage& msg;
   ~DispatchGuard() {
+    // A child forked in a callback leaves the block, the statistics and
+    // their locks as the parent had them at the fork.
+    if (in_forked_child()) return;
     g_msg_status.reset_msg();
     FreeBuffer(msg.data, msg.len);
     msg.data = nullptr;
@@ -38,6 +41,9 @@ struct DispatchGuard {
 constexpr std::chrono::milliseconds kRunWaitSlice{100};
 
 int poll_once(std::chrono::milliseconds wait = std::chrono::seconds(1)) {
+  // A wait on the queue is the session's: a fork meanwhile does not wait
+  // for it to end, and the child is refused.
+  own_session();
   CLiveMessage msg;
   CLiveMessageQueue* queue = get_message_queue();
   // The strategy's thread idles here: a pthread_cancel of it acts in this
@@ -81,7 +87,12 @@ struct RunEnd {
 };
 
 int run_live() {
-  while (g_running.load()) poll_once(kRunWaitSlice);
+  while (g_running.load()) {
+    poll_once(kRunWaitSlice);
+    // Forked in a callback: the child's run ends here, with the code the
+    // child's next kqi_poll would give.
+    if (in_forked_child()) return refuse_in_forked_child("kqi_run");
+  }
   return g_run_ret_code.load();
 }
 
@@ -102,7 +113,7 @@ KQ_API int kqi_run(void) {
     const int rc = kq::run_in_mode(live);
     // Ended by the library before its "stop" was delivered: the reason
     // reaches the caller all the same.
-    if (live) kq::take_stop_reason();
+    if (live && !kq::in_forked_child()) kq::take_stop_reason();
     end.returned = true;
     return rc;
   });

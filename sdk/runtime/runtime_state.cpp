@@ -55,6 +55,10 @@ void run_stop_hook() {
 }
 
 bool call_user_callback(EventCallback cb, const char* name, const void* data, int length) {
+  // A child forked inside a callback goes on from there with the parent's
+  // event, which the parent handles: none of it, nor anything after it,
+  // reaches the child's callbacks.
+  if (in_forked_child()) return true;
   try {
     CallerCode caller;
     cb(name, data, length);
@@ -79,17 +83,22 @@ void end_of_run() {
 }  // namespace kq
 
 KQ_API void kqi_set_event_callback(kq_event_callback cb) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::g_data_cb.store(cb); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::g_data_cb.store(cb); });
 }
 
 KQ_API void kqi_set_event_callback_pb(kq_event_callback cb) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::g_data_pb_cb.store(cb); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::g_data_pb_cb.store(cb); });
 }
 
 KQ_API int kqi_stop(void) {
   // Keeps the caller's extended error message: a stop explains nothing, and
   // a callback that stops the run may still want to read why it did.
-  return KQ_C_ENTRY(KeepMessage, 0, [] {
+  return KQ_LOCAL_C_ENTRY(KeepMessage, 0, [] {
+    // A forked child has no run, timers or calls of its own to end, and
+    // what it would reach (the timers' services, the calls in flight) is
+    // the parent's: nothing is touched.
+    if (kq::in_forked_child()) return 0;
+    kq::SessionCallScope scope;
     try {
       kq::run_stop_hook();
     } KQ_CATCH_ALL {
@@ -112,5 +121,5 @@ KQ_API int kqi_stop(void) {
 }
 
 KQ_API int kqi_get_stop_error_code(void) {
-  return KQ_C_ENTRY(KeepMessage, 0, [] { return kq::g_run_ret_code.load(); });
+  return KQ_LOCAL_C_ENTRY(KeepMessage, 0, [] { return kq::g_run_ret_code.load(); });
 }

@@ -58,7 +58,8 @@ extern AccountIds& g_account_ids;
 
 // Calls one user callback. What it throws stays here: it is logged and the
 // event counts as delivered, so no exception unwinds through the library's
-// threads or across the C boundary. Returns false when it threw.
+// threads or across the C boundary. Returns false when it threw. In a
+// forked child it calls nothing (core/fork_guard.h).
 bool call_user_callback(EventCallback cb, const char* name, const void* data, int length);
 
 // The end of a run: clears the run flag for the next kqi_run unless a stop

@@ -38,21 +38,21 @@ std::vector<AccountidCtx> accounts_from_list(const char* text) {
 }  // namespace kq
 
 KQ_API int kqi_set_token(const char* token) {
-  return KQ_C_ENTRY(KeepMessage, kq::ERR_INVALID_PARAMETER, [&] {
+  return KQ_LOCAL_C_ENTRY(KeepMessage, kq::ERR_INVALID_PARAMETER, [&] {
     return kq::get_config()->set<kq::Setting::token>(token);
   });
 }
 
 KQ_API void kqi_set_apitoken(const char* token) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::apitoken>(token); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::apitoken>(token); });
 }
 
 KQ_API void kqi_set_strategy_id(const char* strategy_id) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::strategy_id>(strategy_id); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::strategy_id>(strategy_id); });
 }
 
 KQ_API void kqi_set_mode(int mode) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::mode>(mode); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::mode>(mode); });
 }
 
 KQ_API void kqi_set_account_id(const char* account_ids) {
@@ -76,7 +76,7 @@ KQ_API const char* kqi_get_encrypted_token(void) {
 }
 
 KQ_API void kqi_set_serv_addr(const char* addr) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     if (!addr) return;
     kq::CConfig* cfg = kq::get_config();
     cfg->set<kq::Setting::discovery_addr>(addr);
@@ -85,7 +85,7 @@ KQ_API void kqi_set_serv_addr(const char* addr) {
 }
 
 KQ_API void kqi_set_serv_addr_v5(const char* addr, const char* orgcode, const char* site_id) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     kq::CConfig* cfg = kq::get_config();
     cfg->set<kq::Setting::simtrade_only>(true);
     cfg->set<kq::Setting::user_center_addr>(addr);
@@ -95,7 +95,7 @@ KQ_API void kqi_set_serv_addr_v5(const char* addr, const char* orgcode, const ch
 }
 
 KQ_API void kqi_set_simtrade_only(void) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [] { kq::get_config()->set<kq::Setting::simtrade_only>(true); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [] { kq::get_config()->set<kq::Setting::simtrade_only>(true); });
 }
 
 KQ_API int kqi_get_serv_addr(const char* serv_id, char** out) {
@@ -118,15 +118,15 @@ KQ_API const char* kqi_get_orgcode(void) {
 }
 
 KQ_API int kqi_use_dsproxy(void) {
-  return KQ_C_ENTRY(KeepMessage, 0, [] { return kq::get_config()->use_ds_proxy ? 1 : 0; });
+  return KQ_LOCAL_C_ENTRY(KeepMessage, 0, [] { return kq::get_config()->use_ds_proxy ? 1 : 0; });
 }
 
 KQ_API void kqi_set_max_wait_time(int max_wait_time) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::max_wait_time>(max_wait_time); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::max_wait_time>(max_wait_time); });
 }
 
 KQ_API void kqi_set_version(const char* sdk_version, const char* sdk_lang, const char* sdk_arch, const char* sdk_os) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] {
     kq::CConfig* cfg = kq::get_config();
     cfg->set<kq::Setting::sdk_version>(sdk_version);
     cfg->set<kq::Setting::sdk_lang>(sdk_lang);
@@ -139,7 +139,7 @@ KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time,
                                    double transaction_ratio, double commission_ratio, double commission_unit,
                                    double slippage_ratio, double option_float_margin_ratio1,
                                    double option_float_margin_ratio2, int adjust, int match_mode, int check_cache) {
-  return KQ_C_ENTRY(ClearMessage, 0, [&] {
+  return KQ_LOCAL_C_ENTRY(ClearMessage, 0, [&] {
     kq::CConfig* cfg = kq::get_config();
     using kq::Setting;
     cfg->set<Setting::backtest_start_time>(start_time);
@@ -159,26 +159,26 @@ KQ_API int kqi_set_backtest_config(const char* start_time, const char* end_time,
 }
 
 KQ_API void kqi_set_backtest_intraday(int intraday) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::intraday>(intraday); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::intraday>(intraday); });
 }
 
 KQ_API void kqi_set_backtest_threadnum(int n) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::backtest_thread_num>(n); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::backtest_thread_num>(n); });
 }
 
 KQ_API void kqi_set_mode_consistency(bool consistency) {
-  KQ_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::mode_consistency>(consistency); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::mode_consistency>(consistency); });
 }
 
 KQ_API int kqi_set_access_code(const char* code) {
-  return KQ_C_ENTRY(KeepMessage, kq::ERR_INVALID_PARAMETER, [&] {
+  return KQ_LOCAL_C_ENTRY(KeepMessage, kq::ERR_INVALID_PARAMETER, [&] {
     if (!code) return static_cast<int>(kq::ERR_INVALID_PARAMETER);
     return kq::get_config()->set<kq::Setting::access_code>(code);
   });
 }
 
 KQ_API long long kqi_now(void) {
-  return KQ_C_ENTRY(KeepMessage, 0LL, []() -> long long {
+  return KQ_LOCAL_C_ENTRY(KeepMessage, 0LL, []() -> long long {
     if (kq::in_backtest()) return static_cast<long long>(kq::backtest_mode().clock());
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -186,7 +186,7 @@ KQ_API long long kqi_now(void) {
 }
 
 KQ_API double kqi_now_plus(void) {
-  return KQ_C_ENTRY(KeepMessage, 0.0, [] {
+  return KQ_LOCAL_C_ENTRY(KeepMessage, 0.0, [] {
     if (kq::in_backtest()) return kq::backtest_mode().clock();
     auto since_epoch = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::system_clock::now().time_since_epoch());
@@ -199,9 +199,9 @@ KQ_API double kqi_now_plus(void) {
 }
 
 KQ_API const char* kqi_get_version(void) {
-  return KQ_C_ENTRY(KeepMessage, "", [] { return kq::get_config()->version.c_str(); });
+  return KQ_LOCAL_C_ENTRY(KeepMessage, "", [] { return kq::get_config()->version.c_str(); });
 }
 
 KQ_API const char* kqi_get_c_version(void) {
-  return KQ_C_ENTRY(KeepMessage, "", [] { return KQ_SDK_VERSION; });
+  return KQ_LOCAL_C_ENTRY(KeepMessage, "", [] { return KQ_SDK_VERSION; });
 }

@@ -12,6 +12,7 @@
 
 #include "core/call_policy.h"
 #include "core/config.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/timeutil.h"
 #include "runtime/events.h"
@@ -93,7 +94,7 @@ void CWorker::start_service(Service& service, Runner& runner) {
   }
   runner.has_thread = true;
   service.restart();
-  std::thread(&CWorker::run_service, std::ref(service), std::ref(runner)).detach();
+  start_library_thread(&CWorker::run_service, std::ref(service), std::ref(runner));
 }
 
 void CWorker::stop_service(Service& service, Runner& runner) {
@@ -103,6 +104,7 @@ void CWorker::stop_service(Service& service, Runner& runner) {
 }
 
 void CWorker::start() {
+  own_session();  // timers armed here are served by the session's threads
   // Registered again here in case another layer replaced the hook.
   set_stop_hook(&stop_worker_timers);
   start_service(main_service, main_runner_);
@@ -130,6 +132,7 @@ void CWorker::arm_timer(deadline_timer* t, int period_ms) {
 }
 
 void CWorker::set_timer(int period_ms) {
+  own_session();
   // A period of 0 or less would spin the timer thread; one millisecond is
   // the least the rest of the system expects.
   if (period_ms < 1) period_ms = 1;
@@ -156,6 +159,7 @@ void CWorker::arm_user_timer(deadline_timer* t, int id, int period_ms) {
 }
 
 int CWorker::user_timer(int period_ms, int start_ms) {
+  own_session();
   if (period_ms < 1 || period_ms > kMaxTimerMs || start_ms < 0 || start_ms > kMaxTimerMs) return 1027;
   boost::unique_lock<boost::shared_mutex> lock(user_timer_lock);
   int id = next_user_timer_id++;
@@ -200,6 +204,7 @@ void CWorker::arm_schedule(deadline_timer* t, std::shared_ptr<std::string> date_
 }
 
 int CWorker::schedule(const char* date_rule, const char* time_rule) {
+  own_session();
   arm_schedule(new deadline_timer(main_service), std::make_shared<std::string>(date_rule ? date_rule : ""),
                std::make_shared<std::string>(time_rule ? time_rule : ""));
   return 0;
@@ -220,7 +225,7 @@ int CWorker::start_strategy_status() {
   return send_strategy_status();
 }
 
-void CWorker::start_keep_alive() { std::thread(&run_keep_alive).detach(); }
+void CWorker::start_keep_alive() { start_library_thread(&run_keep_alive); }
 
 int send_strategy_status() {
   strategy::api::StrategyStatuses req;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/c_boundary.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "live/live_hooks.h"
 #include "live/tick_cache.h"
@@ -44,7 +45,7 @@ CMemContext::~CMemContext() {
 }
 
 int CMemContext::init() {
-  std::thread(&CMemContext::run, this).detach();
+  start_library_thread(&CMemContext::run, this);
   started_ = true;
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "trade/price_tick.h"
 #include "trade/request_checks.h"
 #include "core/comma_list.h"
+#include "core/fork_guard.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
 
@@ -175,6 +176,9 @@ int encode_orders(core::api::Orders& orders, const OrderProperties& properties, 
 }  // namespace
 
 int _place_order(core::api::Orders& orders, core::api::Orders& result) {
+  // The C++ methods come here straight: a forked child's order ends before
+  // the properties' lock.
+  if (int rc = refuse_in_forked_child("place_order")) return rc;
   if (!run_mode_set()) return ERR_MODE_NOT_SUPPORT;
   if (int rc = check_request_numbers(orders)) return rc;
   if (in_backtest()) return backtest_answer(&BacktestMode::place_order, orders, result);

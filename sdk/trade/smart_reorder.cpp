@@ -12,6 +12,7 @@
 #include "core/c_boundary.h"
 #include "core/call_policy.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "core/text.h"
 #include "data.pb.h"
@@ -162,7 +163,7 @@ int CSmartReorderManager::ensure_started() {
     KQ_LOG_INFO("get instruments count: " << filed_map.size());
   }
   try {
-    std::thread(&CSmartReorderManager::run, this).detach();
+    start_library_thread(&CSmartReorderManager::run, this);
   } catch (const std::exception& e) {
     KQ_LOG_ERROR("smart reorder thread not started: " << e.what());
     return ERR_CALL_TRADE_SERVICE;

@@ -6,6 +6,7 @@
 #include "core/call_policy.h"
 #include "core/config.h"
 #include "core/errors.h"
+#include "core/fork_guard.h"
 #include "core/logging.h"
 #include "discovery/discovery.h"
 #include "kqcsdk.h"
@@ -62,7 +63,11 @@ int _get_channels(AccountList& accounts) {
 }
 
 int check_account_ids() {
+  // Held by a parent thread while it resolved, the lock below would never
+  // be let go in a forked child.
+  if (int rc = refuse_in_forked_child("account resolution")) return rc;
   if (g_account_ids.resolved()) return 0;
+  own_session();
   // Two first trading calls on different threads resolve once.
   static auto* resolving = new std::mutex;  // kept for threads still calling at exit
   std::lock_guard<std::mutex> guard(*resolving);
