@@ -1,14 +1,17 @@
-// A program that loaded the library forks a child that never calls it: the
-// child must end however it ends (exit, a return from main, _exit, a failed
-// exec), with or without kqi_init done and live connections up, and the
-// parent must keep its connections and every tick. The program is a user's
-// C program on the library (fork_child.c), which also shows the library
-// starts no thread of its own at load.
+// A program that loaded the library forks. A child that never calls it must
+// end however it ends (exit, a return from main, _exit, a failed exec), with
+// or without kqi_init done and live connections up. A child of a live
+// session is refused at once by every call that needs the session, gets
+// none of its events, and disturbs none of its calls; a child of a process
+// that opened nothing starts afresh. The program is a user's C program on
+// the library (fork_child.c), which also shows the library starts no thread
+// of its own at load.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,7 +20,9 @@
 #include "child_process.h"
 #include "data.pb.h"
 #include "live_platform.h"
+#include "local_platform_run.h"
 #include "mqtt_publisher.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -140,6 +145,199 @@ TEST(ForkedChildOfALiveStrategy, EndsAndTheStrategyKeepsItsConnectionsAndEveryTi
   EXPECT_EQ(connected, 1);
   ASSERT_GE(seqs.size(), 60u);
   for (size_t i = 1; i < seqs.size(); ++i) ASSERT_EQ(seqs[i], seqs[i - 1] + 1) << "a tick lost, doubled or reordered";
+}
+
+// The value after `prefix` on the first line that starts with it, or
+// "missing".
+std::string after(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const auto& l : lines)
+    if (l.compare(0, prefix.size(), prefix) == 0) return l.substr(prefix.size());
+  return "missing";
+}
+
+// The parent's ticks, in order; every one must follow the one before.
+::testing::AssertionResult every_tick_once(const std::vector<std::string>& lines, size_t at_least) {
+  std::vector<long long> seqs;
+  for (const auto& l : lines)
+    if (l.compare(0, 5, "tick ") == 0) seqs.push_back(std::stoll(l.substr(5)));
+  if (seqs.size() < at_least) return ::testing::AssertionFailure() << seqs.size() << " ticks";
+  for (size_t i = 1; i < seqs.size(); ++i)
+    if (seqs[i] != seqs[i - 1] + 1)
+      return ::testing::AssertionFailure() << "tick " << seqs[i] << " after " << seqs[i - 1];
+  return ::testing::AssertionSuccess();
+}
+
+// A call the fault made wait for good, or for gRPC's keep-alive timeout
+// (12 s), returns in milliseconds: a bound against the fault only.
+constexpr double kPromptMs = 5000;
+
+// The child of a live session, forked in the event callback while ticks
+// have queued up behind it and a strategy thread is asking the platform
+// every 50 ms: each call that needs the session returns 1030 at once, with
+// its reason; the local ones work. A second child returns from the
+// callback into kqi_run, which ends at once with 1030 and calls no
+// callback. The strategy keeps every tick and its calls stay fast.
+TEST(ForkedChildOfALiveStrategy, IsRefusedAtOnceAndTheStrategyKeepsEveryTickAndItsCalls) {
+  kqfake::LivePlatform platform;
+  ASSERT_TRUE(platform.start());
+  TickStream ticks(platform.data_uri());
+  bool ended_well = false;
+  const auto lines = run_program({kForkChild, "session", platform.address(), "SHSE.600000"}, ended_well,
+                                 {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_TRUE(ended_well);
+  EXPECT_EQ(how_it_ended(lines, "calls"), "exited 0");
+  EXPECT_EQ(how_it_ended(lines, "run"), "exited 0");
+
+  const std::map<std::string, int> expected = {
+      {"kqi_get_account_status", 1030}, {"kqi_subscribe", 1030}, {"kqi_unsubscribe", 1030},
+      {"kqi_poll", 1030},               {"kqi_run", 1030},       {"kqi_init", 1030},
+      {"kqi_user_timer", 1030},         {"kqi_stop", 0},         {"kqi_set_token", 0}};
+  for (const auto& [name, code] : expected) {
+    std::istringstream call(after(lines, "call " + name + " "));
+    int rc = -1;
+    double ms = -1;
+    ASSERT_TRUE(call >> rc >> ms) << name;
+    EXPECT_EQ(rc, code) << name;
+    EXPECT_LT(ms, kPromptMs) << name;
+  }
+  EXPECT_NE(after(lines, "message ").find("not supported in a forked child"), std::string::npos)
+      << after(lines, "message ");
+  EXPECT_EQ(after(lines, "version "), KQ_SDK_VERSION);
+  EXPECT_EQ(after(lines, "text "), "该函数不支持在当前策略运行模式");
+  EXPECT_EQ(after(lines, "callbacks in the child "), "0");
+
+  std::istringstream run(after(lines, "returned run "));
+  int rc = -1;
+  double ms = -1;
+  std::string word;
+  int events = -1;
+  ASSERT_TRUE(run >> rc >> ms >> word >> events) << after(lines, "returned run ");
+  EXPECT_EQ(rc, 1030);
+  EXPECT_LT(ms, kPromptMs);
+  EXPECT_EQ(events, 0);
+  for (const auto& l : lines) EXPECT_NE(l.rfind("child event", 0), 0u) << l;
+
+  // The strategy's side: every tick once, one connection, its calls all
+  // answered and none held up.
+  EXPECT_TRUE(every_tick_once(lines, 80));
+  int connected = 0;
+  for (const auto& l : lines) {
+    connected += l == "event md-connected";
+    EXPECT_NE(l.rfind("call failed", 0), 0u) << l;
+    EXPECT_EQ(l.find("disconnected"), std::string::npos) << l;
+    EXPECT_NE(l.rfind("event error", 0), 0u) << l;
+  }
+  EXPECT_EQ(connected, 1);
+  std::istringstream calls(after(lines, "calls "));
+  int made = 0, failed = -1;
+  double slowest = -1;
+  ASSERT_TRUE(calls >> made >> word >> failed >> word >> slowest) << after(lines, "calls ");
+  EXPECT_GT(made, 0);
+  EXPECT_EQ(failed, 0) << [&] {
+    std::string all;
+    for (const auto& l : lines)
+      if (l.find("fail") != std::string::npos || l.find("call") != std::string::npos) all += l + "\n";
+    return all;
+  }();
+  EXPECT_LT(slowest, kPromptMs);
+  EXPECT_EQ(after(lines, "end "), "0");
+}
+
+// Children forked while two strategy threads are inside remote calls: each
+// one's kqi_stop returns, touching none of the calls the parent has in
+// flight (their contexts and locks are the parent's).
+TEST(ForkedChildOfALiveStrategy, StopsAtOnceWhileTheStrategyIsInsideRemoteCalls) {
+  kqfake::LivePlatform platform;
+  ASSERT_TRUE(platform.start());
+#if defined(__SANITIZE_ADDRESS__)
+  const int children = 60;
+#else
+  const int children = 240;
+#endif
+  bool ended_well = false;
+  const auto lines = run_program({kForkChild, "stop-storm", platform.address(), std::to_string(children)}, ended_well,
+                                 {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_TRUE(ended_well);
+  EXPECT_EQ(after(lines, "storm "), std::to_string(children) + " ended " + std::to_string(children));
+  for (const auto& l : lines) EXPECT_NE(l.rfind("child ", 0), 0u) << l;
+}
+
+// A process that opened nothing, one of whose threads logs all the time: a
+// child forked from it finds no lock held and starts a session of its own.
+TEST(ForkedChildOfAProcessWithoutSession, StartsAfreshWhileAThreadLogs) {
+  kqfake::LivePlatform platform;
+  ASSERT_TRUE(platform.start());
+  TickStream ticks(platform.data_uri());
+  const int children = 10;
+  bool ended_well = false;
+  const auto lines = run_program({kForkChild, "fresh", platform.address(), "SHSE.600000", std::to_string(children)},
+                                 ended_well, {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_TRUE(ended_well);
+  int started = 0, ended = 0;
+  for (const auto& l : lines) {
+    if (l.rfind("fresh init ", 0) == 0) {
+      EXPECT_EQ(l, "fresh init 0 query 0 subscribe 0 tick 1");
+      ++started;
+    }
+    if (l.rfind("child fresh ", 0) == 0) {
+      EXPECT_EQ(l.compare(0, 23, "child fresh exited 0 in"), 0) << l;
+      ++ended;
+    }
+  }
+  EXPECT_EQ(started, children);
+  EXPECT_EQ(ended, children);
+}
+
+// A program the strategy execs holds none of its sockets: killed, the
+// strategy leaves no connection open behind it.
+TEST(ExecedProgramOfALiveStrategy, HoldsNoSocketOfTheStrategy) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the program on the library users ship runs in the plain build";
+#endif
+  kqfake::LivePlatform platform;
+  ASSERT_TRUE(platform.start());
+  bool ended_well = false;
+  // The library users ship (the sanitized copy links the MQTT client as the
+  // tests' copy does).
+  const auto lines = run_program({KQ_FORK_CHILD, "exec-fds", platform.address(), "SHSE.600000"}, ended_well);
+  ASSERT_TRUE(ended_well);
+  EXPECT_EQ(how_it_ended(lines, "exec"), "exited 0");
+  EXPECT_EQ(after(lines, "sockets "), "0");
+  for (const auto& l : lines) EXPECT_NE(l.rfind("fd ", 0), 0u) << l;
+}
+
+// A child forked in a backtest's callback goes back into the replay: its
+// run ends at the next record with 1030, with no callback, no call to the
+// platform and nothing removed of the parent's recording; the parent's
+// backtest runs to its end.
+TEST(ForkedChildOfABacktest, EndsItsRunAtOnceAndTheBacktestGoesOn) {
+  kqfake::LocalPlatformRun platform(KQ_LOCAL_PLATFORM);
+  ASSERT_TRUE(platform.broker.start());
+  ASSERT_TRUE(platform.start("1000"));
+  kqfake::ScratchDir dir("kq-fork-backtest");
+  ASSERT_FALSE(dir.path().empty());
+  bool ended_well = false;
+  const auto lines = run_program({kForkChild, "backtest", platform.address, dir.path()}, ended_well,
+                                 {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_TRUE(ended_well);
+  EXPECT_EQ(how_it_ended(lines, "backtest"), "exited 0");
+  std::istringstream child(after(lines, "returned backtest "));
+  int rc = -1, events = -1;
+  double ms = -1;
+  std::string word;
+  ASSERT_TRUE(child >> rc >> ms >> word >> events) << after(lines, "returned backtest ");
+  EXPECT_EQ(rc, 1030);
+  EXPECT_LT(ms, kPromptMs);
+  EXPECT_EQ(events, 0);
+  // The parent's run replayed every bar the same backtest without a child
+  // replays, and finished.
+  EXPECT_TRUE(has_line(lines, "event backtest-finished"));
+  kqfake::ScratchDir alone_dir("kq-fork-backtest");
+  const auto alone = run_program({kForkChild, "backtest-alone", platform.address, alone_dir.path()}, ended_well);
+  ASSERT_TRUE(ended_well);
+  const std::string replayed = after(alone, "backtest ");
+  EXPECT_EQ(replayed.compare(0, 7, "0 bars "), 0) << replayed;
+  EXPECT_EQ(after(lines, "backtest "), replayed);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "child_process.h"
 #include "data.pb.h"
+#include "local_platform_run.h"
 #include "mosquitto.h"
 
 namespace {
@@ -64,41 +65,8 @@ bool tick_arrives(const std::string& uri, std::chrono::milliseconds limit) {
   return got;
 }
 
-// kq-local-platform and a broker of one listener for it; with a published
-// file, in a directory of its own that goes with the run.
-struct PlatformRun {
-  kqfake::Mosquitto broker;
-  kqfake::ChildProcess platform;
-  std::string dir, published;
-
-  PlatformRun() { broker.options().listeners = 1; }
-  ~PlatformRun() {
-    if (dir.empty()) return;
-    std::remove(published.c_str());
-    rmdir(dir.c_str());
-  }
-
-  // Starts the platform on the started broker, ticking every `tick_ms`;
-  // fails unless it says it is ready.
-  ::testing::AssertionResult start(const std::string& tick_ms, bool with_file = false) {
-    std::vector<std::string> argv = {KQ_LOCAL_PLATFORM, "--mqtt-port", std::to_string(broker.port()), "--tick-ms",
-                                     tick_ms};
-    if (with_file) {
-      char made[] = "/tmp/kqlocalplatform.XXXXXX";
-      if (mkdtemp(made) == nullptr) return ::testing::AssertionFailure() << "mkdtemp failed";
-      dir = made;
-      published = dir + "/published.txt";
-      argv.insert(argv.end(), {"--published", published});
-    }
-    if (!platform.start(argv)) return ::testing::AssertionFailure() << "the platform did not start";
-    const std::string printed = platform.read_until("\n");
-    if (printed.compare(0, 6, "ready ") != 0) return ::testing::AssertionFailure() << printed;
-    return ::testing::AssertionSuccess();
-  }
-};
-
 TEST(LocalPlatform, EndsPromptlyOnSigtermDuringALongTickPause) {
-  PlatformRun run;
+  kqfake::LocalPlatformRun run(KQ_LOCAL_PLATFORM);
   ASSERT_TRUE(run.broker.start());
   ASSERT_TRUE(run.start("60000"));
 
@@ -111,7 +79,7 @@ TEST(LocalPlatform, EndsPromptlyOnSigtermDuringALongTickPause) {
 }
 
 TEST(LocalPlatform, PublishesAgainAfterItsBrokerRestarts) {
-  PlatformRun run;
+  kqfake::LocalPlatformRun run(KQ_LOCAL_PLATFORM);
   ASSERT_TRUE(run.broker.start());
   ASSERT_TRUE(run.start("20"));
   ASSERT_TRUE(tick_arrives(run.broker.uri(), 60s));
@@ -128,7 +96,7 @@ TEST(LocalPlatform, PublishesAgainAfterItsBrokerRestarts) {
 // owes; each still gets a stamp of its own to the millisecond, by which the
 // demo's checks tell ticks apart.
 TEST(LocalPlatform, TickStampsStayApartWhenThePublisherCatchesUp) {
-  PlatformRun run;
+  kqfake::LocalPlatformRun run(KQ_LOCAL_PLATFORM);
   ASSERT_TRUE(run.broker.start());
   ASSERT_TRUE(run.start("2", /*with_file=*/true));
   // symbol -> the "at" texts of its ticks, in order
@@ -167,7 +135,7 @@ TEST(LocalPlatform, TickStampsStayApartWhenThePublisherCatchesUp) {
 // with the published file as soon as it has the messages: each tick's line
 // must be there (and not taken back as unsent) when the tick arrives.
 TEST(LocalPlatform, HasATicksLineInItsFileWhenTheTickArrives) {
-  PlatformRun run;
+  kqfake::LocalPlatformRun run(KQ_LOCAL_PLATFORM);
   ASSERT_TRUE(run.broker.start());
   MQTTClient client;
   MQTTClient_create(&client, run.broker.uri().c_str(), "local-platform-reader", MQTTCLIENT_PERSISTENCE_NONE, nullptr);
