@@ -165,7 +165,7 @@ void breakpad_cb(const char* path) {
   line.put_number(secs % 60, 2);
   line.put("][ERROR] sdk dump: ");
   line.put(path);
-  line.put(".dmp version: ");
+  line.put(" version: ");
   line.put(kCoreVersion);
   line.put(" date: ");
   line.put(kBuildDate);

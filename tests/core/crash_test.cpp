@@ -4,11 +4,13 @@
 // leave its whole dump and the log line that names it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ std::string read_file(const std::string& path) {
   ss << in.rdbuf();
   return ss.str();
 }
+
+// The start of a line of the log: "[date time][LEVEL] ".
+const std::regex kOwnLine(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[(DEBUG|INFO|WARN|ERROR)\] )");
 
 // One run of the crash child: how it ended, how long it took, and the dump
 // and log files it named, removed with the run.
@@ -50,8 +55,8 @@ void run_crash_child(const std::vector<std::string>& args, const std::vector<std
 }
 
 // Died of SIGSEGV, with the whole dump (down to the memory map, where the
-// child's own program is mapped) and the log line that names it.
-void expect_whole_dump(const CrashRun& run) {
+// child's own program is mapped).
+void expect_dump(const CrashRun& run) {
   ASSERT_TRUE(run.ended) << "the child hung in the crash handler";
   ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
   EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
@@ -63,11 +68,33 @@ void expect_whole_dump(const CrashRun& run) {
   const size_t map = text.find("memory map:\n");
   EXPECT_NE(map, std::string::npos) << text;
   EXPECT_NE(text.find(KQ_CRASH_CHILD, map), std::string::npos) << text;
+}
+
+// The crash line, a line of its own in the log's layout: the path of the
+// dump, the library's version (CMakeLists.txt) and build date.
+const std::regex kCrashLine(
+    R"(\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[ERROR\] sdk dump: (.*) version: 3\.9\.3 date: 2026-10-05)");
+
+// Every line of the log starts as the library's lines do, and one is the
+// crash line, naming the dump really written.
+void expect_crash_line(const CrashRun& run) {
   ASSERT_FALSE(run.log.empty());
-  const std::string log_text = read_file(run.log);
-  EXPECT_NE(log_text.find("][ERROR] sdk dump: " + run.dump + ".dmp version: 3.9.3 date: 2026-10-05\n"),
-            std::string::npos)
-      << log_text;
+  std::ifstream in(run.log);
+  std::vector<std::string> named;
+  for (std::string line; std::getline(in, line);) {
+    EXPECT_TRUE(std::regex_search(line, kOwnLine)) << "not a line of the log's own: " << line;
+    std::smatch m;
+    if (std::regex_match(line, m, kCrashLine)) named.push_back(m[1]);
+  }
+  ASSERT_EQ(named.size(), 1u) << read_file(run.log);
+  EXPECT_EQ(named[0], run.dump);
+  struct stat st;
+  EXPECT_TRUE(::stat(named[0].c_str(), &st) == 0 && S_ISREG(st.st_mode)) << "no dump at " << named[0];
+}
+
+void expect_whole_dump(const CrashRun& run) {
+  expect_dump(run);
+  expect_crash_line(run);
 }
 
 TEST(CrashHandler, FaultInsideTheAllocatorDiesWithItsSignalAndLeavesItsDump) {
