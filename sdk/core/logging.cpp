@@ -31,6 +31,11 @@ constexpr time_t kMaxAge = 30 * 24 * 3600;
 // Written once, during static initialisation; read by the crash callback.
 char g_log_path[1024];
 
+// Whether the log file ends inside a line: a write was cut short (a full
+// disk, a file-size limit). Changed under the log's lock; the crash line
+// reads it too, and cannot take the lock.
+std::atomic<bool> g_cut_line{false};
+
 // Opens `path` for appending, owner-only, refusing a symbolic link or a
 // file of another user in its place: the log lives in a world-writable
 // directory. -1 when it cannot.
@@ -65,7 +70,10 @@ struct LogFile {
   void roll() {
     const std::string backup = path + ".1";
     if (::rename(path.c_str(), backup.c_str()) != 0) {
-      if (::ftruncate(fd, 0) == 0) size = 0;
+      if (::ftruncate(fd, 0) == 0) {
+        size = 0;
+        g_cut_line.store(false, std::memory_order_relaxed);
+      }
       return;
     }
     ::close(fd);
@@ -73,16 +81,23 @@ struct LogFile {
     // someone else, and is not written to.
     fd = open_private_file(path, O_EXCL);
     size = 0;
+    g_cut_line.store(false, std::memory_order_relaxed);
   }
 
+  // `line` is one record with a line end in front, which is written only
+  // when the file ends inside a line cut short: the record then starts a
+  // line of its own, in the same one write that keeps lines of several
+  // threads and processes from mixing.
   void write_line(const std::string& line) {
     if (fd < 0) return;
-    const char* p = line.data();
-    size_t left = line.size();
+    const size_t skip = g_cut_line.load(std::memory_order_relaxed) ? 0 : 1;
+    const char* p = line.data() + skip;
+    size_t left = line.size() - skip;
     while (left > 0) {
       ssize_t n = ::write(fd, p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // a full disk loses the line, not the log
+      g_cut_line.store(p[n - 1] != '\n', std::memory_order_relaxed);
       p += n;
       left -= static_cast<size_t>(n);
       size += n;
@@ -151,6 +166,7 @@ void breakpad_cb(const char* path) {
   unsigned month, day;
   civil_from_days(days, year, month, day);
   SignalSafeLine line;
+  if (g_cut_line.load(std::memory_order_relaxed)) line.put("\n");  // ends a line cut short
   line.put("[");
   line.put_number(year, 4);
   line.put("-");
@@ -230,10 +246,10 @@ void set_log_threshold(LogLevel level) { g_threshold.store(static_cast<int>(leve
 
 void write_log_line(LogLevel level, const std::string& text) {
   // The layout "[%D{%Y-%m-%d %X}][%p] %m%n": local date and time, level,
-  // message, one write per line so that no two lines mix.
+  // message; the line end in front is LogFile::write_line's.
   std::string line;
-  line.reserve(text.size() + 40);
-  line += '[';
+  line.reserve(text.size() + 41);
+  line += "\n[";
   line += local_stamp();
   line += "][";
   line += log_level_name(level);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <boost/filesystem.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -155,6 +157,50 @@ TEST(Logging, RollsAtTenMebibytesKeepingOneBackup) {
   struct stat st;
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A write cut short (a full disk; here a file-size limit) leaves part of a
+// line in the file. The line is ended there: the next record, once there is
+// room again, starts a line of its own, where a reader looks for it.
+TEST(Logging, ALineCutShortIsEndedBeforeTheNextRecord) {
+  const std::string path = kq::log_file_path();
+  ASSERT_FALSE(path.empty());
+  const std::string marker = "cut-" + std::to_string(::getpid());
+  const std::string two = marker + " line two, cut short";
+  const size_t kept = marker.size() + 4;  // of line two's message
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The limit ends the file inside line two's message: past it a write
+    // fails (EFBIG) instead of raising SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim;
+    if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    const rlim_t room = lim.rlim_cur;
+    KQ_LOG_WARN(marker << " line one");
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) _exit(2);
+    lim.rlim_cur = static_cast<rlim_t>(st.st_size) + std::strlen("[2026-12-16 03:58:43][WARN] ") + kept;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    KQ_LOG_WARN(two);
+    KQ_LOG_WARN(marker << " line three, into a full file");
+    lim.rlim_cur = room;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    KQ_LOG_ERROR(marker << " line four, after room came back");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  std::vector<std::string> ours;
+  for (const std::string& line : lines_of(path)) {
+    EXPECT_TRUE(std::regex_search(line, kOwnLine)) << "a record not at the start of a line: " << line;
+    if (line.find(marker) != std::string::npos) ours.push_back(line.substr(line.find(']') + 1));
+  }
+  const std::vector<std::string> expected = {"[WARN] " + marker + " line one", "[WARN] " + two.substr(0, kept),
+                                             "[ERROR] " + marker + " line four, after room came back"};
+  EXPECT_EQ(ours, expected);
 }
 
 TEST(Logging, TwoLogFileNamesNeverCollide) {
