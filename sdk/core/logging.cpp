@@ -36,14 +36,18 @@ char g_log_path[1024];
 // reads it too, and cannot take the lock.
 std::atomic<bool> g_cut_line{false};
 
-// Opens `path` for appending, owner-only, refusing a symbolic link or a
-// file of another user in its place: the log lives in a world-writable
-// directory. -1 when it cannot.
-int open_private_file(const std::string& path, int extra_flags) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0600);
+// Opens `path` for appending, owner-only, refusing a symbolic link, anything
+// but a regular file and a file of another user in its place: the log lives
+// in a world-writable directory. A named pipe there is refused, not waited
+// on (O_NONBLOCK, dropped again for the file). -1 when it cannot. Only
+// async-signal-safe calls: the crash line opens the log with it from inside
+// a fatal-signal handler.
+int open_private_file(const char* path, int extra_flags) {
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0600);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
     ::close(fd);
     return -1;
   }
@@ -79,7 +83,7 @@ struct LogFile {
     ::close(fd);
     // The name was just freed: whatever holds it now was put there by
     // someone else, and is not written to.
-    fd = open_private_file(path, O_EXCL);
+    fd = open_private_file(path.c_str(), O_CREAT | O_EXCL);
     size = 0;
     g_cut_line.store(false, std::memory_order_relaxed);
   }
@@ -153,7 +157,9 @@ struct SignalSafeLine {
 // possibly while the crashed thread holds the allocator's or the log's lock:
 // so no allocation, no lock and no write_log_line. The line, in the log's
 // own layout, goes to the log file with one write(2) on a descriptor opened
-// here (open, write and close are async-signal-safe). The time uses the
+// here with the log's own checks (open, fstat, fcntl, fchmod, write and
+// close are async-signal-safe): the name may hold something else by now,
+// or nothing, and then the line starts the log anew. The time uses the
 // offset from UTC of the start.
 void breakpad_cb(const char* path) {
   if (!g_log_path[0]) return;
@@ -187,7 +193,7 @@ void breakpad_cb(const char* path) {
   line.put(kBuildDate);
   if (line.size == sizeof line.text) --line.size;
   line.text[line.size++] = '\n';
-  int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open_private_file(g_log_path, O_CREAT);
   if (fd < 0) return;
   ssize_t written = ::write(fd, line.text, line.size);
   (void)written;  // nothing more can be done inside a crash
@@ -301,7 +307,7 @@ void InitLog(const char* file) {
   LogFile& f = log_file();
   std::lock_guard<std::mutex> lock(f.mu);
   if (f.fd >= 0) return;
-  const int fd = open_private_file(file, 0);
+  const int fd = open_private_file(file, O_CREAT);
   if (fd < 0) return;  // the library goes on without a log
   struct stat st;
   f.size = ::fstat(fd, &st) == 0 ? st.st_size : 0;

@@ -29,16 +29,21 @@ std::string read_file(const std::string& path) {
 // The start of a line of the log: "[date time][LEVEL] ".
 const std::regex kOwnLine(R"(^\[\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\]\[(DEBUG|INFO|WARN|ERROR)\] )");
 
-// One run of the crash child: how it ended, how long it took, and the dump
-// and log files it named, removed with the run.
+// One run of the crash child: how it ended, how long it took, the dump and
+// log files it named (removed with the run, with a link's target beside the
+// log), and whether it could prepare its log as asked.
 struct CrashRun {
   bool ended = false;
   int status = 0;
   std::chrono::steady_clock::duration took{};
   std::string dump, log;
+  bool prepared = false;
   ~CrashRun() {
     if (!dump.empty()) std::remove(dump.c_str());
-    if (!log.empty()) std::remove(log.c_str());
+    if (!log.empty()) {
+      std::remove(log.c_str());
+      std::remove((log + ".target").c_str());
+    }
   }
 };
 
@@ -51,7 +56,11 @@ void run_crash_child(const std::vector<std::string>& args, const std::vector<std
   run.ended = child.wait(std::chrono::seconds(20), run.status);  // or hung in the handler
   run.took = std::chrono::steady_clock::now() - started;
   std::istringstream lines(child.read_until(""));
-  for (std::string word, value; lines >> word >> value;) (word == "dump" ? run.dump : run.log) = value;
+  for (std::string word, value; lines >> word >> value;) {
+    if (word == "dump") run.dump = value;
+    if (word == "log") run.log = value;
+    if (word == "prepared") run.prepared = value == "yes";
+  }
 }
 
 // Died of SIGSEGV, with the whole dump (down to the memory map, where the
@@ -114,5 +123,42 @@ TEST(CrashHandler, ThreadsFaultingAtOnceLeaveOneWholeDump) {
   expect_whole_dump(run);
   EXPECT_LT(run.took, std::chrono::seconds(5));
 }
+
+// What the crash line meets at the log's name (see crash_child.cpp). Its
+// open refuses what the log's own open refuses, and never waits: a link is
+// not followed, a named pipe or another user's file is not written. A log
+// removed is made again for it, and a line cut short before it is ended.
+struct LogAtCrash {
+  const char* kind;
+  bool line_in_log;
+};
+
+void PrintTo(const LogAtCrash& c, std::ostream* os) { *os << c.kind; }
+
+class CrashLineMeets : public ::testing::TestWithParam<LogAtCrash> {};
+
+TEST_P(CrashLineMeets, ItsOwnLogOnlyAndNeverWaits) {
+  if (KQ_CRASH_CHILD_SANITIZED) GTEST_SKIP() << "the sanitizer's own fault handler ends the child";
+  CrashRun run;
+  run_crash_child({"log", GetParam().kind}, {}, run);
+  if (!run.prepared && run.ended && WIFEXITED(run.status)) GTEST_SKIP() << "the child could not prepare its log";
+  expect_dump(run);
+  if (GetParam().line_in_log) {
+    expect_crash_line(run);
+    return;
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(run.log.c_str(), &st), 0);
+  if (S_ISREG(st.st_mode)) {
+    EXPECT_EQ(read_file(run.log).find("sdk dump"), std::string::npos);
+  }
+  EXPECT_EQ(read_file(run.log + ".target"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(CrashHandler, CrashLineMeets,
+                         ::testing::Values(LogAtCrash{"symlink", false}, LogAtCrash{"fifo", false},
+                                           LogAtCrash{"foreign", false}, LogAtCrash{"removed", true},
+                                           LogAtCrash{"cut", true}),
+                         [](const ::testing::TestParamInfo<LogAtCrash>& info) { return std::string(info.param.kind); });
 
 }  // namespace
