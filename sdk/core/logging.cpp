@@ -63,36 +63,56 @@ std::atomic<int> g_threshold{static_cast<int>(LogLevel::Info)};
 struct LogFile {
   std::mutex mu;
   int fd = -1;
-  std::string path;
+  std::string path;  // empty when no log could be opened
   off_t size = 0;
+  time_t looked_at = -1;  // the second the file was last looked at
   std::vector<LogSink*> sinks;
 
-  // Keeps at most the file and one backup of about 10 MiB each: past the
-  // limit the file becomes "<path>.1" (replacing the one before) and a new
-  // file starts. When the rename fails the file starts over in place, so
-  // the log never outgrows its bound.
-  void roll() {
-    const std::string backup = path + ".1";
-    if (::rename(path.c_str(), backup.c_str()) != 0) {
-      if (::ftruncate(fd, 0) == 0) {
-        size = 0;
-        g_cut_line.store(false, std::memory_order_relaxed);
-      }
-      return;
-    }
-    ::close(fd);
-    // The name was just freed: whatever holds it now was put there by
-    // someone else, and is not written to.
+  // Makes the file anew under its name, which was freed: a roll renamed the
+  // file, or someone removed it. Whatever holds the name now was put there
+  // by someone else and is not written to (O_EXCL). When this fails, the
+  // next line tries again.
+  void reopen() {
+    if (fd >= 0) ::close(fd);
     fd = open_private_file(path.c_str(), O_CREAT | O_EXCL);
     size = 0;
     g_cut_line.store(false, std::memory_order_relaxed);
+  }
+
+  // Keeps at most the file and one backup of about 10 MiB each: past the
+  // limit the file becomes "<path>.1" (replacing the one before) and a new
+  // file starts. A file removed meanwhile (ENOENT) has freed its name all
+  // the same. When the rename fails otherwise the file starts over in
+  // place, so the log never outgrows its bound.
+  void roll() {
+    const std::string backup = path + ".1";
+    if (::rename(path.c_str(), backup.c_str()) == 0 || errno == ENOENT) {
+      reopen();
+    } else if (::ftruncate(fd, 0) == 0) {
+      size = 0;
+      g_cut_line.store(false, std::memory_order_relaxed);
+    }
+  }
+
+  // A file removed under the process (a /tmp cleaner, an operator, another
+  // process's clean-up) would take every later line with it: it has no link
+  // left then. Looked at once a second at most, at the first line of a new
+  // second (`now`), so that a line costs no more.
+  void look(time_t now) {
+    if (now == looked_at) return;
+    looked_at = now;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0) reopen();
   }
 
   // `line` is one record with a line end in front, which is written only
   // when the file ends inside a line cut short: the record then starts a
   // line of its own, in the same one write that keeps lines of several
   // threads and processes from mixing.
-  void write_line(const std::string& line) {
+  void write_line(const std::string& line, time_t now) {
+    if (path.empty()) return;
+    look(now);
+    if (fd < 0) reopen();
     if (fd < 0) return;
     const size_t skip = g_cut_line.load(std::memory_order_relaxed) ? 0 : 1;
     const char* p = line.data() + skip;
@@ -116,10 +136,9 @@ LogFile& log_file() {
 }
 
 // "%Y-%m-%d %H:%M:%S" in local time, remade once a second per thread.
-const char* local_stamp() {
+const char* local_stamp(time_t now) {
   thread_local time_t stamp_second = -1;
   thread_local char stamp[32];
-  const time_t now = ::time(nullptr);
   if (now != stamp_second) {
     struct tm local;
     if (!localtime_r(&now, &local) || strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
@@ -253,10 +272,11 @@ void set_log_threshold(LogLevel level) { g_threshold.store(static_cast<int>(leve
 void write_log_line(LogLevel level, const std::string& text) {
   // The layout "[%D{%Y-%m-%d %X}][%p] %m%n": local date and time, level,
   // message; the line end in front is LogFile::write_line's.
+  const time_t now = ::time(nullptr);
   std::string line;
   line.reserve(text.size() + 41);
   line += "\n[";
-  line += local_stamp();
+  line += local_stamp(now);
   line += "][";
   line += log_level_name(level);
   line += "] ";
@@ -268,7 +288,7 @@ void write_log_line(LogLevel level, const std::string& text) {
   line += '\n';
   LogFile& f = log_file();
   std::lock_guard<std::mutex> lock(f.mu);
-  f.write_line(line);
+  f.write_line(line, now);
   if (f.sinks.empty()) return;
   const std::string message = line.substr(message_at, line.size() - message_at - 1);
   for (LogSink* sink : f.sinks) sink->line(level, message);
@@ -306,7 +326,7 @@ void InitLog(const char* file) {
   if (!file) return;
   LogFile& f = log_file();
   std::lock_guard<std::mutex> lock(f.mu);
-  if (f.fd >= 0) return;
+  if (!f.path.empty()) return;
   const int fd = open_private_file(file, O_CREAT);
   if (fd < 0) return;  // the library goes on without a log
   struct stat st;

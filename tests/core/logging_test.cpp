@@ -6,9 +6,11 @@
 #include <utime.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -19,6 +21,8 @@
 #include "child_process.h"
 #include "core/crash_handler.h"
 #include "core/logging.h"
+#include "scratch_dir.h"
+#include "watchdog.h"
 
 namespace fs = boost::filesystem;
 
@@ -157,6 +161,78 @@ TEST(Logging, RollsAtTenMebibytesKeepingOneBackup) {
   struct stat st;
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A log removed while the process runs (a /tmp cleaner, an operator) is
+// made again under its name: the line that noticed the removal and every
+// line after it are in the new file, whole and in order.
+TEST(Logging, ARemovedLogIsMadeAgainUnderItsName) {
+  const std::string path = kq::log_file_path();
+  ASSERT_FALSE(path.empty());
+  const std::string marker = "removed-" + std::to_string(::getpid());
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  int written = 0;
+  ASSERT_TRUE(kqfake::wait_until(
+      [&] {
+        KQ_LOG_WARN(marker << " " << written++);
+        return fs::exists(path);
+      },
+      std::chrono::seconds(20)))
+      << "the log was not made again";
+  const int first = written - 1;
+  for (int i = 0; i < 3; ++i) KQ_LOG_WARN(marker << " " << written++);
+
+  std::vector<int> in_new_file;
+  for (const std::string& line : lines_of(path)) {
+    ASSERT_TRUE(std::regex_search(line, kOwnLine)) << "a broken line: " << line;
+    const size_t at = line.find(marker + " ");
+    if (at != std::string::npos) in_new_file.push_back(std::stoi(line.substr(at + marker.size() + 1)));
+  }
+  std::vector<int> expected;
+  for (int n = first; n < written; ++n) expected.push_back(n);
+  EXPECT_EQ(in_new_file, expected);
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A removed log whose name someone else took meanwhile (here a symbolic
+// link) is not written through it; once the name is free again the next
+// line makes the log anew.
+TEST(Logging, ALogWhoseNameWasTakenComesBackOnceItIsFree) {
+  const std::string path = kq::log_file_path();
+  ASSERT_FALSE(path.empty());
+  kqfake::ScratchDir dir("kqlogname");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string target = dir.path() + "/target";
+  std::ofstream(target).close();
+  const std::string marker = "taken-" + std::to_string(::getpid());
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  // The writer looks at its file at the first line of each new second: once
+  // a line is written in a later second than the link was made, it has
+  // looked since.
+  const time_t taken = std::time(nullptr);
+  ASSERT_TRUE(kqfake::wait_until(
+      [&] {
+        const bool later = std::time(nullptr) > taken;
+        KQ_LOG_WARN(marker << " while taken");
+        return later;
+      },
+      std::chrono::seconds(20)));
+  EXPECT_EQ(read_file(target), "") << "written through the link";
+
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  KQ_LOG_WARN(marker << " once free");
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0) << "the log was not made again";
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::vector<std::string> lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_search(lines[0], kOwnLine)) << lines[0];
+  EXPECT_NE(lines[0].find("][WARN] " + marker + " once free"), std::string::npos) << lines[0];
 }
 
 // A write cut short (a full disk; here a file-size limit) leaves part of a
