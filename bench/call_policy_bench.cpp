@@ -12,14 +12,12 @@
 // Interleaved: every benchmark runs REPETITIONS times in random order
 // (Google Benchmark's random interleaving); the summary gives min / median /
 // max over the repetitions of each time and of the per-repetition ratio
-// sdk / bare. Google Benchmark prints the load average in its header.
+// sdk / bare, and the load average at the start and the end.
 //
 //   bench_call_policy [--benchmark_repetitions=N] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +25,7 @@
 #include "core/call_policy.h"
 #include "core/config.h"
 #include "fake_server.h"
+#include "paired_runs.h"
 #include "term.service.grpc.pb.h"
 
 namespace {
@@ -132,70 +131,15 @@ void BM_HeadersSdk(benchmark::State& state) {
   }
 }
 
-// Per-repetition times by name, and a summary of each sdk form against the
-// bare form of its group.
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  PairReporter() : ConsoleReporter(OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Summary() {
-    std::printf("\n%-28s %10s %10s %10s %8s %8s %8s\n", "ns per call (over reps)", "min", "median", "max",
-                "ratio", "min", "max");
-    for (const auto& [name, times] : times_) {
-      const std::string group = name.substr(0, name.find('/'));
-      auto bare = times_.find(group + "/bare");
-      print(name, times, bare == times_.end() || bare->first == name ? nullptr : &bare->second);
-    }
-  }
-
- private:
-  static double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  static void print(const std::string& name, const std::vector<double>& v, const std::vector<double>* bare) {
-    std::printf("%-28s %10.0f %10.0f %10.0f", name.c_str(), *std::min_element(v.begin(), v.end()), median(v),
-                *std::max_element(v.begin(), v.end()));
-    if (bare) {
-      std::vector<double> ratio;
-      for (size_t i = 0; i < v.size() && i < bare->size(); ++i) ratio.push_back(v[i] / (*bare)[i]);
-      std::printf(" %8.2f %8.2f %8.2f", median(ratio), *std::min_element(ratio.begin(), ratio.end()),
-                  *std::max_element(ratio.begin(), ratio.end()));
-    }
-    std::printf("\n");
-  }
-  std::map<std::string, std::vector<double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved repetitions unless the caller says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true",
-              plain = "--benchmark_color=false";
-  bool has_reps = false;
-  for (int i = 1; i < argc; ++i) has_reps = has_reps || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  if (!has_reps) args.push_back(reps.data());
-  args.push_back(interleave.data());
-  args.push_back(plain.data());
-  int n = static_cast<int>(args.size());
-
   benchmark::RegisterBenchmark("round_trip/bare", BM_RoundTripBare)->UseRealTime();
   benchmark::RegisterBenchmark("round_trip/sdk_retry", BM_RoundTripRetry)->UseRealTime();
   benchmark::RegisterBenchmark("round_trip/sdk_once", BM_RoundTripOnce)->UseRealTime();
   benchmark::RegisterBenchmark("headers/bare", BM_HeadersBare);
   benchmark::RegisterBenchmark("headers/sdk", BM_HeadersSdk);
-
-  benchmark::Initialize(&n, args.data());
-  PairReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
-  benchmark::Shutdown();
+  kqbench::run_paired(argc, argv, "bench_call_policy", "call");
   std::fflush(stdout);
   std::_Exit(0);  // the channel's threads are not joined
 }

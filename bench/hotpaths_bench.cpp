@@ -39,7 +39,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_load.h"
 #include "bus/bus_internal.h"
 #include "core/errors.h"
 #include "data.pb.h"
@@ -47,6 +46,7 @@
 #include "live/mqtt_routing.h"
 #include "live/tick_cache.h"
 #include "market_data_gen.h"
+#include "paired_runs.h"
 #include "runtime/events.h"
 #include "runtime/live_queue.h"
 
@@ -269,64 +269,9 @@ void BM_PollSdk(benchmark::State& state) {
   }
 }
 
-// ---------------------------------------------------------------- summary
-
-// Collects each repetition's time per benchmark, for the paired summary.
-class PairReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration) times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Summary() {
-    std::printf("\n%-36s %10s %10s %10s %8s %8s %8s\n", "ns per message (over repetitions)", "min", "median", "max",
-                "ratio", "min", "max");
-    for (const auto& [name, sdk] : times_) {
-      const std::string suffix = "/sdk";
-      if (name.size() < suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      const std::string stem = name.substr(0, name.size() - suffix.size());
-      auto bare = times_.find(stem + "/bare");
-      if (bare == times_.end()) continue;
-      print(stem + "/bare", bare->second, nullptr);
-      print(name, sdk, &bare->second);
-    }
-  }
-
- private:
-  static double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  }
-  void print(const std::string& name, const std::vector<double>& v, const std::vector<double>* bare) {
-    std::printf("%-36s %10.1f %10.1f %10.1f", name.c_str(), *std::min_element(v.begin(), v.end()), median(v),
-                *std::max_element(v.begin(), v.end()));
-    if (bare) {
-      std::vector<double> ratio;
-      for (size_t i = 0; i < v.size() && i < bare->size(); ++i) ratio.push_back(v[i] / (*bare)[i]);
-      std::printf(" %8.2f %8.2f %8.2f", median(ratio), *std::min_element(ratio.begin(), ratio.end()),
-                  *std::max_element(ratio.begin(), ratio.end()));
-    }
-    std::printf("\n");
-  }
-  std::map<std::string, std::vector<double>> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Interleaved repetitions unless the caller says otherwise.
-  std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true",
-              plain = "--benchmark_color=false";
-  bool has_reps = false;
-  for (int i = 1; i < argc; ++i) has_reps = has_reps || std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
-  if (!has_reps) args.push_back(reps.data());
-  args.push_back(interleave.data());
-  args.push_back(plain.data());
-  int n = static_cast<int>(args.size());
-
   benchmark::RegisterBenchmark("receive/bare", BM_ReceiveBare);
   benchmark::RegisterBenchmark("receive/sdk", BM_ReceiveSdk);
   benchmark::RegisterBenchmark("bus_receive/bare", BM_BusReceiveBare);
@@ -346,12 +291,6 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("poll/bare", BM_PollBare);
   benchmark::RegisterBenchmark("poll/sdk", BM_PollSdk);
 
-  benchmark::Initialize(&n, args.data());
-  kqbench::print_conditions("bench_hotpaths");
-  PairReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.Summary();
-  std::printf("load (1 min) at the end: %.2f\n", kqbench::load_1min());
-  benchmark::Shutdown();
+  kqbench::run_paired(argc, argv, "bench_hotpaths", "message");
   return 0;
 }

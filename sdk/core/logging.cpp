@@ -32,14 +32,23 @@ constexpr time_t kMaxAge = 30 * 24 * 3600;
 // Written once, during static initialisation; read by the crash callback.
 char g_log_path[1024];
 
-// Opens `path` for appending, owner-only, refusing a symbolic link or a
-// file of another user in its place: the log lives in a world-writable
-// directory. -1 when it cannot.
-int open_private_file(const std::string& path, int extra_flags) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | extra_flags, 0600);
+// Whether the log file ends inside a line: a write was cut short (a full
+// disk, a file-size limit). Changed under the log's lock; the crash line
+// reads it too, and cannot take the lock.
+std::atomic<bool> g_cut_line{false};
+
+// Opens `path` for appending, owner-only, refusing a symbolic link, anything
+// but a regular file and a file of another user in its place: the log lives
+// in a world-writable directory. A named pipe there is refused, not waited
+// on (O_NONBLOCK, dropped again for the file). -1 when it cannot. Only
+// async-signal-safe calls: the crash line opens the log with it from inside
+// a fatal-signal handler.
+int open_private_file(const char* path, int extra_flags) {
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | extra_flags, 0600);
   if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
     ::close(fd);
     return -1;
   }
@@ -55,35 +64,65 @@ std::atomic<int> g_threshold{static_cast<int>(LogLevel::Info)};
 struct LogFile {
   std::mutex mu;
   int fd = -1;
-  std::string path;
+  std::string path;  // empty when no log could be opened
   off_t size = 0;
+  time_t looked_at = -1;  // the second the file was last looked at
   std::vector<LogSink*> sinks;
+
+  // Makes the file anew under its name, which was freed: a roll renamed the
+  // file, or someone removed it. Whatever holds the name now was put there
+  // by someone else and is not written to (O_EXCL). When this fails, the
+  // next line tries again.
+  void reopen() {
+    if (fd >= 0) ::close(fd);
+    fd = open_private_file(path.c_str(), O_CREAT | O_EXCL);
+    size = 0;
+    g_cut_line.store(false, std::memory_order_relaxed);
+  }
 
   // Keeps at most the file and one backup of about 10 MiB each: past the
   // limit the file becomes "<path>.1" (replacing the one before) and a new
-  // file starts. When the rename fails the file starts over in place, so
-  // the log never outgrows its bound.
+  // file starts. A file removed meanwhile (ENOENT) has freed its name all
+  // the same. When the rename fails otherwise the file starts over in
+  // place, so the log never outgrows its bound.
   void roll() {
     const std::string backup = path + ".1";
-    if (::rename(path.c_str(), backup.c_str()) != 0) {
-      if (::ftruncate(fd, 0) == 0) size = 0;
-      return;
+    if (::rename(path.c_str(), backup.c_str()) == 0 || errno == ENOENT) {
+      reopen();
+    } else if (::ftruncate(fd, 0) == 0) {
+      size = 0;
+      g_cut_line.store(false, std::memory_order_relaxed);
     }
-    ::close(fd);
-    // The name was just freed: whatever holds it now was put there by
-    // someone else, and is not written to.
-    fd = open_private_file(path, O_EXCL);
-    size = 0;
   }
 
-  void write_line(const std::string& line) {
+  // A file removed under the process (a /tmp cleaner, an operator, another
+  // process's clean-up) would take every later line with it: it has no link
+  // left then. Looked at once a second at most, at the first line of a new
+  // second (`now`), so that a line costs no more.
+  void look(time_t now) {
+    if (now == looked_at) return;
+    looked_at = now;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0) reopen();
+  }
+
+  // `line` is one record with a line end in front, which is written only
+  // when the file ends inside a line cut short: the record then starts a
+  // line of its own, in the same one write that keeps lines of several
+  // threads and processes from mixing.
+  void write_line(const std::string& line, time_t now) {
+    if (path.empty()) return;
+    look(now);
+    if (fd < 0) reopen();
     if (fd < 0) return;
-    const char* p = line.data();
-    size_t left = line.size();
+    const size_t skip = g_cut_line.load(std::memory_order_relaxed) ? 0 : 1;
+    const char* p = line.data() + skip;
+    size_t left = line.size() - skip;
     while (left > 0) {
       ssize_t n = ::write(fd, p, left);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;  // a full disk loses the line, not the log
+      g_cut_line.store(p[n - 1] != '\n', std::memory_order_relaxed);
       p += n;
       left -= static_cast<size_t>(n);
       size += n;
@@ -105,10 +144,9 @@ LogFile& log_file() {
 }
 
 // "%Y-%m-%d %H:%M:%S" in local time, remade once a second per thread.
-const char* local_stamp() {
+const char* local_stamp(time_t now) {
   thread_local time_t stamp_second = -1;
   thread_local char stamp[32];
-  const time_t now = ::time(nullptr);
   if (now != stamp_second) {
     struct tm local;
     if (!localtime_r(&now, &local) || strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
@@ -146,7 +184,9 @@ struct SignalSafeLine {
 // possibly while the crashed thread holds the allocator's or the log's lock:
 // so no allocation, no lock and no write_log_line. The line, in the log's
 // own layout, goes to the log file with one write(2) on a descriptor opened
-// here (open, write and close are async-signal-safe). The time uses the
+// here with the log's own checks (open, fstat, fcntl, fchmod, write and
+// close are async-signal-safe): the name may hold something else by now,
+// or nothing, and then the line starts the log anew. The time uses the
 // offset from UTC of the start.
 void breakpad_cb(const char* path) {
   if (!g_log_path[0]) return;
@@ -159,6 +199,7 @@ void breakpad_cb(const char* path) {
   unsigned month, day;
   civil_from_days(days, year, month, day);
   SignalSafeLine line;
+  if (g_cut_line.load(std::memory_order_relaxed)) line.put("\n");  // ends a line cut short
   line.put("[");
   line.put_number(year, 4);
   line.put("-");
@@ -173,13 +214,13 @@ void breakpad_cb(const char* path) {
   line.put_number(secs % 60, 2);
   line.put("][ERROR] sdk dump: ");
   line.put(path);
-  line.put(".dmp version: ");
+  line.put(" version: ");
   line.put(kCoreVersion);
   line.put(" date: ");
   line.put(kBuildDate);
   if (line.size == sizeof line.text) --line.size;
   line.text[line.size++] = '\n';
-  int fd = ::open(g_log_path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = open_private_file(g_log_path, O_CREAT);
   if (fd < 0) return;
   ssize_t written = ::write(fd, line.text, line.size);
   (void)written;  // nothing more can be done inside a crash
@@ -238,11 +279,12 @@ void set_log_threshold(LogLevel level) { g_threshold.store(static_cast<int>(leve
 
 void write_log_line(LogLevel level, const std::string& text) {
   // The layout "[%D{%Y-%m-%d %X}][%p] %m%n": local date and time, level,
-  // message, one write per line so that no two lines mix.
+  // message; the line end in front is LogFile::write_line's.
+  const time_t now = ::time(nullptr);
   std::string line;
-  line.reserve(text.size() + 40);
-  line += '[';
-  line += local_stamp();
+  line.reserve(text.size() + 41);
+  line += "\n[";
+  line += local_stamp(now);
   line += "][";
   line += log_level_name(level);
   line += "] ";
@@ -254,7 +296,7 @@ void write_log_line(LogLevel level, const std::string& text) {
   line += '\n';
   LogFile& f = log_file();
   std::lock_guard<std::mutex> lock(f.mu);
-  f.write_line(line);
+  f.write_line(line, now);
   if (f.sinks.empty()) return;
   const std::string message = line.substr(message_at, line.size() - message_at - 1);
   for (LogSink* sink : f.sinks) sink->line(level, message);
@@ -292,8 +334,8 @@ void InitLog(const char* file) {
   if (!file) return;
   LogFile& f = log_file();
   std::lock_guard<std::mutex> lock(f.mu);
-  if (f.fd >= 0) return;
-  const int fd = open_private_file(file, 0);
+  if (!f.path.empty()) return;
+  const int fd = open_private_file(file, O_CREAT);
   if (fd < 0) return;  // the library goes on without a log
   struct stat st;
   f.size = ::fstat(fd, &st) == 0 ? st.st_size : 0;

@@ -9,6 +9,22 @@
 //
 // "threads N": N threads meet at a barrier, then all write through a null
 // pointer at the same instant.
+//
+// "log KIND": before it crashes as "threads 1" does, the child leaves at its
+// log's name what its crash line meets there:
+//   symlink  a symbolic link to "<log>.target", an empty file of its own;
+//   fifo     a named pipe, which an open for writing would wait on;
+//   foreign  its log, given to another user (root only);
+//   removed  nothing: the log removed;
+//   cut      its log, whose last line a file-size limit cut short (the
+//            limit lifted again).
+// It prints "prepared yes" first, or "prepared no" and exits 0 when it
+// cannot.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +74,32 @@ void crash_in_threads(int count) {
   std::printf("not reached\n");
 }
 
+bool prepare_log(const std::string& kind) {
+  const std::string log = kq::log_file_path();
+  if (log.empty()) return false;
+  if (kind == "symlink") {
+    const std::string target = log + ".target";
+    if (FILE* f = std::fopen(target.c_str(), "w")) std::fclose(f);
+    return ::unlink(log.c_str()) == 0 && ::symlink(target.c_str(), log.c_str()) == 0;
+  }
+  if (kind == "fifo") return ::unlink(log.c_str()) == 0 && ::mkfifo(log.c_str(), 0600) == 0;
+  if (kind == "foreign") return ::geteuid() == 0 && ::chown(log.c_str(), 65534, 65534) == 0;
+  if (kind == "removed") return ::unlink(log.c_str()) == 0;
+  if (kind == "cut") {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct stat st;
+    struct rlimit lim;
+    if (::stat(log.c_str(), &st) != 0 || ::getrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
+    const rlim_t room = lim.rlim_cur;
+    lim.rlim_cur = static_cast<rlim_t>(st.st_size) + 40;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) return false;
+    KQ_LOG_WARN("a line longer than the room left in the file");
+    lim.rlim_cur = room;
+    return ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +107,12 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (argc == 3 && std::strcmp(argv[1], "threads") == 0) {
     crash_in_threads(std::atoi(argv[2]));
+  } else if (argc == 3 && std::strcmp(argv[1], "log") == 0) {
+    const bool prepared = prepare_log(argv[2]);
+    std::printf("prepared %s\n", prepared ? "yes" : "no");
+    std::fflush(stdout);
+    if (!prepared) return 0;
+    crash_in_threads(1);
   } else {
     crash_in_allocator();
   }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <boost/filesystem.hpp>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -17,6 +21,8 @@
 #include "child_process.h"
 #include "core/crash_handler.h"
 #include "core/logging.h"
+#include "scratch_dir.h"
+#include "watchdog.h"
 
 namespace fs = boost::filesystem;
 
@@ -155,6 +161,122 @@ TEST(Logging, RollsAtTenMebibytesKeepingOneBackup) {
   struct stat st;
   ASSERT_EQ(::lstat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A log removed while the process runs (a /tmp cleaner, an operator) is
+// made again under its name: the line that noticed the removal and every
+// line after it are in the new file, whole and in order.
+TEST(Logging, ARemovedLogIsMadeAgainUnderItsName) {
+  const std::string path = kq::log_file_path();
+  ASSERT_FALSE(path.empty());
+  const std::string marker = "removed-" + std::to_string(::getpid());
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  int written = 0;
+  ASSERT_TRUE(kqfake::wait_until(
+      [&] {
+        KQ_LOG_WARN(marker << " " << written++);
+        return fs::exists(path);
+      },
+      std::chrono::seconds(20)))
+      << "the log was not made again";
+  const int first = written - 1;
+  for (int i = 0; i < 3; ++i) KQ_LOG_WARN(marker << " " << written++);
+
+  std::vector<int> in_new_file;
+  for (const std::string& line : lines_of(path)) {
+    ASSERT_TRUE(std::regex_search(line, kOwnLine)) << "a broken line: " << line;
+    const size_t at = line.find(marker + " ");
+    if (at != std::string::npos) in_new_file.push_back(std::stoi(line.substr(at + marker.size() + 1)));
+  }
+  std::vector<int> expected;
+  for (int n = first; n < written; ++n) expected.push_back(n);
+  EXPECT_EQ(in_new_file, expected);
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// A removed log whose name someone else took meanwhile (here a symbolic
+// link) is not written through it; once the name is free again the next
+// line makes the log anew.
+TEST(Logging, ALogWhoseNameWasTakenComesBackOnceItIsFree) {
+  const std::string path = kq::log_file_path();
+  ASSERT_FALSE(path.empty());
+  kqfake::ScratchDir dir("kqlogname");
+  ASSERT_FALSE(dir.path().empty());
+  const std::string target = dir.path() + "/target";
+  std::ofstream(target).close();
+  const std::string marker = "taken-" + std::to_string(::getpid());
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+  // The writer looks at its file at the first line of each new second: once
+  // a line is written in a later second than the link was made, it has
+  // looked since.
+  const time_t taken = std::time(nullptr);
+  ASSERT_TRUE(kqfake::wait_until(
+      [&] {
+        const bool later = std::time(nullptr) > taken;
+        KQ_LOG_WARN(marker << " while taken");
+        return later;
+      },
+      std::chrono::seconds(20)));
+  EXPECT_EQ(read_file(target), "") << "written through the link";
+
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  KQ_LOG_WARN(marker << " once free");
+  struct stat st;
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0) << "the log was not made again";
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::vector<std::string> lines = lines_of(path);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_search(lines[0], kOwnLine)) << lines[0];
+  EXPECT_NE(lines[0].find("][WARN] " + marker + " once free"), std::string::npos) << lines[0];
+}
+
+// A write cut short (a full disk; here a file-size limit) leaves part of a
+// line in the file. The line is ended there: the next record, once there is
+// room again, starts a line of its own, where a reader looks for it.
+TEST(Logging, ALineCutShortIsEndedBeforeTheNextRecord) {
+  const std::string path = kq::log_file_path();
+  ASSERT_FALSE(path.empty());
+  const std::string marker = "cut-" + std::to_string(::getpid());
+  const std::string two = marker + " line two, cut short";
+  const size_t kept = marker.size() + 4;  // of line two's message
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The limit ends the file inside line two's message: past it a write
+    // fails (EFBIG) instead of raising SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim;
+    if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    const rlim_t room = lim.rlim_cur;
+    KQ_LOG_WARN(marker << " line one");
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) _exit(2);
+    lim.rlim_cur = static_cast<rlim_t>(st.st_size) + std::strlen("[2026-12-16 03:58:43][WARN] ") + kept;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    KQ_LOG_WARN(two);
+    KQ_LOG_WARN(marker << " line three, into a full file");
+    lim.rlim_cur = room;
+    if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(2);
+    KQ_LOG_ERROR(marker << " line four, after room came back");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  std::vector<std::string> ours;
+  for (const std::string& line : lines_of(path)) {
+    EXPECT_TRUE(std::regex_search(line, kOwnLine)) << "a record not at the start of a line: " << line;
+    if (line.find(marker) != std::string::npos) ours.push_back(line.substr(line.find(']') + 1));
+  }
+  const std::vector<std::string> expected = {"[WARN] " + marker + " line one", "[WARN] " + two.substr(0, kept),
+                                             "[ERROR] " + marker + " line four, after room came back"};
+  EXPECT_EQ(ours, expected);
 }
 
 TEST(Logging, TwoLogFileNamesNeverCollide) {
