@@ -47,6 +47,14 @@ if(KQ_NATS_RUNTIME_LIB)
   endforeach()
 endif()
 
+# The MQTT client linked into libkq3-c.so: Eclipse Paho C, under the EPL-2.0,
+# whose notice goes with the library.
+file(GLOB paho_copyright /usr/share/doc/libpaho-mqtt*/copyright)
+list(SUBLIST paho_copyright 0 1 paho_copyright)
+if(paho_copyright)
+  install(FILES ${paho_copyright} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kq3-c/paho)
+endif()
+
 # pkg-config: the prefix is found from the file's own place, so that the
 # installed tree can be moved.
 file(RELATIVE_PATH KQ_PC_PREFIX_FROM_PCFILEDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
