@@ -46,7 +46,8 @@ int refuse_in_forked_child(const char* function) {
                              "start method)";
     set_ext_errormsg(text.c_str());
     const pid_t self = ::getpid();
-    if (logged_in.exchange(self) != self) KQ_LOG_WARN(text);
+    // The log is the parent's file: the pid tells the children apart.
+    if (logged_in.exchange(self) != self) KQ_LOG_WARN("pid " << self << ": " << text);
   } catch (const std::exception&) {
     set_ext_errormsg("not supported in a forked child");
   }

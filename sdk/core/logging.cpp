@@ -67,7 +67,14 @@ struct LogFile {
   std::string path;  // empty when no log could be opened
   off_t size = 0;
   time_t looked_at = -1;  // the second the file was last looked at
+  pid_t opened_by = 0;    // the process that opened it
   std::vector<LogSink*> sinks;
+
+  // A forked child writes to its parent's file through the descriptor it
+  // inherited, but never makes the file anew: the name would then be the
+  // child's, and the parent, which also finds its file gone, could never
+  // make it again.
+  bool makes_the_file() const { return ::getpid() == opened_by; }
 
   // Makes the file anew under its name, which was freed: a roll renamed the
   // file, or someone removed it. Whatever holds the name now was put there
@@ -103,7 +110,7 @@ struct LogFile {
     if (now == looked_at) return;
     looked_at = now;
     struct stat st;
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0) reopen();
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0 && makes_the_file()) reopen();
   }
 
   // `line` is one record with a line end in front, which is written only
@@ -113,7 +120,7 @@ struct LogFile {
   void write_line(const std::string& line, time_t now) {
     if (path.empty()) return;
     look(now);
-    if (fd < 0) reopen();
+    if (fd < 0 && makes_the_file()) reopen();
     if (fd < 0) return;
     const size_t skip = g_cut_line.load(std::memory_order_relaxed) ? 0 : 1;
     const char* p = line.data() + skip;
@@ -341,6 +348,7 @@ void InitLog(const char* file) {
   f.size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
   f.fd = fd;
   f.path = file;
+  f.opened_by = ::getpid();
   snprintf(g_log_path, sizeof g_log_path, "%s", file);
 }
 

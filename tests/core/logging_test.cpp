@@ -197,6 +197,43 @@ TEST(Logging, ARemovedLogIsMadeAgainUnderItsName) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A child forked from the process writes to its parent's file, but a
+// removed file is the parent's to make again: a child that made it would
+// hold the name, and the parent could never make its log again.
+TEST(Logging, AForkedChildLeavesTheParentsRemovedLogToTheParent) {
+  const std::string path = kq::log_file_path();
+  ASSERT_FALSE(path.empty());
+  const std::string marker = "parent-" + std::to_string(::getpid());
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Lines into a later second than the removal, where the writer looks
+    // at its file.
+    const time_t start = ::time(nullptr);
+    while (::time(nullptr) < start + 2) {
+      KQ_LOG_WARN("child line");
+      ::usleep(20 * 1000);
+    }
+    _exit(fs::exists(path) ? 3 : 0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child made the log again";
+  int written = 0;
+  ASSERT_TRUE(kqfake::wait_until(
+      [&] {
+        KQ_LOG_WARN(marker << " " << written++);
+        return fs::exists(path);
+      },
+      std::chrono::seconds(20)))
+      << "the parent did not make its log again";
+  bool found = false;
+  for (const std::string& line : lines_of(path)) found = found || line.find(marker + " ") != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
 // A removed log whose name someone else took meanwhile (here a symbolic
 // link) is not written through it; once the name is free again the next
 // line makes the log anew.
