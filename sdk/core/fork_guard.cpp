@@ -58,9 +58,14 @@ void release_taken() {
 constexpr long kBarrierWaitUs = 10 * 1000 * 1000;
 constexpr long kPauseUs = 100;
 
+// nanosleep is a cancellation point, and neither a fork's handler nor a
+// scope's constructor may be unwound: the pause holds cancellation off.
 void pause_briefly() {
+  int state = PTHREAD_CANCEL_DISABLE;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
   const struct timespec step = {0, kPauseUs * 1000};
   nanosleep(&step, nullptr);
+  pthread_setcancelstate(state, nullptr);
 }
 
 // Whether the child of the fork in progress starts afresh; the forking
