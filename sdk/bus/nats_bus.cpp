@@ -1,7 +1,14 @@
 #include "bus/nats_bus.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <nats/nats.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -53,7 +60,9 @@ namespace kq {
   X(natsOptions_SetDisconnectedCB)        \
   X(natsOptions_SetReconnectedCB)         \
   X(natsOptions_SetErrorHandler)          \
-  X(natsOptions_Destroy)
+  X(natsOptions_Destroy)                  \
+  X(natsConnection_GetLocalIPAndPort)     \
+  X(natsConnection_GetConnectedUrl)
 
 #define KQ_NATS_POINTER(name) decltype(&::name) P##name = nullptr;
 KQ_NATS_FUNCTIONS(KQ_NATS_POINTER)
@@ -209,6 +218,68 @@ void nats_on_msg(natsConnection*, natsSubscription*, natsMsg* msg, void*) {
   PnatsMsg_Destroy(msg);
 }
 
+namespace {
+
+// The address of a socket's end (`peer` or its own) as text and port.
+bool socket_address(int fd, bool peer, std::string& ip, int& port) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  auto* at_a = reinterpret_cast<sockaddr*>(&a);
+  if ((peer ? ::getpeername(fd, at_a, &n) : ::getsockname(fd, at_a, &n)) != 0) return false;
+  char text[INET6_ADDRSTRLEN] = {0};
+  const void* at = nullptr;
+  if (a.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+    at = &in->sin_addr;
+    port = ntohs(in->sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto* in = reinterpret_cast<const sockaddr_in6*>(&a);
+    at = &in->sin6_addr;
+    port = ntohs(in->sin6_port);
+  } else {
+    return false;
+  }
+  if (!inet_ntop(a.ss_family, at, text, sizeof text)) return false;
+  ip = text;
+  return true;
+}
+
+// The NATS client opens its socket itself and leaves it open across exec:
+// a program the strategy execs would hold the strategy's bus connection
+// open after the strategy is gone. After each connection its socket is
+// found by the local address and port the client reports and by the
+// server's port (a port of this machine may be shared by connections to
+// other servers), and marked close-on-exec.
+void close_bus_socket_on_exec(natsConnection* conn) {
+  char* local_ip = nullptr;
+  int local_port = 0;
+  if (!conn || PnatsConnection_GetLocalIPAndPort(conn, &local_ip, &local_port) != NATS_OK || !local_ip) return;
+  const std::string want_ip = local_ip;
+  std::free(local_ip);
+  char url[256] = {0};
+  if (PnatsConnection_GetConnectedUrl(conn, url, sizeof url) != NATS_OK) return;
+  const char* colon = std::strrchr(url, ':');
+  const int server_port = colon ? std::atoi(colon + 1) : -1;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == ::dirfd(dir)) continue;
+    struct stat st;
+    if (::fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    std::string ip;
+    int port = 0;
+    if (!socket_address(static_cast<int>(fd), false, ip, port) || port != local_port || ip != want_ip) continue;
+    if (!socket_address(static_cast<int>(fd), true, ip, port) || port != server_port) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
 void nats_on_close(natsConnection*, void*) {
   if (!g_process_exiting.load()) KQ_LOG_ERROR("bus is close!");
 }
@@ -217,8 +288,9 @@ void nats_on_disconnected(natsConnection*, void*) {
   if (!g_process_exiting.load()) KQ_LOG_ERROR("bus is disconnected!");
 }
 
-void nats_on_reconnected(natsConnection*, void*) {
+void nats_on_reconnected(natsConnection* conn, void*) {
   if (g_process_exiting.load()) return;
+  close_bus_socket_on_exec(conn);
   KQ_LOG_INFO("bus is reconnected!");
   warn_if_unverified();
 }
@@ -314,6 +386,7 @@ int nats_init() {
     KQ_LOG_ERROR(failure);
     MySleep(g_connect_wait_ms.load());
   }
+  close_bus_socket_on_exec(conn);
   g_nats_conn.store(conn);
   static std::once_flag exit_guard;  // registered after the queue exists: runs before it goes
   std::call_once(exit_guard, [] {

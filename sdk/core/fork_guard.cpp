@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace kq {
 
@@ -55,8 +56,14 @@ void release_taken() {
 // but the fork must not wait for one that is not: a child forked past the
 // bound is refused as if the process had owned a session, which never
 // hangs either.
-constexpr long kBarrierWaitUs = 10 * 1000 * 1000;
+constexpr int64_t kBarrierWaitNs = int64_t{10} * 1000 * 1000 * 1000;
 constexpr long kPauseUs = 100;
+
+int64_t monotonic_ns() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 // nanosleep is a cancellation point, and neither a fork's handler nor a
 // scope's constructor may be unwound: the pause holds cancellation off.
@@ -79,8 +86,9 @@ void before_fork() {
     // Unowned calls of other threads hold no lock for long; once they are
     // out, none of the library's locks is held by a thread the child will
     // not have.
-    for (long waited = 0; g_unowned_calls.load() > t_unowned_depth; waited += kPauseUs) {
-      if (g_owner.load() || waited >= kBarrierWaitUs) {
+    const int64_t since = monotonic_ns();
+    while (g_unowned_calls.load() > t_unowned_depth) {
+      if (g_owner.load() || monotonic_ns() - since >= kBarrierWaitNs) {
         fresh = false;
         break;
       }
@@ -119,6 +127,13 @@ void become_owner() noexcept {
 }
 
 void enter_unowned_call() noexcept {
+  // A call inside one of this thread's (a C++ function over a C one): the
+  // fork waits for the outer one, so the inner one must not wait for it.
+  if (t_unowned_depth > 0) {
+    g_unowned_calls.fetch_add(1);
+    ++t_unowned_depth;
+    return;
+  }
   for (;;) {
     g_unowned_calls.fetch_add(1);
     if (g_forks_pending.load() == 0) break;

@@ -156,7 +156,7 @@ const char* local_stamp(time_t now) {
   thread_local char stamp[32];
   if (now != stamp_second) {
     struct tm local;
-    if (!localtime_r(&now, &local) || strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
+    if (!to_local_time(now, local) || strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
       stamp[0] = '\0';
     stamp_second = now;
   }
@@ -241,7 +241,7 @@ struct LogForKq3 {
     InitLog(file.c_str());
     time_t now = time(nullptr);
     struct tm local;
-    if (localtime_r(&now, &local)) g_utc_offset_seconds = local.tm_gmtoff;
+    if (to_local_time(now, local)) g_utc_offset_seconds = local.tm_gmtoff;
     break_pad_init(dir.c_str(), breakpad_cb);
   }
 };
@@ -324,7 +324,7 @@ void remove_log_sink(LogSink* sink) {
 std::string nowstring() {
   time_t now = time(nullptr);
   struct tm tmv;
-  localtime_r(&now, &tmv);
+  to_local_time(now, tmv);
   char buf[32];
   strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &tmv);
   return buf;

@@ -3,6 +3,7 @@
 #include <boost/locale/encoding.hpp>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "core/c_boundary.h"
 #include "kqcsdk.h"
@@ -26,11 +27,22 @@ const char* into_buffer(const std::string& s) {
   return buf;
 }
 
+// The conversions go through iconv, whose open takes the C library's lock
+// of its converters: one conversion at a time under a lock every fork holds
+// across (core/fork_guard.h), so that a child never finds that lock held by
+// a thread of the library it does not have.
+std::mutex& conversion_lock() {
+  static std::mutex* lock = new std::mutex;  // never destroyed: threads convert while the process exits
+  return *lock;
+}
+[[maybe_unused]] const bool g_conversion_lock_held = (hold_across_forks(conversion_lock()), true);
+
 }  // namespace
 
 std::string gbk_to_utf8(const char* text) {
   if (!text) return {};
   try {
+    std::lock_guard<std::mutex> lock(conversion_lock());
     return boost::locale::conv::to_utf<char>(text, "GB2312", boost::locale::conv::skip);
   } KQ_CATCH_ALL {
     return {};
@@ -40,6 +52,7 @@ std::string gbk_to_utf8(const char* text) {
 std::string utf8_to_gbk(const char* text) {
   if (!text) return {};
   try {
+    std::lock_guard<std::mutex> lock(conversion_lock());
     return boost::locale::conv::from_utf<char>(text, "GB2312", boost::locale::conv::skip);
   } KQ_CATCH_ALL {
     return {};

@@ -8,10 +8,23 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 #include "core/c_boundary.h"
+#include "core/fork_guard.h"
 
 namespace kq {
+
+namespace {
+
+std::mutex& time_zone_lock() {
+  static std::mutex* lock = new std::mutex;  // never destroyed: threads convert while the process exits
+  return *lock;
+}
+// At load, before any thread converts.
+[[maybe_unused]] const bool g_time_zone_lock_held = (hold_across_forks(time_zone_lock()), true);
+
+}  // namespace
 
 namespace {
 
@@ -82,7 +95,7 @@ bool tm_from_fields(const int f[6], struct tm& out) {
 bool converted(time_t t, const struct tm& normalised, bool local) {
   if (t != static_cast<time_t>(-1)) return true;
   struct tm back;
-  if (!(local ? localtime_r(&t, &back) : gmtime_r(&t, &back))) return false;
+  if (!(local ? to_local_time(t, back) : to_utc_time(t, back))) return false;
   return back.tm_year == normalised.tm_year && back.tm_mon == normalised.tm_mon &&
          back.tm_mday == normalised.tm_mday && back.tm_hour == normalised.tm_hour &&
          back.tm_min == normalised.tm_min && back.tm_sec == normalised.tm_sec;
@@ -146,9 +159,27 @@ int scan_ints(const char* s, const char* separators, int* out, int count) {
 }
 
 bool to_local_time(time_t t, struct tm& out) {
+  std::lock_guard<std::mutex> lock(time_zone_lock());
   if (localtime_r(&t, &out)) return true;
   std::memset(&out, 0, sizeof out);
   return false;
+}
+
+bool to_utc_time(time_t t, struct tm& out) {
+  std::lock_guard<std::mutex> lock(time_zone_lock());
+  if (gmtime_r(&t, &out)) return true;
+  std::memset(&out, 0, sizeof out);
+  return false;
+}
+
+time_t from_local_time(struct tm& tmv) {
+  std::lock_guard<std::mutex> lock(time_zone_lock());
+  return mktime(&tmv);
+}
+
+time_t from_utc_time(struct tm& tmv) {
+  std::lock_guard<std::mutex> lock(time_zone_lock());
+  return timegm(&tmv);
 }
 
 std::string local_time_text(time_t t) {
@@ -191,16 +222,16 @@ std::string NextDate(const char* s, int n) {
   if (!tm_from_fields(f, tmv)) return {};
   const struct tm wall = tmv;
   const time_t step = n > 0 ? kSecondsPerDay : -kSecondsPerDay;
-  const time_t t = mktime(&tmv);
+  const time_t t = from_local_time(tmv);
   if (converted(t, tmv, true)) return local_time_text(t + step);
   // A clock time that the zone skipped (its offset jumped over it) is no
   // instant, but the days before and after its date still exist: the same
   // clock time on the neighbouring calendar day, counted without the zone.
   struct tm calendar = wall;
-  time_t as_utc = timegm(&calendar);
+  time_t as_utc = from_utc_time(calendar);
   if (!converted(as_utc, calendar, false)) return {};
   as_utc += step;
-  if (!gmtime_r(&as_utc, &calendar)) return {};
+  if (!to_utc_time(as_utc, calendar)) return {};
   return tm_text(calendar);
 }
 
@@ -214,7 +245,7 @@ time_t next_expiry_time(const char* /*date_rule*/, const char* time_rule) {
   tmv.tm_min = f[1];
   tmv.tm_sec = f[2];
   tmv.tm_isdst = -1;
-  time_t t = mktime(&tmv);
+  time_t t = from_local_time(tmv);
   return now < t - 1 ? t : t + kSecondsPerDay;
 }
 
@@ -247,7 +278,7 @@ time_t strdate2utc(const char* s) {
   struct tm tmv;
   if (!tm_from_fields(f, tmv)) return -1;
   tmv.tm_isdst = -1;
-  return mktime(&tmv);
+  return from_local_time(tmv);
 }
 
 bool isDate(const char* s) {

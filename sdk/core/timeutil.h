@@ -23,9 +23,20 @@ void civil_from_days(long long days, long long& y, unsigned& m, unsigned& d);
 // like text that is no number: it is never wrapped into a smaller one.
 int scan_ints(const char* s, const char* separators, int* out, int count);
 
+// The C library's time-zone conversions (localtime_r, gmtime_r, mktime,
+// timegm) for the whole library, one at a time under one lock that every
+// fork holds across (core/fork_guard.h): each takes the C library's own
+// time-zone lock, which a fork made while a library thread converted would
+// leave held for good in the child.
+//
 // The process's local time of t (localtime_r); false, with `out` zeroed,
 // when the C library cannot convert it.
 bool to_local_time(time_t t, struct tm& out);
+// The same in UTC (gmtime_r).
+bool to_utc_time(time_t t, struct tm& out);
+// mktime and timegm of `tmv`, which they normalise.
+time_t from_local_time(struct tm& tmv);
+time_t from_utc_time(struct tm& tmv);
 // t as "%d-%02d-%02d %02d:%02d:%02d" in the process's local time; empty
 // when the C library cannot convert it.
 std::string local_time_text(time_t t);                   // local

@@ -62,7 +62,7 @@ std::string field_text(const char (&f)[N]) {
 std::string china_today() {
   time_t t = time(nullptr) + kChinaOffset;
   struct tm tmv;
-  gmtime_r(&t, &tmv);
+  to_utc_time(t, tmv);
   char buf[16];
   if (strftime(buf, sizeof buf, "%Y%m%d", &tmv) == 0) return std::string();
   return buf;
@@ -124,7 +124,7 @@ int64_t CQuote::make_timestamp(const char* date, const char* time) {
   tmv.tm_isdst = 0;
   // China time has no daylight saving: UTC arithmetic minus the fixed offset
   // gives the same answer under any TZ of the process.
-  return static_cast<int64_t>(timegm(&tmv)) - kChinaOffset;
+  return static_cast<int64_t>(from_utc_time(tmv)) - kChinaOffset;
 }
 
 int CQuote::calc_trade_type(double price, int32_t v, int32_t new_position, int32_t old_position, double mid) {
@@ -443,7 +443,9 @@ int start_ctp(CtpReconnectHandler on_reconnect) {
   wrap->set_init_complete();
   static const char kConnected[] = "exechanges: [CTP]";
   deliver_event(Event::MdConnected, kConnected, static_cast<int>(sizeof kConnected - 1));
-  return 0;
+  // A child forked in that callback starts nothing more (kqi_init ends with
+  // 1030).
+  return in_forked_child() ? ERR_CTP_NOT_SUPPORT : 0;
 }
 
 int ctp_subscribe_market_data(char* codes[], const char* exchange, int count) {

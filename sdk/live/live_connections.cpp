@@ -121,6 +121,8 @@ bool connect_until_up(CMqttClient* client, uint64_t since, int error_code, const
     if (stopped_since(since)) break;
     KQ_LOG_ERROR(failure_line);
     deliver_error(error_code);
+    // Forked in that callback: the connection is the parent's to make.
+    if (in_forked_child()) return false;
     if (sleep_unless_stopped(since, 1000)) break;
   }
   KQ_LOG_INFO("connecting interrupted by kqi_stop");
@@ -151,6 +153,9 @@ int connect_data_servers(uint64_t since) {
     KQ_LOG_INFO("data server connected: " << client->get_client_title());
     std::string ex = client->get_exechanges();
     deliver_event(Event::MdConnected, ex.data(), static_cast<int>(ex.size()));
+    // A child forked in that callback goes no further with the parent's
+    // clients (kqi_init ends there with 1030).
+    if (in_forked_child()) return ERR_CONNECT_LIVE_SERV;
     _mqtt_data_client_subscribe_ctl_msg(client);
   }
   return 0;
@@ -213,6 +218,9 @@ int subscribe_topic_manytimes(CMqttClient* client, const char* topic, int attemp
     if (!client->retry_can_help(rc)) return 0;
     if (stopped_since(since)) return -1;
     if (on_failed_attempt) on_failed_attempt();
+    // Forked in the callback the attempt's failure reached: the client is
+    // the parent's.
+    if (in_forked_child()) return -1;
     if (sleep_unless_stopped(since, 1000)) return -1;
     if (attempts > 0 && done >= attempts) return -1;
   }
@@ -354,6 +362,7 @@ int connect_live(uint64_t since) {
     return ERR_CONNECT_TRADE_SERV;
   }
   deliver_event(Event::TdConnected, "", 0);
+  if (in_forked_child()) return ERR_CONNECT_TRADE_SERV;  // as after md-connected
   // The first connection loads the order cache as every reconnection does.
   if (auto rebuild = live_trade_hooks().post_trade_rebuild) rebuild();
   post_event(Event::Init, "", 0);

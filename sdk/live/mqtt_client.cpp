@@ -361,7 +361,9 @@ CMqttClient::CMqttClient() {
 }
 
 CMqttClient::~CMqttClient() {
-  if (handle_) {
+  // A forked child leaves the parent's client (and the MQTT library's lock)
+  // alone.
+  if (handle_ && !in_forked_child()) {
     auto held = PahoProcess::get().hold();
     MQTTClient h = handle_;
     MQTTClient_destroy(&h);

@@ -282,6 +282,9 @@ Pool& pool() {
   static Pool* p = new Pool();
   return *p;
 }
+// Made at load, before any thread takes its lock: a fork made while it was
+// being registered would not hold it.
+[[maybe_unused]] const bool g_pool_made = (pool(), true);
 
 Span* span_of(const void* p) {
   Span* s = static_cast<Span*>(const_cast<void*>(p)) - 1;

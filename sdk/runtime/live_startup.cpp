@@ -90,7 +90,12 @@ int live_init() {
     run_step(h.start_smart_reorder);
   }
   g_init_state.store(kInitStarted);
-  if (int rc = h.connect ? h.connect(since) : 0) return rc;
+  const int rc = h.connect ? h.connect(since) : 0;
+  // The events of the connection are delivered here, on this thread: a
+  // child forked in one of their callbacks comes back this way, with the
+  // parent's connections, and starts nothing of its own.
+  if (int refused = refuse_in_forked_child("kqi_init")) return refused;
+  if (rc != 0) return rc;
   start_background(cfg->simtrade_only);
   return 0;
 }

@@ -33,9 +33,15 @@
  *     kqi_init, asks for the account status, subscribes <symbol> and polls
  *     until a tick arrives ("fresh init <code> query <code> subscribe
  *     <code> tick <0|1>"), then _exits.
- *   fork_child exec-fds <address> <symbol>
- *     kqi_init, ticks subscribed, then a child that execs this program as
- *     "list-fds", which prints "sockets <n>": the sockets it holds.
+ *   fork_child exec-fds <address> <symbol> [<bus url>]
+ *     kqi_init (with the message bus at <bus url>), ticks subscribed, then
+ *     a child that execs this program as "list-fds", which prints "sockets
+ *     <n>": the sockets it holds.
+ *   fork_child init-callback <address> <event>
+ *     kqi_init, whose callback forks a child when it delivers <event>
+ *     (md-connected, td-connected); the child goes back into kqi_init
+ *     ("returned init <code> <ms> threads <n>"). Then ticks of SHSE.600000
+ *     until the 40th, printed as in live.
  *   fork_child backtest <address> <directory>
  *     a backtest of two days of one-minute bars, run in <directory>; at the
  *     10th bar the callback forks a child that returns into the replay
@@ -376,7 +382,8 @@ static int list_fds(void) {
   return 0;
 }
 
-static int exec_fds(const char* self, const char* address, const char* symbol) {
+static int exec_fds(const char* self, const char* address, const char* symbol, const char* bus) {
+  if (bus) kqi_set_bus_info(bus, "", "");
   if (start_session(address) != 0) return 1;
   if (kqi_subscribe(symbol, "tick", false) != 0) return 1;
   fflush(stdout);
@@ -387,6 +394,54 @@ static int exec_fds(const char* self, const char* address, const char* symbol) {
     _exit(127);
   }
   if (child > 0) reap(child, "exec", since);
+  return 0;
+}
+
+static const char* g_fork_on;
+
+static void on_init_event(const char* name, const void* data, int size) {
+  if (!name) return;
+  if (getpid() != g_strategy) {
+    ++g_child_events;
+    return;
+  }
+  if (strcmp(name, "data.api.Tick") == 0 && size == (int)sizeof(Tick)) {
+    printf("tick %.0f\n", ((const Tick*)data)->cum_volume);
+    if (++g_ticks == 40) kqi_stop();
+    return;
+  }
+  printf("event %s\n", name);
+  if (strcmp(name, g_fork_on) != 0 || g_run_child) return;
+  fflush(stdout);
+  g_forked_at = now_ms();
+  const pid_t child = fork();
+  if (child == 0) g_returned_child = 1; /* back into kqi_init */
+  if (child < 0) printf("fork failed\n");
+  if (child > 0) g_run_child = child;
+}
+
+static int init_callback(const char* address, const char* event) {
+  g_fork_on = event;
+  kqi_set_token("tok");
+  kqi_set_strategy_id("strat-1");
+  kqi_set_serv_addr(address);
+  kqi_set_event_callback(&on_init_event);
+  kqi_set_mode(1);
+  int rc = kqi_init();
+  if (g_returned_child) {
+    printf("returned init %d %.0f threads %d events %d\n", rc, now_ms() - g_forked_at, count_threads(),
+           g_child_events);
+    fflush(stdout);
+    _exit(0);
+  }
+  if (g_run_child > 0) reap(g_run_child, "init", g_forked_at);
+  if (rc != 0) {
+    printf("init %d %s\n", rc, kqi_get_ext_errormsg());
+    return 1;
+  }
+  if (kqi_subscribe("SHSE.600000", "tick", false) != 0) return 1;
+  rc = kqi_run();
+  printf("end %d\n", rc);
   return 0;
 }
 
@@ -442,7 +497,9 @@ int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "session") == 0) return live(argv[2], argv[3], 1);
   if (argc == 4 && strcmp(argv[1], "stop-storm") == 0) return stop_storm(argv[2], atoi(argv[3]));
   if (argc == 5 && strcmp(argv[1], "fresh") == 0) return fresh(argv[2], argv[3], atoi(argv[4]));
-  if (argc == 4 && strcmp(argv[1], "exec-fds") == 0) return exec_fds(argv[0], argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "exec-fds") == 0)
+    return exec_fds(argv[0], argv[2], argv[3], argc == 5 ? argv[4] : NULL);
+  if (argc == 4 && strcmp(argv[1], "init-callback") == 0) return init_callback(argv[2], argv[3]);
   if (argc == 2 && strcmp(argv[1], "list-fds") == 0) return list_fds();
   if (argc == 4 && strcmp(argv[1], "backtest") == 0) return backtest(argv[2], argv[3], 1);
   if (argc == 4 && strcmp(argv[1], "backtest-alone") == 0) return backtest(argv[2], argv[3], 0);

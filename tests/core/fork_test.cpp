@@ -22,6 +22,7 @@
 #include "live_platform.h"
 #include "local_platform_run.h"
 #include "mqtt_publisher.h"
+#include "nats_server.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -243,6 +244,45 @@ TEST(ForkedChildOfALiveStrategy, IsRefusedAtOnceAndTheStrategyKeepsEveryTickAndI
   EXPECT_EQ(after(lines, "end "), "0");
 }
 
+// A child forked in a callback that kqi_init delivers itself, as it
+// connects, goes back into kqi_init: it ends there with 1030 at once,
+// without a thread of its own or a byte on the parent's connections, and
+// the strategy's start-up goes on whole.
+class ForkedInAStartUpCallback : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ForkedInAStartUpCallback, EndsItsInitAtOnceAndTheStrategyStartsWhole) {
+  kqfake::LivePlatform platform;
+  ASSERT_TRUE(platform.start());
+  TickStream ticks(platform.data_uri());
+  bool ended_well = false;
+  const auto lines = run_program({kForkChild, "init-callback", platform.address(), GetParam()}, ended_well,
+                                 {"ASAN_OPTIONS=detect_leaks=0"});
+  ASSERT_TRUE(ended_well);
+  EXPECT_EQ(how_it_ended(lines, "init"), "exited 0");
+  std::istringstream child(after(lines, "returned init "));
+  int rc = -1, threads = -1, events = -1;
+  double ms = -1;
+  std::string word;
+  ASSERT_TRUE(child >> rc >> ms >> word >> threads >> word >> events) << after(lines, "returned init ");
+  EXPECT_EQ(rc, 1030);
+  EXPECT_LT(ms, kPromptMs);
+  EXPECT_EQ(threads, 1) << "the child started threads of its own";
+  EXPECT_EQ(events, 0);
+  EXPECT_TRUE(every_tick_once(lines, 40));
+  for (const auto& l : lines) {
+    EXPECT_EQ(l.find("disconnected"), std::string::npos) << l;
+    EXPECT_NE(l.rfind("event error", 0), 0u) << l;
+  }
+  EXPECT_EQ(after(lines, "end "), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Events, ForkedInAStartUpCallback, ::testing::Values("md-connected", "td-connected"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           name.erase(name.find('-'), 1);
+                           return name;
+                         });
+
 // Children forked while two strategy threads are inside remote calls: each
 // one's kqi_stop returns, touching none of the calls the parent has in
 // flight (their contexts and locks are the parent's).
@@ -288,18 +328,21 @@ TEST(ForkedChildOfAProcessWithoutSession, StartsAfreshWhileAThreadLogs) {
   EXPECT_EQ(ended, children);
 }
 
-// A program the strategy execs holds none of its sockets: killed, the
-// strategy leaves no connection open behind it.
+// A program the strategy execs holds none of its sockets (gRPC, MQTT, the
+// message bus): killed, the strategy leaves no connection open behind it.
 TEST(ExecedProgramOfALiveStrategy, HoldsNoSocketOfTheStrategy) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the program on the library users ship runs in the plain build";
 #endif
   kqfake::LivePlatform platform;
   ASSERT_TRUE(platform.start());
+  kqfake::NatsServer bus;
+  ASSERT_TRUE(bus.start());
   bool ended_well = false;
   // The library users ship (the sanitized copy links the MQTT client as the
   // tests' copy does).
-  const auto lines = run_program({KQ_FORK_CHILD, "exec-fds", platform.address(), "SHSE.600000"}, ended_well);
+  const auto lines =
+      run_program({KQ_FORK_CHILD, "exec-fds", platform.address(), "SHSE.600000", bus.url()}, ended_well);
   ASSERT_TRUE(ended_well);
   EXPECT_EQ(how_it_ended(lines, "exec"), "exited 0");
   EXPECT_EQ(after(lines, "sockets "), "0");
