@@ -122,7 +122,8 @@ KQ_API int kqi_use_dsproxy(void) {
 }
 
 KQ_API void kqi_set_max_wait_time(int max_wait_time) {
-  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::max_wait_time>(max_wait_time); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult,
+                   [&] { kq::get_config()->set<kq::Setting::max_wait_time>(max_wait_time); });
 }
 
 KQ_API void kqi_set_version(const char* sdk_version, const char* sdk_lang, const char* sdk_arch, const char* sdk_os) {
@@ -167,7 +168,8 @@ KQ_API void kqi_set_backtest_threadnum(int n) {
 }
 
 KQ_API void kqi_set_mode_consistency(bool consistency) {
-  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult, [&] { kq::get_config()->set<kq::Setting::mode_consistency>(consistency); });
+  KQ_LOCAL_C_ENTRY(KeepMessage, kq::kNoResult,
+                   [&] { kq::get_config()->set<kq::Setting::mode_consistency>(consistency); });
 }
 
 KQ_API int kqi_set_access_code(const char* code) {

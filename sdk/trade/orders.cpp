@@ -21,7 +21,6 @@
 #include "trade/price_tick.h"
 #include "trade/request_checks.h"
 #include "core/comma_list.h"
-#include "core/fork_guard.h"
 #include "trade/trade_channel.h"
 #include "trade/trade_common.h"
 

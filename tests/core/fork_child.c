@@ -504,8 +504,11 @@ int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "backtest") == 0) return backtest(argv[2], argv[3], 1);
   if (argc == 4 && strcmp(argv[1], "backtest-alone") == 0) return backtest(argv[2], argv[3], 0);
   if (argc != 2) {
-    fprintf(stderr, "usage: %s exit|_exit|exec-fails|return | live|session|exec-fds ADDRESS SYMBOL | "
-            "stop-storm ADDRESS COUNT | fresh ADDRESS SYMBOL COUNT | backtest|backtest-alone ADDRESS DIRECTORY\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s exit|_exit|exec-fails|return | live|session ADDRESS SYMBOL | exec-fds ADDRESS SYMBOL [BUS] | "
+            "stop-storm ADDRESS COUNT | fresh ADDRESS SYMBOL COUNT | backtest|backtest-alone ADDRESS DIRECTORY | "
+            "init-callback ADDRESS EVENT\n",
+            argv[0]);
     return 2;
   }
   printf("version %s\n", kqi_get_c_version());
