@@ -163,6 +163,18 @@ TEST(Logging, RollsAtTenMebibytesKeepingOneBackup) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Writes "<marker> <n>" lines, n counting on from `written`, until the
+// removed log at `path` exists again; false when it did not within the
+// bound (a bound against the fault only).
+bool log_until_made_again(const std::string& path, const std::string& marker, int& written) {
+  return kqfake::wait_until(
+      [&] {
+        KQ_LOG_WARN(marker << " " << written++);
+        return fs::exists(path);
+      },
+      std::chrono::seconds(20));
+}
+
 // A log removed while the process runs (a /tmp cleaner, an operator) is
 // made again under its name: the line that noticed the removal and every
 // line after it are in the new file, whole and in order.
@@ -172,13 +184,7 @@ TEST(Logging, ARemovedLogIsMadeAgainUnderItsName) {
   const std::string marker = "removed-" + std::to_string(::getpid());
   ASSERT_EQ(::unlink(path.c_str()), 0);
   int written = 0;
-  ASSERT_TRUE(kqfake::wait_until(
-      [&] {
-        KQ_LOG_WARN(marker << " " << written++);
-        return fs::exists(path);
-      },
-      std::chrono::seconds(20)))
-      << "the log was not made again";
+  ASSERT_TRUE(log_until_made_again(path, marker, written)) << "the log was not made again";
   const int first = written - 1;
   for (int i = 0; i < 3; ++i) KQ_LOG_WARN(marker << " " << written++);
 
@@ -222,13 +228,7 @@ TEST(Logging, AForkedChildLeavesTheParentsRemovedLogToTheParent) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child made the log again";
   int written = 0;
-  ASSERT_TRUE(kqfake::wait_until(
-      [&] {
-        KQ_LOG_WARN(marker << " " << written++);
-        return fs::exists(path);
-      },
-      std::chrono::seconds(20)))
-      << "the parent did not make its log again";
+  ASSERT_TRUE(log_until_made_again(path, marker, written)) << "the parent did not make its log again";
   bool found = false;
   for (const std::string& line : lines_of(path)) found = found || line.find(marker + " ") != std::string::npos;
   EXPECT_TRUE(found);
