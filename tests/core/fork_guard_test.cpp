@@ -10,9 +10,17 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/fork_guard.h"
 #include "watchdog.h"
+
+#if defined(__SANITIZE_THREAD__)
+// A forked child inherits ThreadSanitizer's records of the parent's threads,
+// which it does not have and so cannot join: each child's exit would report
+// them all as leaked.
+extern "C" const char* __tsan_default_options() { return "report_thread_leaks=0"; }
+#endif
 
 namespace {
 
@@ -22,7 +30,11 @@ using namespace std::chrono_literals;
 template <class Check>
 int child_exit(Check&& check) {
   const pid_t child = fork();
-  if (child == 0) _exit(check() ? 0 : 3);
+  if (child == 0) {
+    // A child that hangs dies instead, and the test fails.
+    alarm(30);
+    _exit(check() ? 0 : 3);
+  }
   if (child < 0) return -1;
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
@@ -73,6 +85,57 @@ TEST(ForkGuard, AForkWaitsForAnUnownedCallAndItsNestedOne) {
   // against that fault.
   EXPECT_LT(std::chrono::steady_clock::now() - since, 5s);
   call.join();
+}
+
+// Forks amid threads that keep entering and leaving library calls, nested
+// ones included, each taking a lock held across forks and one that is not.
+// Every child starts afresh and finds both locks free (the second only
+// because the fork let the calls in flight end); it can make calls and
+// fork in turn, its own child starting afresh too; and the parent's threads
+// go on calling after the last fork.
+TEST(ForkGuard, ForksAmidManyUnownedCallsLeaveNoCountOrLockBehind) {
+  ASSERT_FALSE(kq::fork_detail::g_owner.load()) << "the test process owns a session already";
+  static std::mutex lock, unregistered;
+  kq::hold_across_forks(lock);
+  constexpr int kThreads = 4;
+  constexpr int kForks = 40;
+  std::atomic<bool> stop{false};
+  std::atomic<long> calls{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kThreads; ++i) {
+    callers.emplace_back([&] {
+      while (!stop.load()) {
+        kq::SessionCallScope outer;
+        std::lock_guard<std::mutex> first(unregistered);
+        {
+          std::lock_guard<std::mutex> second(lock);
+          kq::SessionCallScope inner;
+        }
+        calls.fetch_add(1);
+      }
+    });
+  }
+  ASSERT_TRUE(kqfake::wait_until([&] { return calls.load() > 1000; }, 20s));
+  int fresh = 0;
+  // Up to the first that fails: a fault here costs each child the bound.
+  for (int i = 0; i < kForks && fresh == i; ++i) {
+    const int code = child_exit([] {
+      if (kq::in_forked_child()) return false;
+      for (std::mutex* m : {&lock, &unregistered}) {
+        if (!m->try_lock()) return false;
+        m->unlock();
+      }
+      kq::SessionCallScope own;
+      return child_exit([] { return !kq::in_forked_child(); }) == 0;
+    });
+    if (code == 0) ++fresh;
+  }
+  EXPECT_EQ(fresh, kForks);
+  const long before = calls.load();
+  EXPECT_TRUE(kqfake::wait_until([&] { return calls.load() > before + 1000; }, 20s))
+      << "the callers stopped after the forks";
+  stop = true;
+  for (auto& t : callers) t.join();
 }
 
 }  // namespace
