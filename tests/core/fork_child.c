@@ -51,6 +51,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -323,11 +324,15 @@ static int stop_storm(const char* address, int count) {
 }
 
 static volatile int g_stop_logging;
+static atomic_int g_logged;
 
 /* A call that fails and logs (an unusable frequency), opening nothing. */
 static void* log_in_a_loop(void* arg) {
   (void)arg;
-  while (!g_stop_logging) kqi_unsubscribe(g_symbol, "no-such-frequency");
+  while (!g_stop_logging) {
+    kqi_unsubscribe(g_symbol, "no-such-frequency");
+    atomic_store(&g_logged, 1);
+  }
   return NULL;
 }
 
@@ -348,6 +353,11 @@ static int fresh(const char* address, const char* symbol, int count) {
   g_symbol = symbol;
   pthread_t logger;
   pthread_create(&logger, NULL, &log_in_a_loop, NULL);
+  /* Forks begin once the thread logs: a thread still starting allocates
+   * inside the C library, outside any call of ours, and a sanitizer whose
+   * allocator does not hold its locks across a fork would leave the child
+   * one of them held. */
+  while (!atomic_load(&g_logged)) usleep(1000);
   for (int i = 0; i < count; ++i) {
     fflush(stdout);
     const double since = now_ms();
