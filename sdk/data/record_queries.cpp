@@ -22,12 +22,7 @@ DataArray<Rec>* query_records(const char* label, int (*query)(Request&, Reply&),
   auto* array = new (std::nothrow) CDataArrayImp<Rec>(0);
   if (!array) return nullptr;
   try {
-    // A forked child's call ends before it takes any of the session's
-    // locks (core/fork_guard.h).
-    if (int rc = refuse_in_forked_child(label)) {
-      set_failure(*array, rc, ext_errormsg());
-      return array;
-    }
+    if (refused_in_forked_child_into(*array, label)) return array;
     SessionCallScope scope;
     google::protobuf::Arena arena(record_pool_arena_options());
     Reply& reply = *google::protobuf::Arena::CreateMessage<Reply>(&arena);

@@ -47,12 +47,7 @@ Container* guarded_container(const char* label, Fill&& fill) {
   Container* out = nullptr;
   try {
     out = new Container();
-    // A forked child's call ends before it takes any of the session's
-    // locks (core/fork_guard.h).
-    if (int rc = refuse_in_forked_child(label)) {
-      set_failure(*out, rc, ext_errormsg());
-      return out;
-    }
+    if (refused_in_forked_child_into(*out, label)) return out;
     SessionCallScope scope;
     fill(*out);
   } catch (const std::exception& e) {

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/c_boundary.h"
+#include "core/errors.h"
 #include "kqcontainers.h"
 #include "records/record_pool.h"
 
@@ -116,6 +118,16 @@ void set_failure(CDataArrayImp<T>& c, int code, const char* text) {
 inline void set_failure(CDataSetImp& c, int code, const char* text) {
     c.set_status(code);
     c.set_errormsg(text);
+}
+
+// A call that answers in a container ends here in a forked child, before
+// it takes any of the session's locks (core/fork_guard.h): `c` carries 1030
+// and its reason, and the answer is true.
+template <class Container>
+bool refused_in_forked_child_into(Container& c, const char* label) {
+    const int code = refuse_in_forked_child(label);
+    if (code != 0) set_failure(c, code, ext_errormsg());
+    return code != 0;
 }
 
 }  // namespace kq

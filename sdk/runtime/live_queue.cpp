@@ -495,14 +495,12 @@ MessageBlock* CLiveMessageQueue::block_of(const CLiveMessage& m) {
 }
 
 int CLiveMessageQueue::post_back(const CLiveMessage& m) {
-  own_session();
-  queue_.post_back(block_of(m));
+  post_block(block_of(m), false);
   return 0;
 }
 
 int CLiveMessageQueue::post_front(const CLiveMessage& m) {
-  own_session();
-  queue_.post_front(block_of(m));
+  post_block(block_of(m), true);
   return 0;
 }
 

@@ -62,12 +62,7 @@ Container* guarded(const char* label, int fallback, Fill&& fill) {
   Container* out = new (std::nothrow) Container();
   if (!out) return nullptr;
   try {
-    // A forked child's call ends before it takes any of the session's
-    // locks (core/fork_guard.h).
-    if (int rc = refuse_in_forked_child(label)) {
-      set_failure(*out, rc, ext_errormsg());
-      return out;
-    }
+    if (refused_in_forked_child_into(*out, label)) return out;
     SessionCallScope scope;
     fill(*out);
   } KQ_CATCH_ALL {
