@@ -40,7 +40,7 @@
  *   fork_child init-callback <address> <event>
  *     kqi_init, whose callback forks a child when it delivers <event>
  *     (md-connected, td-connected); the child goes back into kqi_init
- *     ("returned init <code> <ms> threads <n>"). Then ticks of SHSE.600000
+ *     ("returned init <code> <ms> threads <n> events <n>"). Then ticks of SHSE.600000
  *     until the 40th, printed as in live.
  *   fork_child backtest <address> <directory>
  *     a backtest of two days of one-minute bars, run in <directory>; at the

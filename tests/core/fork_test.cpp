@@ -172,6 +172,25 @@ std::string after(const std::vector<std::string>& lines, const std::string& pref
 // (12 s), returns in milliseconds: a bound against the fault only.
 constexpr double kPromptMs = 5000;
 
+// A child's line "returned <what> <code> <ms>" and the counts after it
+// ("events <n>", "threads <n>"): the child came back into `what` and
+// ended it at once with 1030, none of the parent's events reaching it.
+::testing::AssertionResult refused_at_once(const std::vector<std::string>& lines, const std::string& what,
+                                           std::map<std::string, int>& counts) {
+  const std::string line = after(lines, "returned " + what + " ");
+  std::istringstream in(line);
+  int rc = -1;
+  double ms = -1;
+  if (!(in >> rc >> ms)) return ::testing::AssertionFailure() << what << ": " << line;
+  std::string name;
+  for (int n = 0; in >> name >> n;) counts[name] = n;
+  if (rc != 1030) return ::testing::AssertionFailure() << what << " returned " << rc;
+  if (ms >= kPromptMs) return ::testing::AssertionFailure() << what << " took " << ms << " ms";
+  if (counts.count("events") == 0 || counts["events"] != 0)
+    return ::testing::AssertionFailure() << what << ": " << line << " (events reached the child)";
+  return ::testing::AssertionSuccess();
+}
+
 // The child of a live session, forked in the event callback while ticks
 // have queued up behind it and a strategy thread is asking the platform
 // every 50 ms: each call that needs the session returns 1030 at once, with
@@ -207,15 +226,8 @@ TEST(ForkedChildOfALiveStrategy, IsRefusedAtOnceAndTheStrategyKeepsEveryTickAndI
   EXPECT_EQ(after(lines, "text "), "该函数不支持在当前策略运行模式");
   EXPECT_EQ(after(lines, "callbacks in the child "), "0");
 
-  std::istringstream run(after(lines, "returned run "));
-  int rc = -1;
-  double ms = -1;
-  std::string word;
-  int events = -1;
-  ASSERT_TRUE(run >> rc >> ms >> word >> events) << after(lines, "returned run ");
-  EXPECT_EQ(rc, 1030);
-  EXPECT_LT(ms, kPromptMs);
-  EXPECT_EQ(events, 0);
+  std::map<std::string, int> counts;
+  EXPECT_TRUE(refused_at_once(lines, "run", counts));
   for (const auto& l : lines) EXPECT_NE(l.rfind("child event", 0), 0u) << l;
 
   // The strategy's side: every tick once, one connection, its calls all
@@ -232,6 +244,7 @@ TEST(ForkedChildOfALiveStrategy, IsRefusedAtOnceAndTheStrategyKeepsEveryTickAndI
   std::istringstream calls(after(lines, "calls "));
   int made = 0, failed = -1;
   double slowest = -1;
+  std::string word;
   ASSERT_TRUE(calls >> made >> word >> failed >> word >> slowest) << after(lines, "calls ");
   EXPECT_GT(made, 0);
   EXPECT_EQ(failed, 0) << [&] {
@@ -259,15 +272,9 @@ TEST_P(ForkedInAStartUpCallback, EndsItsInitAtOnceAndTheStrategyStartsWhole) {
                                  {"ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_TRUE(ended_well);
   EXPECT_EQ(how_it_ended(lines, "init"), "exited 0");
-  std::istringstream child(after(lines, "returned init "));
-  int rc = -1, threads = -1, events = -1;
-  double ms = -1;
-  std::string word;
-  ASSERT_TRUE(child >> rc >> ms >> word >> threads >> word >> events) << after(lines, "returned init ");
-  EXPECT_EQ(rc, 1030);
-  EXPECT_LT(ms, kPromptMs);
-  EXPECT_EQ(threads, 1) << "the child started threads of its own";
-  EXPECT_EQ(events, 0);
+  std::map<std::string, int> counts;
+  EXPECT_TRUE(refused_at_once(lines, "init", counts));
+  EXPECT_EQ(counts.count("threads") ? counts["threads"] : -1, 1) << "the child started threads of its own";
   EXPECT_TRUE(every_tick_once(lines, 40));
   for (const auto& l : lines) {
     EXPECT_EQ(l.find("disconnected"), std::string::npos) << l;
@@ -364,14 +371,8 @@ TEST(ForkedChildOfABacktest, EndsItsRunAtOnceAndTheBacktestGoesOn) {
                                  {"ASAN_OPTIONS=detect_leaks=0"});
   ASSERT_TRUE(ended_well);
   EXPECT_EQ(how_it_ended(lines, "backtest"), "exited 0");
-  std::istringstream child(after(lines, "returned backtest "));
-  int rc = -1, events = -1;
-  double ms = -1;
-  std::string word;
-  ASSERT_TRUE(child >> rc >> ms >> word >> events) << after(lines, "returned backtest ");
-  EXPECT_EQ(rc, 1030);
-  EXPECT_LT(ms, kPromptMs);
-  EXPECT_EQ(events, 0);
+  std::map<std::string, int> counts;
+  EXPECT_TRUE(refused_at_once(lines, "backtest", counts));
   // The parent's run replayed every bar the same backtest without a child
   // replays, and finished.
   EXPECT_TRUE(has_line(lines, "event backtest-finished"));
